@@ -1,0 +1,15 @@
+# Common compile options for our own targets (not for third-party code).
+add_library(qiro_options INTERFACE)
+target_compile_options(qiro_options INTERFACE
+  -Wall -Wextra -Werror=return-type -Wno-missing-field-initializers)
+if(WIN32)
+  # Unicode Win32 APIs everywhere; no min/max macros from <windows.h>.
+  target_compile_definitions(qiro_options INTERFACE UNICODE _UNICODE NOMINMAX
+    WIN32_LEAN_AND_MEAN _WIN32_WINNT=0x0A00 WINVER=0x0A00)
+  target_link_options(qiro_options INTERFACE -static -static-libgcc -static-libstdc++)
+endif()
+if(QIRO_SANITIZE AND NOT WIN32)
+  target_compile_options(qiro_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer
+    -fno-sanitize-recover=undefined)
+  target_link_options(qiro_options INTERFACE -fsanitize=address,undefined)
+endif()

@@ -1,0 +1,21 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+namespace qiro::http {
+
+// Where a GET puts the body of the answer it keeps. The client restarts the
+// sink before every request of a redirect chain, sizes it to an announced
+// length before the body and cuts it back to the bytes received at the end.
+class BodySink {
+ public:
+  virtual ~BodySink() = default;
+  // Empties the sink and moves the write position to its start.
+  virtual void restart() = 0;
+  // Sets the size without moving the write position; throws on failure.
+  virtual void set_size(std::uint64_t bytes) = 0;
+  // Writes at the write position and advances it; throws on failure.
+  virtual void write(const char* data, std::size_t size) = 0;
+};
+
+}  // namespace qiro::http

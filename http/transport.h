@@ -1,0 +1,30 @@
+#pragma once
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace qiro::http {
+
+// One TCP connection. Failures throw qiro::http::HttpError.
+class Connection {
+ public:
+  virtual ~Connection() = default;
+  virtual void send_all(const char* data, std::size_t size) = 0;
+  // Waits at most `timeout` for data; returns the bytes read, 0 when the peer
+  // closed cleanly. A reset or a timeout throws.
+  virtual std::size_t receive(char* buffer, std::size_t capacity, std::chrono::milliseconds timeout) = 0;
+};
+
+// Opens connections (name resolution for IPv4 and IPv6 included).
+class Transport {
+ public:
+  virtual ~Transport() = default;
+  virtual std::unique_ptr<Connection> connect(const std::string& host, std::uint16_t port) = 0;
+};
+
+// The operating system's sockets: BSD sockets on Linux, Winsock on Windows.
+std::shared_ptr<Transport> make_system_transport();
+
+}  // namespace qiro::http

@@ -1,0 +1,28 @@
+#pragma once
+#include <cstdint>
+
+#include "logic/destination.h"
+#include "logic/text.h"
+
+namespace qiro {
+
+// The download controller's view of the main window. Every call is a
+// synchronous hand-off: it is carried out on the UI thread, in call order,
+// the calling worker waits until it is done, and an exception thrown while
+// carrying it out is rethrown to the caller. Once the window has started
+// closing, a hand-off does nothing and returns (a reading returns false).
+class DownloadWindow {
+ public:
+  virtual ~DownloadWindow() = default;
+  virtual void set_status(const Text& text) = 0;               // Panel_download_size caption
+  virtual void repaint_status() = 0;
+  virtual void set_download_enabled(bool enabled) = 0;         // btn_download
+  virtual void set_progress_max(std::int32_t maximum) = 0;     // ProgressBar1 range 0..maximum
+  virtual void set_progress_position(std::int32_t position) = 0;
+  virtual void repaint_progress() = 0;
+  virtual void repaint_window() = 0;
+  virtual bool is_destination_selected(Destination destination) = 0;  // rb_desktop, rb_c_drive, rb_d_drive
+  virtual void release_http_client() = 0;                      // frees IdHTTP1 on the UI thread
+};
+
+}  // namespace qiro
