@@ -8,15 +8,18 @@ if(QIRO_DIST_HOST MATCHES ":([0-9]+)$")
   endif()
 endif()
 
+# The package digest: a release build names the published package's digest;
+# the default build expects the demo package that this tree builds, whose
+# digest is known only once it is built, so it reaches the program through a
+# header generated at build time.
+set(QIRO_PACKAGE_DIGEST_FROM_DEMO OFF)
 set(_qiro_sha "${QIRO_PACKAGE_SHA256}")
 if(_qiro_sha STREQUAL "")
-  # The default build serves the demo package; its digest is recorded beside it.
-  set(_qiro_default_sha_file "${CMAKE_CURRENT_SOURCE_DIR}/tools/demo_package/demo_package.sha256")
-  if(EXISTS "${_qiro_default_sha_file}")
-    file(STRINGS "${_qiro_default_sha_file}" _qiro_sha LIMIT_COUNT 1)
-  else()
-    set(_qiro_sha "0000000000000000000000000000000000000000000000000000000000000000")
+  if(WIN32 AND EXISTS "${CMAKE_CURRENT_SOURCE_DIR}/tools/package/CMakeLists.txt")
+    set(QIRO_PACKAGE_DIGEST_FROM_DEMO ON)
   endif()
+  # The host build never downloads a real package; its tests name their own digests.
+  set(_qiro_sha "0000000000000000000000000000000000000000000000000000000000000000")
 endif()
 string(TOLOWER "${_qiro_sha}" _qiro_sha)
 if(NOT _qiro_sha MATCHES "^[0-9a-f]+$")
@@ -26,9 +29,26 @@ string(LENGTH "${_qiro_sha}" _qiro_sha_len)
 if(NOT _qiro_sha_len EQUAL 64)
   message(FATAL_ERROR "QIRO_PACKAGE_SHA256 must be exactly 64 hex digits; got ${_qiro_sha_len}")
 endif()
-set(QIRO_PACKAGE_SHA256_EFFECTIVE "${_qiro_sha}")
 
+set(_qiro_generated "${CMAKE_BINARY_DIR}/generated")
+if(QIRO_PACKAGE_DIGEST_FROM_DEMO)
+  set(QIRO_PACKAGE_DIGEST_DEFINITION "#include \"demo_package_digest.h\"")
+else()
+  set(QIRO_PACKAGE_DIGEST_DEFINITION "inline constexpr char kPackageSha256[] = \"${_qiro_sha}\";")
+endif()
 configure_file("${CMAKE_CURRENT_SOURCE_DIR}/cmake/build_settings.h.in"
-               "${CMAKE_BINARY_DIR}/generated/build_settings.h" @ONLY)
+               "${_qiro_generated}/build_settings.h" @ONLY)
 add_library(qiro_build_settings INTERFACE)
-target_include_directories(qiro_build_settings INTERFACE "${CMAKE_BINARY_DIR}/generated")
+target_include_directories(qiro_build_settings INTERFACE "${_qiro_generated}")
+
+# Called once the demo package target exists (see the top-level CMakeLists.txt).
+function(qiro_digest_from_demo_package package_target digest_file)
+  add_custom_command(
+    OUTPUT "${_qiro_generated}/demo_package_digest.h"
+    COMMAND ${CMAKE_COMMAND} -DDIGEST_FILE=${digest_file}
+            -DOUTPUT=${_qiro_generated}/demo_package_digest.h
+            -P "${PROJECT_SOURCE_DIR}/cmake/WriteDigestHeader.cmake"
+    DEPENDS "${digest_file}" ${package_target} "${PROJECT_SOURCE_DIR}/cmake/WriteDigestHeader.cmake"
+    COMMENT "Recording the demo package's digest")
+  add_custom_target(qiro_package_digest DEPENDS "${_qiro_generated}/demo_package_digest.h")
+endfunction()
