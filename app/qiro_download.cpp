@@ -1,4 +1,86 @@
 #include <windows.h>
+#include <commctrl.h>
 
-// Start-up: for now the program only starts and ends cleanly.
-int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) { return 0; }
+#include <memory>
+
+#include "build_settings.h"
+#include "http/transport.h"
+#include "logic/package_url.h"
+#include "logic/package_verifier.h"
+#include "ui/frm_donwload_form.h"
+#include "winsvc/com_apartment.h"
+#include "winsvc/desktop_folder.h"
+#include "winsvc/executable_path.h"
+#include "winsvc/script_code_page.h"
+#include "winsvc/shell_launcher.h"
+#include "winsvc/short_path.h"
+#include "winsvc/win_file_system.h"
+#include "winsvc/win_sha256.h"
+
+namespace {
+
+// The operating system's side of everything the window's logic uses.
+qiro::ui::FormServices make_services() {
+  auto desktop = std::make_shared<qiro::win::WinDesktopFolderSource>();
+  auto files = std::make_shared<qiro::win::WinFileSystem>();
+
+  qiro::ui::FormServices services;
+  services.download.desktop = desktop;
+  services.download.files = files;
+  services.download.verifier = std::make_shared<qiro::PackageVerifier>(
+      files, std::make_shared<qiro::win::WinSha256Factory>(), qiro::build_settings::kPackageSha256);
+  services.download.package_url = qiro::package_url();
+
+  services.update.desktop = desktop;
+  services.update.executable = std::make_shared<qiro::win::WinExecutablePathSource>();
+  services.update.files = files;
+  services.update.shell = std::make_shared<qiro::win::ShellLauncher>();
+  services.update.ex_shell = std::make_shared<qiro::win::ExShellLauncher>();
+  services.update.script_code_page = std::make_shared<qiro::win::WinScriptCodePage>(qiro::win::oem_code_page());
+  services.update.short_paths = std::make_shared<qiro::win::WinShortPathSource>();
+
+  services.transport = qiro::http::make_system_transport();
+  return services;
+}
+
+int run_message_loop(qiro::ui::Tfrm_download& form) {
+  MSG message;
+  while (true) {
+    const BOOL got = GetMessageW(&message, nullptr, 0, 0);
+    if (got == 0) return static_cast<int>(message.wParam);  // WM_QUIT
+    if (got == -1) return 1;
+    if (!form.pre_translate_message(message)) {
+      TranslateMessage(&message);
+      DispatchMessageW(&message);
+    }
+  }
+}
+
+}  // namespace
+
+// Start-up: the main window with its controls, HTTP client and timer, the
+// message loop until the window closes or the update hand-over asks to end,
+// and out. Reads no command line, writes no settings.
+int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show_command) {
+  UINT exit_code = 1;
+  try {
+    const qiro::win::ComApartment com;
+    INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES | ICC_PROGRESS_CLASS};
+    InitCommonControlsEx(&controls);
+
+    // Never destroyed: see below.
+    auto* frm_download = new qiro::ui::Tfrm_download(instance, make_services());
+    frm_download->show(show_command);
+    exit_code = static_cast<UINT>(run_message_loop(*frm_download));
+  } catch (...) {
+    // Nothing to show: the program has no message of its own. A window that
+    // could not be made ends the program with a failure code.
+    exit_code = 1;
+  }
+  // A download worker may still be running (closing the window abandons the
+  // transfer) and may be inside the HTTP client's event handlers, which call
+  // into the window object. ExitProcess ends every other thread before
+  // anything is torn down, so nothing is destroyed under the worker's feet;
+  // the system reclaims windows, GDI objects and memory.
+  ExitProcess(exit_code);
+}

@@ -1,12 +1,241 @@
 #include "http/http_client.h"
-// Placeholder until the client lands.
+
+#include <algorithm>
+#include <optional>
+#include <vector>
+
+#include "http/answer_reader.h"
+#include "http/cookie_jar.h"
+#include "http/request.h"
+#include "http/url.h"
+
 namespace qiro::http {
-class HttpClient::Impl {};
-HttpClient::HttpClient(std::shared_ptr<Transport>) : impl_(std::make_unique<Impl>()) {}
+namespace {
+
+// A GET repeats itself at most this often for redirects; the next redirect
+// answer ends it without error and without a body.
+constexpr int kMaxRedirectRepeats = 14;
+constexpr std::size_t kMinBufferBytes = 2 * kMaxHeaderBytes;
+
+enum class Disposition { Keep, Redirect, Fail };
+
+// Passes body data to the sink, or drops it for answers whose body is not kept.
+class SinkWriter : public BodyConsumer {
+ public:
+  explicit SinkWriter(BodySink* sink) : sink_(sink) {}
+  void consume(const char* data, std::size_t size) noexcept override {
+    if (sink_ == nullptr || failed_) return;
+    try {
+      sink_->write(data, size);
+      written_ += size;
+    } catch (...) {
+      // A failed write is not the transfer's failure: the body is read to its
+      // end, and the package check rejects the incomplete file afterwards.
+      failed_ = true;
+    }
+  }
+  std::uint64_t written() const { return written_; }
+
+ private:
+  BodySink* sink_;
+  bool failed_ = false;
+  std::uint64_t written_ = 0;
+};
+
+struct ExchangeResult {
+  int status = 0;
+  Disposition disposition = Disposition::Fail;
+  std::optional<std::string> location;
+};
+
+}  // namespace
+
+class HttpClient::Impl {
+ public:
+  explicit Impl(std::shared_ptr<Transport> transport) : transport_(std::move(transport)) {}
+
+  void get(std::string_view url_text, BodySink& sink) {
+    HttpUrl url;
+    try {
+      url = parse_http_url(url_text);
+    } catch (const UrlError& e) {
+      throw HttpError(HttpError::Kind::Url, std::string("cannot request \"") + std::string(url_text) + "\": " + e.what());
+    }
+    for (int redirects = 0;; ++redirects) {
+      ExchangeResult result = exchange(url, sink);
+      switch (result.disposition) {
+        case Disposition::Keep:
+          return;
+        case Disposition::Fail:
+          if (result.status == 401 || result.status == 407)
+            throw HttpError(HttpError::Kind::Status,
+                            "the server asks for authentication (" + std::to_string(result.status) + ")");
+          throw HttpError(HttpError::Kind::Status, "the server answered " + std::to_string(result.status));
+        case Disposition::Redirect:
+          break;
+      }
+      if (redirects == kMaxRedirectRepeats) return;
+      if (!result.location)
+        throw HttpError(HttpError::Kind::Redirect,
+                        "redirect (" + std::to_string(result.status) + ") without a location");
+      try {
+        url = resolve_http_url(url, *result.location);
+      } catch (const UrlError& e) {
+        throw HttpError(HttpError::Kind::Redirect, std::string("cannot follow the redirect: ") + e.what());
+      }
+      sink.restart();
+    }
+  }
+
+  void disconnect() noexcept {
+    connection_.reset();
+    connection_key_.clear();
+  }
+
+  std::chrono::milliseconds read_timeout{0};
+  bool handle_redirects = false;
+  WorkListener* listener = nullptr;
+  ReceiveTuning tuning;
+
+ private:
+  // One request and its answer on a connection to `url`'s host.
+  ExchangeResult exchange(const HttpUrl& url, BodySink& sink) {
+    auto now = CookieJar::Clock::now();
+    std::string request = build_get_request(url, basic_requested_, cookies_.header_value(url, now));
+    buffer_.resize(std::max(tuning.buffer_bytes, kMinBufferBytes));
+    // Whatever leaves this function early leaves the connection in an
+    // unknown state: it is closed unless the answer was read completely.
+    struct DropUnlessKept {
+      Impl& impl;
+      bool keep = false;
+      ~DropUnlessKept() {
+        if (!keep) impl.disconnect();
+      }
+    } guard{*this};
+
+    for (;;) {
+      bool reused = false;
+      Connection& connection = connection_for(url, reused);
+      try {
+        connection.send_all(request.data(), request.size());
+      } catch (const HttpError& e) {
+        // The server may have closed a kept-alive connection meanwhile.
+        if (reused && e.kind() == HttpError::Kind::Reset) {
+          disconnect();
+          continue;
+        }
+        throw;
+      }
+      AnswerReader reader(connection, buffer_, read_timeout);
+      std::optional<AnswerHead> head = reader.read_head();
+      if (!head) {
+        disconnect();
+        if (reused) continue;
+        throw HttpError(HttpError::Kind::Reset, "the server closed the connection without answering");
+      }
+
+      for (const auto& set_cookie : head->set_cookies) cookies_.store(url, set_cookie, now);
+      if (head->status == 401 && head->asks_for_basic) basic_requested_ = true;
+
+      ExchangeResult result;
+      result.status = head->status;
+      result.location = head->location;
+      if (head->status >= 200 && head->status < 300) {
+        result.disposition = Disposition::Keep;
+      } else if (head->status >= 300 && head->status < 400 && head->status != 304 && handle_redirects) {
+        result.disposition = Disposition::Redirect;
+      }
+      if (head->has_body)
+        read_body(*head, result.disposition == Disposition::Keep ? &sink : nullptr, reader);
+      guard.keep = reader.connection_reusable();
+      return result;
+    }
+  }
+
+  // Reads a body into `sink` (or drops it when `sink` is null), raising the
+  // work events and sizing the sink to an announced length.
+  void read_body(const AnswerHead& head, BodySink* sink, AnswerReader& reader) {
+    bool sized = sink != nullptr && head.content_length.has_value();
+    if (sized) sink->set_size(*head.content_length);
+    SinkWriter writer(sink);
+    notify_begin(static_cast<std::int64_t>(head.content_length.value_or(0)));
+
+    std::uint64_t count = 0;
+    std::uint64_t reported = 0;
+    auto last_report = std::chrono::steady_clock::now();
+    for (;;) {
+      std::uint64_t taken;
+      try {
+        if (reader.body_done()) break;
+        taken = reader.read_body_some(writer);
+      } catch (const HttpError&) {
+        // The body broke off: keep what arrived, report it, close the pair of events, fail.
+        if (sized) {
+          try {
+            sink->set_size(writer.written());
+          } catch (...) {
+          }
+        }
+        try {
+          if (count != reported) notify_work(static_cast<std::int64_t>(count));
+          notify_end();
+        } catch (...) {
+        }
+        throw;
+      }
+      count += taken;
+      if (count != reported) {
+        auto now = std::chrono::steady_clock::now();
+        if (now - last_report >= tuning.work_interval) {
+          notify_work(static_cast<std::int64_t>(count));
+          reported = count;
+          last_report = now;
+        }
+      }
+    }
+    notify_work(static_cast<std::int64_t>(count));
+    if (sized) sink->set_size(writer.written());
+    notify_end();
+  }
+
+  Connection& connection_for(const HttpUrl& url, bool& reused) {
+    std::string key = url.host_key() + "|" + std::to_string(url.port);
+    if (connection_ && connection_key_ == key) {
+      reused = true;
+      return *connection_;
+    }
+    disconnect();
+    connection_ = transport_->connect(url.host, url.port);
+    connection_key_ = key;
+    reused = false;
+    return *connection_;
+  }
+
+  void notify_begin(std::int64_t total) {
+    if (listener) listener->on_work_begin(WorkMode::Read, total);
+  }
+  void notify_work(std::int64_t count) {
+    if (listener) listener->on_work(WorkMode::Read, count);
+  }
+  void notify_end() {
+    if (listener) listener->on_work_end(WorkMode::Read);
+  }
+
+  std::shared_ptr<Transport> transport_;
+  std::unique_ptr<Connection> connection_;
+  std::string connection_key_;
+  std::vector<char> buffer_;
+  CookieJar cookies_;
+  bool basic_requested_ = false;
+};
+
+HttpClient::HttpClient(std::shared_ptr<Transport> transport) : impl_(std::make_unique<Impl>(std::move(transport))) {}
 HttpClient::~HttpClient() = default;
-void HttpClient::set_read_timeout(std::chrono::milliseconds) {}
-void HttpClient::set_handle_redirects(bool) {}
-void HttpClient::set_work_listener(WorkListener*) {}
-void HttpClient::get(std::string_view, BodySink&) { throw HttpError(HttpError::Kind::Connect, "not built yet"); }
-void HttpClient::disconnect() noexcept {}
+void HttpClient::set_read_timeout(std::chrono::milliseconds timeout) { impl_->read_timeout = timeout; }
+void HttpClient::set_handle_redirects(bool on) { impl_->handle_redirects = on; }
+void HttpClient::set_work_listener(WorkListener* listener) { impl_->listener = listener; }
+void HttpClient::set_receive_tuning(const ReceiveTuning& tuning) { impl_->tuning = tuning; }
+void HttpClient::get(std::string_view url, BodySink& sink) { impl_->get(url, sink); }
+void HttpClient::disconnect() noexcept { impl_->disconnect(); }
+
 }  // namespace qiro::http

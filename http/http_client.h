@@ -1,5 +1,6 @@
 #pragma once
 #include <chrono>
+#include <cstddef>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -31,8 +32,26 @@ class HttpError : public std::runtime_error {
   Kind kind_;
 };
 
+// How the client reads bodies. The defaults were picked by measurement
+// (bench/http): larger buffers gained nothing measurable on loopback, and
+// progress events are what the window pays for, so they come at most once
+// per interval (plus a final one with the exact count).
+struct ReceiveTuning {
+  std::size_t buffer_bytes = 256 * 1024;       // receive buffer; at least 128 KiB is used
+  std::chrono::milliseconds work_interval{50};  // least time between two on_work events
+};
+
 // The package download's HTTP/1.1 client (the window's IdHTTP1). It keeps its
 // cookies and its authentication memory for its lifetime.
+//
+// Events: every body read (the kept one, and those of redirect and error
+// answers) raises on_work_begin (the announced length, 0 when there is none),
+// on_work with the running raw count, and on_work_end, also when the body
+// breaks off. Answers without a body raise none. An exception thrown by the
+// listener or by the sink's set_size ends the GET at once and propagates as
+// is (the sink then keeps the size it was given); write failures of the sink
+// are not reported, the bytes are dropped and the sink is cut back to what
+// was written.
 class HttpClient {
  public:
   explicit HttpClient(std::shared_ptr<Transport> transport);
@@ -40,9 +59,12 @@ class HttpClient {
   HttpClient(const HttpClient&) = delete;
   HttpClient& operator=(const HttpClient&) = delete;
 
+  // Bounds every single read; zero (the default) waits without limit.
   void set_read_timeout(std::chrono::milliseconds timeout);
+  // Off by default: a redirect answer then fails the GET like an error status.
   void set_handle_redirects(bool on);
   void set_work_listener(WorkListener* listener);  // not owned; may be null
+  void set_receive_tuning(const ReceiveTuning& tuning);
 
   // GETs `url` (http://host[:port]/path) into `sink`. Returns normally or
   // throws HttpError (or whatever the sink or the listener threw).

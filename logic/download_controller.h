@@ -1,21 +1,21 @@
 #pragma once
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
 
 #include "http/http_client.h"
+#include "logic/download_flags.h"
 #include "logic/download_window.h"
 #include "logic/os_services.h"
 
 namespace qiro {
 
-// Outcome of the latest download, shared by the worker and the UI thread.
-// 1 in dl_err_f: the latest transfer failed; 1 in dl_ok_f: a verified package is on disk.
-extern std::atomic<std::int32_t> dl_err_f;
-extern std::atomic<std::int32_t> dl_ok_f;
-
 class PackageVerifier;
+
+// The read timeout the worker gives the HTTP client before each transfer.
+inline constexpr std::chrono::milliseconds kDownloadReadTimeout{20000};
 
 // What a download needs besides the window and the HTTP client.
 struct DownloadEnvironment {
@@ -23,6 +23,8 @@ struct DownloadEnvironment {
   std::shared_ptr<FileSystem> files;
   std::shared_ptr<PackageVerifier> verifier;
   std::string package_url;  // http://<host>/taliku/prog/qiro_plakor.exe
+  // Tests shorten it to provoke a read timeout quickly.
+  std::chrono::milliseconds read_timeout = kDownloadReadTimeout;
 };
 
 // The download button's start action, the worker and the progress handlers.
@@ -35,10 +37,16 @@ class DownloadController {
   DownloadController(const DownloadController&) = delete;
   DownloadController& operator=(const DownloadController&) = delete;
 
-  // The start action (UI thread): returns at once, the download runs on a worker.
+  // The start action (btn_downloadClick, UI thread): disables the button,
+  // clears dl_ok_f, shows the start text and returns at once; the download
+  // runs on a worker thread that releases itself. The window calls made here
+  // come from the UI thread itself, so the window must carry them out at once.
+  // The worker binds the client's work events to the handlers below for the
+  // duration of the transfer and unbinds them before it ends.
   void start(std::shared_ptr<http::HttpClient> client);
 
-  // The progress handlers' bodies, raised on the worker's thread by the client.
+  // The progress handlers' bodies (IdHTTP1WorkBegin, IdHTTP1Work,
+  // IdHTTP1WorkEnd), raised on the worker's thread by the client.
   void work_begin(std::int64_t work_count_max);
   void work(std::int64_t work_count);
   void work_end();

@@ -27,11 +27,14 @@
 namespace qiro::testing {
 
 struct ScriptedReply {
+  // What happens once `bytes` (and the padding) are sent. Close and Reset
+  // first wait `stall` (0 by default), so that the client has read the data
+  // before a reset discards it.
   enum class Then {
     Close,     // close the connection cleanly (FIN)
     KeepOpen,  // keep the connection for the next request
     Reset,     // abort the connection (RST)
-    Stall,     // wait `stall` (or until the server stops), then close cleanly
+    Stall,     // send nothing more for `stall` (or until the server stops), then close cleanly
   };
   std::string bytes;  // raw bytes sent once the request has been read
   Then then = Then::Close;

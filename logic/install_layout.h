@@ -1,0 +1,50 @@
+#pragma once
+#include "logic/destination.h"
+#include "logic/os_services.h"
+#include "logic/text.h"
+
+namespace qiro {
+
+// Fixed names of the installation, case as written.
+inline constexpr char16_t kProductFolderName[] = u"qiro_plakor";
+inline constexpr char16_t kDownloadFolderName[] = u"_download";
+inline constexpr char16_t kPackageFileName[] = u"qiro_plakor.exe";
+inline constexpr char16_t kUpdateScriptFileName[] = u"update.bat";
+
+// The script the hidden re-run starts, whatever the destination.
+inline constexpr char16_t kRerunScriptPath[] = u"C:\\qiro_plakor\\_download\\update.bat";
+
+// Every path a destination implies, built from one root by plain concatenation.
+struct InstallLayout {
+  Text target_folder;       // R\qiro_plakor
+  Text download_folder;     // R\qiro_plakor\_download
+  Text package_file;        // R\qiro_plakor\_download\qiro_plakor.exe
+  Text unpack_folder;       // R\qiro_plakor\_download\qiro_plakor
+  Text update_script_file;  // Desktop: in the download folder; drives: program folder + update.bat
+};
+
+// The root R: the desktop path exactly as the shell reports it (asked afresh
+// on every call, never cached; its OsError passes to the caller), else "c:" or "d:".
+Text destination_root(Destination destination, DesktopFolderSource& desktop);
+
+// The paths of a destination whose root is already known.
+InstallLayout install_layout_for_root(Destination destination, const Text& root, const Text& program_folder);
+
+// The whole layout of a destination, with one desktop lookup.
+InstallLayout install_layout(Destination destination, DesktopFolderSource& desktop, const Text& program_folder);
+
+// Single paths; each looks the desktop up afresh when the destination needs it.
+Text target_folder(Destination destination, DesktopFolderSource& desktop);
+Text download_folder(Destination destination, DesktopFolderSource& desktop);
+Text package_file(Destination destination, DesktopFolderSource& desktop);
+Text unpack_folder(Destination destination, DesktopFolderSource& desktop);
+Text update_script_file(Destination destination, DesktopFolderSource& desktop, const Text& program_folder);
+
+// The folder part of an executable's path: everything up to and including
+// its last backslash, or empty when it holds none.
+Text program_folder_of(const Text& executable_path);
+
+// The program folder of the running executable.
+Text exe_path_get(ExecutablePathSource& executable);
+
+}  // namespace qiro

@@ -1,0 +1,62 @@
+#include "logic/package_verifier.h"
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace qiro {
+namespace {
+
+int hex_digit_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+constexpr std::size_t kReadChunk = 256 * 1024;
+
+}  // namespace
+
+std::array<std::uint8_t, 32> parse_sha256_hex(std::string_view hex) {
+  std::array<std::uint8_t, 32> digest{};
+  if (hex.size() != digest.size() * 2) {
+    throw std::invalid_argument("package digest must be 64 hexadecimal digits, got " +
+                                std::to_string(hex.size()) + " characters");
+  }
+  for (std::size_t i = 0; i < digest.size(); ++i) {
+    const int high = hex_digit_value(hex[2 * i]);
+    const int low = hex_digit_value(hex[2 * i + 1]);
+    if (high < 0 || low < 0) {
+      throw std::invalid_argument("package digest holds a non-hexadecimal character at position " +
+                                  std::to_string(high < 0 ? 2 * i : 2 * i + 1));
+    }
+    digest[i] = static_cast<std::uint8_t>(high * 16 + low);
+  }
+  return digest;
+}
+
+PackageVerifier::PackageVerifier(std::shared_ptr<FileSystem> files, std::shared_ptr<Sha256Factory> sha256,
+                                 std::string_view expected_sha256_hex)
+    : files_(std::move(files)), sha256_(std::move(sha256)), expected_(parse_sha256_hex(expected_sha256_hex)) {
+  if (!files_ || !sha256_) throw std::invalid_argument("package verifier needs a file system and a SHA-256 factory");
+}
+
+bool PackageVerifier::verify(const Text& package_path) const noexcept {
+  try {
+    const auto reader = files_->open_for_reading(package_path);
+    const auto hash = sha256_->create();
+    std::vector<char> buffer(kReadChunk);
+    for (;;) {
+      const std::size_t got = reader->read(buffer.data(), buffer.size());
+      if (got == 0) break;
+      hash->update(buffer.data(), got);
+    }
+    return hash->finish() == expected_;
+  } catch (...) {
+    // Whatever kept us from reading the whole file, it is not a verified package.
+    return false;
+  }
+}
+
+}  // namespace qiro

@@ -1,0 +1,34 @@
+#pragma once
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
+#include "logic/os_services.h"
+#include "logic/text.h"
+
+namespace qiro {
+
+// Checks that a downloaded package is the publisher's own before anything
+// runs it: the SHA-256 of the whole file must equal the digest this program
+// was built with. A missing or unreadable file fails.
+class PackageVerifier {
+ public:
+  // expected_sha256_hex: 64 hexadecimal digits (either case). Throws
+  // std::invalid_argument for anything else.
+  PackageVerifier(std::shared_ptr<FileSystem> files, std::shared_ptr<Sha256Factory> sha256,
+                  std::string_view expected_sha256_hex);
+
+  // True only when the file could be read to its end and its digest matches.
+  bool verify(const Text& package_path) const noexcept;
+
+ private:
+  std::shared_ptr<FileSystem> files_;
+  std::shared_ptr<Sha256Factory> sha256_;
+  std::array<std::uint8_t, 32> expected_{};
+};
+
+// Parses 64 hex digits into a digest; throws std::invalid_argument when malformed.
+std::array<std::uint8_t, 32> parse_sha256_hex(std::string_view hex);
+
+}  // namespace qiro

@@ -1,0 +1,111 @@
+#include "logic/update_hand_over.h"
+
+#include <cstdint>
+#include <stdexcept>
+#include <utility>
+
+#include "logic/download_flags.h"
+#include "logic/install_layout.h"
+#include "logic/script_template.h"
+#include "logic/status_texts.h"
+#include "logic/update_script.h"
+
+namespace qiro {
+
+namespace {
+
+// vbNormalFocus: the script's console opens normally and takes the focus.
+constexpr std::int32_t kScriptWindowStyle = 1;
+
+Text quoted(const Text& path) { return u"\"" + path + u"\""; }
+
+}  // namespace
+
+UpdateHandOver::UpdateHandOver(std::shared_ptr<UpdateWindow> window, UpdateEnvironment environment)
+    : window_(std::move(window)), environment_(std::move(environment)) {}
+
+void UpdateHandOver::Timer1Timer() noexcept {
+  try {
+    window_->repaint_progress();
+  } catch (...) {
+    // A failed repaint must not keep a finished download from its update.
+  }
+  if (dl_ok_f.load() != 1) return;
+  try {
+    // Stopped first: the routine lets the window handle its events while it
+    // works, and a tick among them must not start a second update.
+    window_->set_timer_enabled(false);
+    btn_prog_updateClick();
+    window_->terminate_application();
+  } catch (...) {
+    show_hand_over_failed();
+  }
+}
+
+void UpdateHandOver::btn_prog_updateClick() {
+  int turns = 0;
+  // Each button is asked at its own turn: a destination clicked while an
+  // earlier turn lets the window handle its events gets a turn of its own.
+  for (const Destination destination : kDestinationReadOrder) {
+    if (!window_->is_destination_selected(destination)) continue;
+    run_turn(destination);
+    ++turns;
+  }
+  if (turns == 0) throw UpdateScriptError("no destination is selected; no update script was started");
+}
+
+void UpdateHandOver::run_turn(Destination destination) {
+  const auto script_root = [this, destination]() -> Text {
+    switch (destination) {
+      case Destination::Desktop:
+        // Looked up afresh at every use, as the desktop may move meanwhile.
+        return script_root_spelling(environment_.desktop->desktop_folder(),
+                                    *environment_.script_code_page, *environment_.short_paths);
+      case Destination::CDrive: return u"c:";
+      case Destination::DDrive: return u"d:";
+    }
+    throw std::logic_error("unknown destination");
+  };
+  const auto lines = filled_script_lines(script_root);
+  for (int i = 0; i < kFilledLineCount; ++i) {
+    window_->set_template_line(kFirstFilledLine + i, lines[static_cast<std::size_t>(i)]);
+  }
+
+  // The file itself is named in UTF-16, so the desktop's own spelling serves.
+  const Text script_path = update_script_file(
+      destination, *environment_.desktop,
+      destination == Destination::Desktop ? Text() : exe_path_get(*environment_.executable));
+  environment_.files->write_file(
+      script_path, script_file_bytes(window_->template_lines(), *environment_.script_code_page));
+
+  window_->process_messages();
+
+  // The command line holds nothing but our own script's path, quoted, so a
+  // folder with spaces still names the one script.
+  if (environment_.shell->launch(quoted(script_path), kScriptWindowStyle) == 0) {
+    throw UpdateScriptError("the update script could not be started: " + text_to_utf8(script_path));
+  }
+}
+
+void UpdateHandOver::show_hand_over_failed() noexcept {
+  try {
+    // The finished download's client is gone; the next attempt needs its own.
+    window_->create_http_client();
+    dl_ok_f.store(0);
+    window_->set_status(kStatusFailed);
+    window_->set_download_enabled(true);
+    window_->set_timer_enabled(true);
+  } catch (...) {
+    // Nothing better is left to show; the window stays open either way.
+  }
+}
+
+void UpdateHandOver::Label4DblClick() noexcept {
+  try {
+    environment_.ex_shell->launch(quoted(kRerunScriptPath), kScriptWindowStyle);
+  } catch (...) {
+    // Whatever the outcome, nothing else happens.
+  }
+}
+
+}  // namespace qiro

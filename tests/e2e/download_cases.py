@@ -1,0 +1,186 @@
+"""The download as the window shows it: status texts, button, progress bar,
+failures, closing while downloading, and the hidden re-run command."""
+
+import os
+import time
+
+import expected
+from checks import Checks
+from driver import ID_BTN_DOWNLOAD, ID_LABEL4, ID_PANEL_DOWNLOAD_SIZE
+from session import HarnessError, wait_until
+
+DESKTOP = ("ユーザー 名", "デスク トップ")
+# The watcher runs once a second; the program must be gone within two
+# seconds of the end text.
+EXIT_AFTER_DONE_S = 2.0
+
+
+def _texts(trace):
+    texts = []
+    for change in trace["changes"]:
+        if not texts or texts[-1] != change["text"]:
+            texts.append(change["text"])
+    return texts
+
+
+def _require_end(trace, text, fx):
+    last = trace["last"]
+    if trace["end"] != "until" or last is None or last["text"] != text:
+        raise HarnessError(f"expected the status {text!r}; the trace ended with {trace['end']!r}, "
+                           f"texts {_texts(trace)!r}")
+
+
+def case_download_status(fx):
+    """A download started with the real pointer shows the size text, moves
+    the bar to the end and ends on the done text with the button disabled;
+    then the program goes on to the update and ends."""
+    desktop = fx.redirect_desktop(*DESKTOP)
+    size = os.path.getsize(fx.publish(fx.demo_package))
+    # Slow enough that the size text stays on screen for a few seconds.
+    fx.serve(limit_rate=str(max(4096, size // 3)))
+    fx.start_program()
+    dump = fx.driver.dump()
+    fx.pointer_click_control(ID_BTN_DOWNLOAD, dump)
+    wait_until(lambda: fx.driver.text(ID_PANEL_DOWNLOAD_SIZE) == expected.status_size(size), 20,
+               "the size text")
+    fx.screenshot("downloading.png")
+    shot = os.path.join(fx.artifacts, "done.bmp")
+    trace = fx.trace(60, until=[expected.STATUS_DONE, expected.STATUS_ERROR], shot=fx.session.windows_path(shot))
+    fx.log(f"trace: {trace}")
+    _require_end(trace, expected.STATUS_DONE, fx)
+    code, waited = fx.wait_program_exit(10)
+    fx.bmp_to_png(shot, "download_done.png")
+    checks = Checks()
+    texts = _texts(trace)
+    checks.true("status texts in order", texts in ([expected.status_size(size), expected.STATUS_DONE],
+                                                   [expected.STATUS_STARTED, expected.status_size(size),
+                                                    expected.STATUS_DONE]), str(texts))
+    checks.true("button disabled throughout", not any(c["enabled"] for c in trace["changes"]), str(trace["changes"]))
+    checks.equal("progress bar maximum", trace["last"]["high"], size)
+    checks.equal("progress bar position at the end", trace["last"]["pos"], size)
+    checks.true(f"program ended within {EXIT_AFTER_DONE_S} s of the done text", waited <= EXIT_AFTER_DONE_S,
+                f"{waited:.2f} s")
+    checks.equal("program exit code", code, 0)
+    package = fx.linux_path(expected.layout(desktop)["package"])
+    checks.true("package kept for the script", os.path.isfile(package))
+    checks.done()
+
+
+def case_download_404_then_retry(fx):
+    """A 404 ends on the error text with the button enabled and an empty
+    package file; a second press then downloads the published package."""
+    desktop = fx.redirect_desktop(*DESKTOP)
+    fx.serve()
+    fx.start_program()
+    trace = fx.trace(40, click=ID_BTN_DOWNLOAD, until=[expected.STATUS_ERROR], until_enabled=True)
+    fx.log(f"first attempt: {_texts(trace)}")
+    _require_end(trace, expected.STATUS_ERROR, fx)
+    package = fx.linux_path(expected.layout(desktop)["package"])
+    checks = Checks()
+    checks.true("empty package file after the error answer", os.path.isfile(package) and os.path.getsize(package) == 0,
+                f"exists={os.path.exists(package)}")
+    time.sleep(1.5)  # more than a watcher tick: nothing may follow an error
+    fx.assert_program_running("after a failed download")
+    checks.equal("processes started after the error", fx.children_of_program(), [])
+    checks.done()
+
+    fx.publish(fx.demo_package)
+    trace = fx.trace(40, click=ID_BTN_DOWNLOAD, until=[expected.STATUS_DONE, expected.STATUS_ERROR])
+    fx.log(f"second attempt: {_texts(trace)}")
+    _require_end(trace, expected.STATUS_DONE, fx)
+    code, waited = fx.wait_program_exit(10)
+    checks.true("program ended after the second attempt", waited <= EXIT_AFTER_DONE_S, f"{waited:.2f} s")
+    requests = [line for line in fx.nginx.access_log().splitlines() if expected.PACKAGE_PATH in line]
+    checks.true("two requests, 404 then 200", len(requests) == 2 and '" 404 ' in requests[0] and '" 200 ' in requests[1],
+                "\n".join(requests))
+    checks.true("request line", all(f'"GET {expected.PACKAGE_PATH} HTTP/1.1"' in r for r in requests), str(requests))
+    checks.done()
+
+
+def case_bad_digest(fx):
+    """A package that is not the publisher's is deleted and never run."""
+    desktop = fx.redirect_desktop(*DESKTOP)
+    fx.publish(data=os.urandom(64 * 1024))
+    fx.serve()
+    fx.start_program()
+    trace = fx.trace(40, click=ID_BTN_DOWNLOAD, until=[expected.STATUS_ERROR], until_enabled=True)
+    fx.log(f"texts: {_texts(trace)}")
+    _require_end(trace, expected.STATUS_ERROR, fx)
+    time.sleep(2.0)  # two watcher ticks
+    fx.assert_program_running("after a package that failed verification")
+    paths = expected.layout(desktop)
+    checks = Checks()
+    checks.true("rejected package deleted", not os.path.exists(fx.linux_path(paths["package"])))
+    checks.true("no update.bat written", not os.path.exists(fx.linux_path(paths["download"] + "\\update.bat")))
+    checks.equal("processes started", fx.children_of_program(), [])
+    checks.equal("status stays", fx.driver.text(ID_PANEL_DOWNLOAD_SIZE), expected.STATUS_ERROR)
+    checks.done()
+
+
+def case_close_during_download(fx):
+    """Closing the window in the middle of a slow download ends the program
+    within a few seconds, leaving the package file at the announced length."""
+    desktop = fx.redirect_desktop(*DESKTOP)
+    size = os.path.getsize(fx.publish(fx.demo_package))
+    fx.serve(limit_rate=str(max(2048, size // 20)))
+    fx.start_program()
+    trace = fx.trace(30, click=ID_BTN_DOWNLOAD, until=[expected.status_size(size)])
+    _require_end(trace, expected.status_size(size), fx)
+    time.sleep(0.5)
+    fx.driver.close()
+    # Seen from Windows (the process object) and from Linux (the Wine process).
+    ended = fx.driver.call("wait-exit", 15, fx.program_pid, timeout=60)
+    code, waited = fx.wait_program_exit(15)
+    fx.log(f"program's process ended {ended['waited_ms']} ms after the driver posted WM_CLOSE "
+           f"(exit code {ended['exit_code']}); Wine process gone {waited:.2f} s later, status {code}")
+    checks = Checks()
+    checks.true("ended within 5 s of closing", ended["waited_ms"] <= 5000, f"{ended['waited_ms']} ms")
+    package = fx.linux_path(expected.layout(desktop)["package"])
+    checks.true("package file left at the announced length",
+                os.path.isfile(package) and os.path.getsize(package) == size,
+                f"size {os.path.getsize(package) if os.path.exists(package) else None} of {size}")
+    checks.done()
+
+
+RERUN_SCRIPT = ('@echo off\r\n'
+                'echo ran> "C:\\qiro_plakor\\_download\\marker.txt"\r\n').encode("ascii")
+
+
+def case_label4_rerun(fx):
+    """A double-click on Label4 starts C:\\qiro_plakor\\_download\\update.bat
+    when it exists and does nothing visible when it does not."""
+    fx.redirect_desktop(*DESKTOP)
+    product = fx.clean_c_product()
+    fx.start_program()
+    fx.driver.dblclick(ID_LABEL4)
+    time.sleep(1.5)
+    fx.assert_program_running("after the double-click without a script")
+    checks = Checks()
+    checks.equal("processes started without a script", fx.children_of_program(), [])
+    checks.equal("status after the double-click", fx.driver.text(ID_PANEL_DOWNLOAD_SIZE), "")
+    checks.done()
+
+    download = os.path.join(product, "_download")
+    os.makedirs(download)
+    with open(os.path.join(download, "update.bat"), "wb") as script:
+        script.write(RERUN_SCRIPT)
+    marker = os.path.join(download, "marker.txt")
+    # A real double-click of the pointer on the label.
+    dump = fx.driver.dump()
+    fx.pointer_click_control(ID_LABEL4, dump, clicks=2)
+    # cmd creates the file before it writes the line: wait for the content.
+    wait_until(lambda: os.path.exists(marker) and os.path.getsize(marker) > 0, 20, "the re-run script's marker file")
+    with open(marker, "rb") as text:
+        checks.equal("marker written by the script", text.read().strip(), b"ran")
+    fx.assert_program_running("after the re-run (nothing else happens)")
+    checks.equal("status after the re-run", fx.driver.text(ID_PANEL_DOWNLOAD_SIZE), "")
+    checks.done()
+
+
+CASES = {
+    "download_status": case_download_status,
+    "download_404_then_retry": case_download_404_then_retry,
+    "bad_digest": case_bad_digest,
+    "close_during_download": case_close_during_download,
+    "label4_rerun": case_label4_rerun,
+}

@@ -1,0 +1,94 @@
+"""Runs the Win32 driver (qiro_e2e_driver.exe) in the session's prefix and
+reads its one-line JSON answers."""
+
+import json
+
+from session import HarnessError
+
+# Child identifiers of the main window's controls (the program's contract).
+ID_LABEL1 = 1011
+ID_LABEL2 = 1012
+ID_LABEL3 = 1013
+ID_BEVEL1 = 1014
+ID_LABEL4 = 1015
+ID_RB_DESKTOP = 1016
+ID_LABEL5 = 1017
+ID_LABEL6 = 1018
+ID_RB_C_DRIVE = 1019
+ID_RB_D_DRIVE = 1020
+ID_BTN_DOWNLOAD = 1021
+ID_BTN_PROG_UPDATE = 1022
+ID_PANEL_DOWNLOAD_SIZE = 1023
+ID_PROGRESS_BAR1 = 1024
+ID_MEMO_BAT = 1025
+
+
+class Driver:
+    def __init__(self, session, exe_path):
+        self.session = session
+        self.exe_path = exe_path
+
+    def call(self, *args, timeout=60, check=True):
+        done = self.session.run([self.exe_path, *[str(a) for a in args]], timeout=timeout, check=False)
+        lines = done.stdout.decode("ascii", errors="replace").strip().splitlines()
+        if not lines:
+            raise HarnessError(f"driver {' '.join(map(str, args))} printed nothing "
+                               f"(status {done.returncode}): {done.stderr.decode(errors='replace')[-2000:]}")
+        answer = json.loads(lines[-1])
+        if check and not answer.get("ok"):
+            raise HarnessError(f"driver {' '.join(map(str, args))}: {answer.get('error')}")
+        return answer
+
+    def wait_window(self, seconds=30):
+        return self.call("wait-window", seconds, timeout=seconds + 30)
+
+    def dump(self):
+        return self.call("dump")
+
+    def text(self, control_id):
+        return self.call("text", control_id)["text"]
+
+    def click(self, control_id):
+        return self.call("click", control_id)
+
+    def select(self, control_id):
+        return self.call("select", control_id)
+
+    def dblclick(self, control_id):
+        return self.call("dblclick", control_id, timeout=60)
+
+    def tab_order(self, presses):
+        return self.call("tab-order", presses)["focus_ids"]
+
+    def trace(self, seconds, click=None, until=(), until_enabled=False, shot=None, quiet=False, interval=None):
+        args = ["trace", seconds]
+        if interval is not None:
+            args += ["--interval", interval]
+        if click is not None:
+            args += ["--click", click]
+        for text in until:
+            args += ["--until", text]
+        if until_enabled:
+            args.append("--until-enabled")
+        if shot:
+            args += ["--shot", shot]
+        if quiet:
+            args.append("--quiet")
+        return self.call(*args, timeout=seconds + 60)
+
+    def close(self):
+        return self.call("close")
+
+    def processes(self):
+        return self.call("processes")["processes"]
+
+    def kill_tree(self, pid, include_root=False):
+        args = ["kill-tree", pid] + (["--include-root"] if include_root else [])
+        return self.call(*args, check=False)
+
+    def screenshot(self, windows_path):
+        return self.call("screenshot", windows_path)
+
+    def code_pages(self, locale=None):
+        done = self.session.run([self.exe_path, "code-pages"], locale=locale)
+        return json.loads(done.stdout.decode("ascii").strip().splitlines()[-1])

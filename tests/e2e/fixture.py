@@ -1,0 +1,343 @@
+"""Per-case set-up around the real program: folders, nginx, the redirected
+desktop, the d: drive, the program's own process, its console, screenshots;
+everything undone in reverse order when the case ends, pass or fail."""
+
+import filecmp
+import os
+import re
+import shutil
+import subprocess
+import sys
+import time
+
+import expected
+from driver import Driver
+from session import HarnessError, WineSession, stop_process, wait_until
+
+REPO = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
+sys.path.insert(0, os.path.join(REPO, "tools", "nginx"))
+from nginx_server import NginxError, NginxServer, port_is_free  # noqa: E402
+
+SHELL_FOLDERS_KEY = "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders"
+USER_SHELL_FOLDERS_KEY = "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders"
+FONT_REPLACEMENTS_KEY = "HKCU\\Software\\Wine\\Fonts\\Replacements"
+
+
+def dist_address(build_dir):
+    """(host, port) of the distribution server that this build talks to."""
+    with open(os.path.join(build_dir, "CMakeCache.txt"), encoding="utf-8") as cache:
+        for line in cache:
+            match = re.match(r"QIRO_DIST_HOST:STRING=(.*)$", line.strip())
+            if match:
+                host, _, port = match.group(1).partition(":")
+                return host, int(port or 80)
+    raise HarnessError(f"{build_dir}/CMakeCache.txt does not name QIRO_DIST_HOST")
+
+
+def files_under(root):
+    """Relative paths of every file below root, sorted."""
+    found = []
+    for folder, _, names in os.walk(root):
+        for name in names:
+            found.append(os.path.relpath(os.path.join(folder, name), root))
+    return sorted(found)
+
+
+class CaseFixture:
+    def __init__(self, build_dir, name):
+        self.build_dir = os.path.abspath(build_dir)
+        self.name = name
+        self.session = WineSession(self.build_dir)
+        self.driver = Driver(self.session, os.path.join(self.build_dir, "tests", "e2e", "qiro_e2e_driver.exe"))
+        self.exe = os.path.join(self.build_dir, "app", "qiro_download.exe")
+        self.demo_package = os.path.join(self.build_dir, "demo", "qiro_plakor.exe")
+        self.demo_files = os.path.join(REPO, "tools", "demo_package", "files")
+        self.work = os.path.join(self.build_dir, "e2e", "work", name)
+        self.artifacts = os.path.join(self.build_dir, "e2e", "artifacts", name)
+        # Folders that the program reaches: under drive_c, so that Windows
+        # paths are plain C:\ paths as on a real machine.
+        self.wine_root = os.path.join(self.session.drive_c, "e2e", name)
+        self.doc_root = os.path.join(self.work, "www")
+        self.program = None
+        self.program_pid = None   # the Windows process id of the program
+        self.program_log = os.path.join(self.work, "program.log")
+        self.nginx = None
+        self.last_trace = None
+        self._cleanups = []
+
+    # Lifetime -------------------------------------------------------------
+
+    def __enter__(self):
+        for folder in (self.work, self.artifacts, self.wine_root):
+            shutil.rmtree(folder, ignore_errors=True)
+            os.makedirs(folder)
+        os.makedirs(os.path.dirname(os.path.join(self.doc_root, expected.PACKAGE_PATH.lstrip("/"))))
+        for path, what in ((self.exe, "the program"), (self.driver.exe_path, "the driver"),
+                           (self.demo_package, "the demo package")):
+            if not os.path.isfile(path):
+                raise HarnessError(f"{what} is missing: {path} (build the windows preset first)")
+        self.use_japanese_font()
+        return self
+
+    def __exit__(self, exc_type, exc, tb):
+        if exc is not None:
+            self.report_failure()
+        errors = []
+        while self._cleanups:
+            what, action = self._cleanups.pop()
+            try:
+                action()
+            except Exception as error:  # keep undoing the rest
+                errors.append(f"{what}: {error}")
+        if errors and exc is None:
+            raise HarnessError("clean-up failed: " + "; ".join(errors))
+        return False
+
+    def on_exit(self, what, action):
+        self._cleanups.append((what, action))
+
+    def log(self, message):
+        print(f"[{self.name}] {message}", flush=True)
+
+    def report_failure(self):
+        """Everything that helps to see why a case failed."""
+        self.log("FAILED; state of the program and servers follows")
+        if self.program is not None and self.program.poll() is None:
+            try:
+                answer = self.driver.call("dump", check=False, timeout=20)
+                self.log(f"window dump: {answer}")
+            except Exception as error:
+                self.log(f"window dump failed: {error}")
+        if self.last_trace is not None:
+            self.log(f"last trace: {self.last_trace}")
+        try:
+            self.log(f"processes: {self.driver.processes()}")
+        except Exception as error:
+            self.log(f"process list failed: {error}")
+        if self.nginx is not None:
+            self.log(f"nginx access log:\n{self.nginx.access_log()}")
+        if os.path.exists(self.program_log):
+            with open(self.program_log, "rb") as log:
+                self.log(f"program output: {log.read()[-2000:].decode(errors='replace')}")
+
+    # The test prefix ------------------------------------------------------
+
+    def use_japanese_font(self):
+        """Wine has no Meiryo; map it onto the installed proportional IPA P
+        Gothic, the nearest in shape, so that the Japanese texts render as
+        they would (test prefix only)."""
+        current = self.session.reg_query(FONT_REPLACEMENTS_KEY, expected.MEIRYO)
+        if current is None or current[1] != "IPAPGothic":
+            self.session.reg_set(FONT_REPLACEMENTS_KEY, expected.MEIRYO, "REG_SZ", "IPAPGothic")
+
+    def redirect_desktop(self, *folder_names):
+        """Points the user's desktop at a new folder below this case's
+        folder; returns its Windows path. Restored when the case ends."""
+        linux = os.path.join(self.wine_root, *folder_names)
+        os.makedirs(linux, exist_ok=True)
+        windows = self.session.windows_path(linux)
+        saved = [(key, kind, self.session.reg_query(key, "Desktop"))
+                 for key, kind in ((USER_SHELL_FOLDERS_KEY, "REG_EXPAND_SZ"), (SHELL_FOLDERS_KEY, "REG_SZ"))]
+
+        def restore():
+            for key, _, value in saved:
+                if value is None:
+                    self.session.reg_delete(key, "Desktop")
+                else:
+                    self.session.reg_set(key, "Desktop", value[0], value[1])
+        self.on_exit("restoring the desktop folder", restore)
+        for key, kind, _ in saved:
+            self.session.reg_set(key, "Desktop", kind, windows)
+        return windows
+
+    def clean_c_product(self):
+        """c:\\qiro_plakor is removed before the case and after it."""
+        folder = self.session.linux_path_of_c("c:\\qiro_plakor")
+        shutil.rmtree(folder, ignore_errors=True)
+        self.on_exit("removing c:\\qiro_plakor", lambda: shutil.rmtree(folder, ignore_errors=True))
+        return folder
+
+    def map_drive_d(self):
+        """Maps d: to a folder of this case for the case's duration."""
+        folder = os.path.join(self.work, "d_drive")
+        self.session.map_drive_d(folder)
+        self.on_exit("unmapping d:", self.session.unmap_drive_d)
+        return folder
+
+    def install_program_copy(self, *folder_names):
+        """Copies the program into a folder of ours (whose name may hold
+        spaces); returns the copy's Linux path."""
+        folder = os.path.join(self.wine_root, *folder_names)
+        os.makedirs(folder, exist_ok=True)
+        copy = os.path.join(folder, "qiro_download.exe")
+        shutil.copyfile(self.exe, copy)
+        return copy
+
+    def linux_path(self, windows_path):
+        """Linux path of a C:, D: or Z: path that this case uses."""
+        drive, rest = windows_path[:2].lower(), [p for p in windows_path[2:].split("\\") if p]
+        if drive == "c:":
+            return os.path.join(self.session.drive_c, *rest)
+        if drive == "d:":
+            return os.path.join(os.path.realpath(self.session.drive_d_link), *rest)
+        if drive == "z:":
+            return os.path.join("/", *rest)
+        raise ValueError(windows_path)
+
+    # The server -----------------------------------------------------------
+
+    def publish(self, source=None, data=None):
+        """Puts a package (a file or bytes) at the package path of the server's folder."""
+        target = os.path.join(self.doc_root, expected.PACKAGE_PATH.lstrip("/"))
+        if source is not None:
+            shutil.copyfile(source, target)
+        else:
+            with open(target, "wb") as out:
+                out.write(data)
+        return target
+
+    def serve(self, limit_rate=None):
+        host, port = dist_address(self.build_dir)
+        if host not in ("127.0.0.1", "localhost"):
+            raise HarnessError(f"this build talks to {host}:{port}; the end-to-end tests need a loopback server")
+        if not port_is_free("127.0.0.1", port):
+            # Someone else's server; it may be about to stop. Not ours to end.
+            self.log(f"127.0.0.1:{port} is in use; waiting up to 30 s for it to become free")
+            try:
+                wait_until(lambda: port_is_free("127.0.0.1", port), 30, f"127.0.0.1:{port} to become free", 0.5)
+            except HarnessError:
+                pass
+        self.nginx = NginxServer(os.path.join(self.work, "nginx"), port, self.doc_root, host="127.0.0.1",
+                                 limit_rate=limit_rate)
+        try:
+            self.nginx.start()
+        except NginxError as error:
+            self.nginx = None
+            raise HarnessError(str(error)) from None
+        self.on_exit("stopping nginx", self.nginx.stop)
+        self.log(f"nginx (pid {self.nginx.pid}) serves {self.doc_root} on 127.0.0.1:{port}")
+        return self.nginx
+
+    # The program ----------------------------------------------------------
+
+    def start_program(self, exe=None, locale=None):
+        exe = exe or self.exe
+        self.program = self.session.start([exe], self.program_log, locale=locale, cwd=self.work)
+        process = self.program
+        self.on_exit("stopping the program", lambda: stop_process(process))
+        answer = self.driver.wait_window(30)
+        self.program_pid = answer["pid"]
+        pid = self.program_pid
+        # Whatever the program started (the script's console, the package)
+        # ends with the case.
+        self.on_exit("stopping the program's child processes", lambda: self.driver.kill_tree(pid, include_root=True))
+        self.log(f"program started (Linux pid {process.pid}, Windows pid {pid}) after {answer['waited_ms']} ms")
+        return answer
+
+    def wait_program_exit(self, timeout):
+        """Waits for the program to end; returns (exit code, seconds waited)."""
+        started = time.monotonic()
+        try:
+            code = self.program.wait(timeout=timeout)
+        except subprocess.TimeoutExpired as error:
+            raise HarnessError(f"the program did not end within {timeout} s") from error
+        return code, time.monotonic() - started
+
+    def assert_program_running(self, why):
+        if self.program.poll() is not None:
+            raise HarnessError(f"the program ended (status {self.program.returncode}) {why}")
+
+    def children_of_program(self):
+        return [p for p in self.driver.processes() if p["parent"] == self.program_pid]
+
+    def trace(self, seconds, **options):
+        self.last_trace = self.driver.trace(seconds, **options)
+        return self.last_trace
+
+    # The display ----------------------------------------------------------
+
+    def xdotool(self, *args, check=True, timeout=20):
+        done = subprocess.run(["xdotool", *[str(a) for a in args]], env=self.session.env(),
+                              stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                              timeout=timeout)
+        if check and done.returncode != 0:
+            raise HarnessError(f"xdotool {' '.join(map(str, args))} failed: {done.stderr.decode(errors='replace')}")
+        return done.stdout.decode(errors="replace")
+
+    def x_geometry(self, window):
+        out = self.xdotool("getwindowgeometry", "--shell", window)
+        values = dict(line.split("=", 1) for line in out.split() if "=" in line)
+        return int(values["X"]), int(values["Y"]), int(values["WIDTH"]), int(values["HEIGHT"])
+
+    def x_windows_of_class(self, class_name):
+        """X windows of a Wine program (WM_CLASS is its exe name), larger than
+        the 1x1 helper windows Wine keeps per process."""
+        out = self.xdotool("search", "--classname", class_name, check=False)
+        windows = []
+        for line in out.split():
+            try:
+                geometry = self.x_geometry(line)
+            except HarnessError:
+                continue  # gone meanwhile
+            if geometry[2] > 1 and geometry[3] > 1:
+                windows.append((line, geometry))
+        return windows
+
+    def console_windows(self):
+        return [w for w, _ in self.x_windows_of_class("conhost.exe")]
+
+    def pointer_click_control(self, control_id, dump, clicks=1):
+        """Clicks (or double-clicks) a control with the real X pointer, at its centre."""
+        candidates = [(w, g) for w, g in self.x_windows_of_class("qiro_download.exe")]
+        width, height = dump["client_width"], dump["client_height"]
+        outer = dump["window_rect"]
+        for window, (x, y, w, h) in candidates:
+            if (w, h) == (width, height):
+                origin = (x, y)       # no window manager: the X window is the client area
+            elif (w, h) == (outer["width"], outer["height"]):
+                origin = (x + dump["client_screen_left"] - outer["left"], y + dump["client_screen_top"] - outer["top"])
+            else:
+                continue
+            control = next(c for c in dump["controls"] if c["id"] == control_id)
+            rect = control["rect"]
+            px = origin[0] + rect["left"] + rect["width"] // 2
+            py = origin[1] + rect["top"] + rect["height"] // 2
+            self.xdotool("mousemove", px, py, "click", "--repeat", clicks, "--delay", 80, 1)
+            self.log(f"pointer {clicks} click(s) at ({px}, {py}) on X window {window} for control {control_id}")
+            return (px, py)
+        raise HarnessError(f"no X window of the program matches its client area; candidates: {candidates}")
+
+    def screenshot(self, name):
+        """ImageMagick's capture of the whole display, as a test artefact."""
+        path = os.path.join(self.artifacts, name)
+        done = subprocess.run(["import", "-window", "root", path], env=self.session.env(),
+                              stdin=subprocess.DEVNULL, capture_output=True, timeout=30)
+        if done.returncode != 0:
+            raise HarnessError(f"import failed: {done.stderr.decode(errors='replace')}")
+        self.log(f"screenshot {path}")
+        return path
+
+    def bmp_to_png(self, bmp_path, png_name):
+        png = os.path.join(self.artifacts, png_name)
+        subprocess.run(["convert", bmp_path, png], check=True, capture_output=True, timeout=60)
+        os.remove(bmp_path)
+        self.log(f"screenshot {png}")
+        return png
+
+    # Files ----------------------------------------------------------------
+
+    def assert_demo_files_installed(self, target_folder):
+        """The product folder holds every file of the demo package, byte for byte."""
+        want = files_under(self.demo_files)
+        have = set(files_under(target_folder))
+        missing = [f for f in want if f not in have]
+        if missing:
+            raise HarnessError(f"not installed in {target_folder}: {missing}; found {sorted(have)}")
+        differing = [f for f in want
+                     if not filecmp.cmp(os.path.join(self.demo_files, f), os.path.join(target_folder, f), shallow=False)]
+        if differing:
+            raise HarnessError(f"installed files differ from the package's: {differing}")
+
+
+def wait_for_file(path, timeout, what=None):
+    return wait_until(lambda: os.path.exists(path), timeout, what or f"{path} to appear")

@@ -1,0 +1,147 @@
+// Feeds arbitrary server bytes to the client through a fake transport. The
+// input's first byte picks how the bytes are cut into reads and how the
+// stream ends; the rest is what the server sends. All connections the client
+// opens (reconnects, redirects) read on along the same stream, and when the
+// stream is used up no further connection can be made.
+//
+// Beyond "no crash, no leak, no hang", it checks that every request the
+// client sends is well formed whatever the server said (no stray CR, LF or
+// NUL), that events come in begin/end pairs with counts that never go down,
+// and that only HttpError escapes the GET.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "http/http_client.h"
+
+namespace {
+
+using namespace qiro::http;
+
+[[noreturn]] void fail(const char* what) {
+  std::fprintf(stderr, "invariant broken: %s\n", what);
+  std::abort();
+}
+
+struct Stream {
+  std::string_view bytes;
+  std::size_t piece = 1;     // bytes per receive (before capacity)
+  int ending = 0;            // 0 clean close, 1 reset, 2 timeout
+  int connections = 0;
+};
+
+void check_request(std::string_view request) {
+  if (request.size() < 4 || request.substr(request.size() - 4) != "\r\n\r\n") fail("request does not end in an empty line");
+  std::string_view head = request.substr(0, request.size() - 2);
+  while (!head.empty()) {
+    auto eol = head.find("\r\n");
+    if (eol == std::string_view::npos) fail("request line without CRLF");
+    for (char c : head.substr(0, eol))
+      if (c == '\r' || c == '\n' || c == '\0') fail("control character inside a request line");
+    head.remove_prefix(eol + 2);
+  }
+  if (request.substr(0, 4) != "GET ") fail("not a GET");
+}
+
+class FakeConnection : public Connection {
+ public:
+  explicit FakeConnection(Stream& stream) : stream_(stream) {}
+  void send_all(const char* data, std::size_t size) override { check_request(std::string_view(data, size)); }
+  std::size_t receive(char* buffer, std::size_t capacity, std::chrono::milliseconds) override {
+    if (stream_.bytes.empty()) {
+      if (stream_.ending == 1) throw HttpError(HttpError::Kind::Reset, "reset");
+      if (stream_.ending == 2) throw HttpError(HttpError::Kind::Timeout, "timeout");
+      return 0;
+    }
+    std::size_t n = std::min({capacity, stream_.piece, stream_.bytes.size()});
+    std::memcpy(buffer, stream_.bytes.data(), n);
+    stream_.bytes.remove_prefix(n);
+    return n;
+  }
+
+ private:
+  Stream& stream_;
+};
+
+class FakeTransport : public Transport {
+ public:
+  explicit FakeTransport(Stream& stream) : stream_(stream) {}
+  std::unique_ptr<Connection> connect(const std::string& host, std::uint16_t port) override {
+    if (host.empty() || port == 0) fail("connect to an empty host or port 0");
+    if (stream_.bytes.empty() || ++stream_.connections > 40) throw HttpError(HttpError::Kind::Connect, "refused");
+    return std::make_unique<FakeConnection>(stream_);
+  }
+
+ private:
+  Stream& stream_;
+};
+
+// Keeps only the sizes, so that huge announced lengths cost nothing.
+class CountingSink : public BodySink {
+ public:
+  void restart() override { size_ = position_ = 0; }
+  void set_size(std::uint64_t bytes) override { size_ = bytes; }
+  void write(const char*, std::size_t size) override {
+    position_ += size;
+    if (position_ > size_) size_ = position_;
+  }
+
+ private:
+  std::uint64_t size_ = 0;
+  std::uint64_t position_ = 0;
+};
+
+class CheckingListener : public WorkListener {
+ public:
+  void on_work_begin(WorkMode mode, std::int64_t max) override {
+    if (mode != WorkMode::Read || open_ || max < 0) fail("bad begin");
+    open_ = true;
+    last_ = 0;
+  }
+  void on_work(WorkMode mode, std::int64_t count) override {
+    if (mode != WorkMode::Read || !open_ || count < last_) fail("bad work");
+    last_ = count;
+  }
+  void on_work_end(WorkMode mode) override {
+    if (mode != WorkMode::Read || !open_) fail("bad end");
+    open_ = false;
+  }
+  bool open() const { return open_; }
+
+ private:
+  bool open_ = false;
+  std::int64_t last_ = 0;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < 1) return 0;
+  Stream stream;
+  static constexpr std::size_t kPieces[] = {1, 2, 3, 7, 64, 1000, 4096, 1 << 20};
+  stream.piece = kPieces[data[0] & 7];
+  stream.ending = (data[0] >> 3) % 3;
+  stream.bytes = std::string_view(reinterpret_cast<const char*>(data + 1), size - 1);
+
+  HttpClient client(std::make_shared<FakeTransport>(stream));
+  client.set_handle_redirects((data[0] & 0x80) == 0);
+  client.set_read_timeout(std::chrono::milliseconds(100));
+  CheckingListener listener;
+  client.set_work_listener(&listener);
+  CountingSink sink;
+  for (int round = 0; round < 2; ++round) {
+    try {
+      client.get("http://dist.example.jp/taliku/prog/qiro_plakor.exe", sink);
+    } catch (const HttpError&) {
+    }
+    if (listener.open()) fail("begin without end");
+  }
+  client.disconnect();
+  return 0;
+}

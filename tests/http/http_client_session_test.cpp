@@ -1,0 +1,270 @@
+// What a client remembers and reuses between GETs, and how it treats its
+// sink and listener: several GETs on one client, or doubles that fail.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "http/http_client.h"
+#include "tests/http/recording_doubles.h"
+#include "tools/scripted_server/scripted_server.h"
+
+namespace qiro::http::test {
+namespace {
+
+using qiro::testing::filler;
+using qiro::testing::ScriptedReply;
+using qiro::testing::ScriptedServer;
+using Then = ScriptedReply::Then;
+
+constexpr const char* kPath = "/taliku/prog/qiro_plakor.exe";
+const std::string kOk5 = "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello";
+
+ScriptedReply reply(std::string bytes, Then then = Then::KeepOpen) {
+  ScriptedReply r;
+  r.bytes = std::move(bytes);
+  r.then = then;
+  return r;
+}
+
+std::optional<HttpError::Kind> get_error(HttpClient& client, const std::string& url, BodySink& sink) {
+  try {
+    client.get(url, sink);
+  } catch (const HttpError& e) {
+    return e.kind();
+  }
+  return std::nullopt;
+}
+
+std::string header_block(const std::string& request) {
+  auto start = request.find("User-Agent: Mozilla/3.0 (compatible; Indy Library)\r\n");
+  return start == std::string::npos ? "<no User-Agent>" : request.substr(start + 52);
+}
+
+std::unique_ptr<HttpClient> make_client() {
+  auto client = std::make_unique<HttpClient>(make_system_transport());
+  client->set_read_timeout(std::chrono::milliseconds(5000));
+  client->set_handle_redirects(true);
+  return client;
+}
+
+TEST(HttpClientSession, BasicChallengeAddsEmptyCredentialsToLaterRequestsBeforeCookie) {
+  ScriptedServer server({
+      reply("HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"dl\"\r\nSet-Cookie: k=v; Path=/\r\n"
+            "Content-Length: 0\r\n\r\n"),
+      reply(kOk5),
+      reply(kOk5),
+  });
+  HttpClient client(make_system_transport());
+  RecordingSink sink;
+  EXPECT_EQ(get_error(client, server.base_url() + kPath, sink), HttpError::Kind::Status);
+  EXPECT_EQ(get_error(client, server.base_url() + kPath, sink), std::nullopt);
+  EXPECT_EQ(get_error(client, server.base_url() + "/other", sink), std::nullopt);
+  auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_EQ(header_block(requests[0]), "\r\n");
+  EXPECT_EQ(header_block(requests[1]), "Authorization: Basic Og==\r\nCookie: k=v\r\n\r\n");
+  EXPECT_EQ(header_block(requests[2]), "Authorization: Basic Og==\r\nCookie: k=v\r\n\r\n");
+}
+
+TEST(HttpClientSession, ChallengeForOtherSchemeAddsNoCredentials) {
+  ScriptedServer server({
+      reply("HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Digest realm=\"dl\", nonce=\"1\"\r\nContent-Length: 0\r\n\r\n"),
+      reply(kOk5),
+  });
+  HttpClient client(make_system_transport());
+  RecordingSink sink;
+  EXPECT_EQ(get_error(client, server.base_url() + kPath, sink), HttpError::Kind::Status);
+  EXPECT_EQ(get_error(client, server.base_url() + kPath, sink), std::nullopt);
+  ASSERT_EQ(server.requests().size(), 2u);
+  EXPECT_EQ(header_block(server.requests()[1]), "\r\n");
+}
+
+TEST(HttpClientSession, CookiesAreKeptReplacedAndDeletedAcrossGets) {
+  ScriptedServer server({
+      reply("HTTP/1.1 200 OK\r\nSet-Cookie: a=1; Path=/\r\nSet-Cookie: b=1; Path=/\r\nContent-Length: 0\r\n\r\n"),
+      reply("HTTP/1.1 200 OK\r\nSet-Cookie: a=2; Path=/\r\n"
+            "Set-Cookie: b=gone; Path=/; Expires=Thu, 01 Jan 1970 00:00:01 GMT\r\nContent-Length: 0\r\n\r\n"),
+      reply("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n"),
+  });
+  auto client_owner = make_client();
+  HttpClient& client = *client_owner;
+  RecordingSink sink;
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(get_error(client, server.base_url() + kPath, sink), std::nullopt);
+  auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_EQ(header_block(requests[0]), "\r\n");
+  EXPECT_EQ(header_block(requests[1]), "Cookie: a=1; b=1\r\n\r\n");
+  EXPECT_EQ(header_block(requests[2]), "Cookie: a=2\r\n\r\n");
+}
+
+TEST(HttpClientSession, KeptAliveConnectionIsReusedUntilDisconnect) {
+  ScriptedServer server({reply(kOk5), reply(kOk5), reply(kOk5)});
+  auto client_owner = make_client();
+  HttpClient& client = *client_owner;
+  RecordingSink sink;
+  EXPECT_EQ(get_error(client, server.base_url() + kPath, sink), std::nullopt);
+  EXPECT_EQ(get_error(client, server.base_url() + kPath, sink), std::nullopt);
+  EXPECT_EQ(server.connection_count(), 1u);
+  client.disconnect();
+  EXPECT_EQ(get_error(client, server.base_url() + kPath, sink), std::nullopt);
+  EXPECT_EQ(server.connection_count(), 2u);
+  EXPECT_EQ(server.requests().size(), 3u);
+}
+
+TEST(HttpClientSession, ConnectionTheServerClosedIsReplacedTransparently) {
+  // The first answer allows keep-alive, but the server closes anyway.
+  ScriptedServer server({reply(kOk5, Then::Close), reply(kOk5, Then::Close)});
+  auto client_owner = make_client();
+  HttpClient& client = *client_owner;
+  RecordingSink sink;
+  EXPECT_EQ(get_error(client, server.base_url() + kPath, sink), std::nullopt);
+  EXPECT_EQ(get_error(client, server.base_url() + kPath, sink), std::nullopt);
+  EXPECT_EQ(sink.data, "hello");
+  EXPECT_EQ(server.connection_count(), 2u);
+  EXPECT_EQ(server.requests().size(), 2u);
+}
+
+TEST(HttpClientSession, ConnectionCloseAnswerIsNotReused) {
+  ScriptedServer server({reply("HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: 5\r\n\r\nhello"), reply(kOk5)});
+  auto client_owner = make_client();
+  HttpClient& client = *client_owner;
+  RecordingSink sink;
+  EXPECT_EQ(get_error(client, server.base_url() + kPath, sink), std::nullopt);
+  EXPECT_EQ(get_error(client, server.base_url() + kPath, sink), std::nullopt);
+  EXPECT_EQ(server.connection_count(), 2u);
+}
+
+TEST(HttpClientSession, RedirectsNotFollowedWhenSwitchedOff) {
+  ScriptedServer server({reply("HTTP/1.1 302 Found\r\nLocation: /b\r\nContent-Length: 5\r\n\r\nmoved")});
+  HttpClient client(make_system_transport());
+  RecordingSink sink;
+  EXPECT_EQ(get_error(client, server.base_url() + kPath, sink), HttpError::Kind::Status);
+  EXPECT_EQ(sink.data, "");
+  EXPECT_EQ(server.requests().size(), 1u);
+}
+
+TEST(HttpClientSession, NoServerListeningFailsToConnect) {
+  std::string url;
+  {
+    ScriptedServer gone({});
+    url = gone.base_url() + kPath;
+  }
+  auto client_owner = make_client();
+  HttpClient& client = *client_owner;
+  RecordingSink sink;
+  EXPECT_EQ(get_error(client, url, sink), HttpError::Kind::Connect);
+}
+
+TEST(HttpClientSession, UrlsThatCannotBeRequestedFail) {
+  auto client_owner = make_client();
+  HttpClient& client = *client_owner;
+  for (const char* url : {"https://127.0.0.1/x", "ftp://127.0.0.1/x", "http://", "127.0.0.1/x", "http://a b/x",
+                          "http://127.0.0.1:0/x", "http://127.0.0.1/\r\nX: y"}) {
+    RecordingSink sink;
+    EXPECT_EQ(get_error(client, url, sink), HttpError::Kind::Url) << url;
+  }
+}
+
+TEST(HttpClientSession, Ipv6Loopback) {
+  std::optional<ScriptedServer> server;
+  try {
+    server.emplace(std::vector<ScriptedReply>{reply(kOk5)}, "::1");
+  } catch (const std::exception&) {
+    GTEST_SKIP() << "no IPv6 loopback here";
+  }
+  auto client_owner = make_client();
+  HttpClient& client = *client_owner;
+  RecordingSink sink;
+  EXPECT_EQ(get_error(client, server->base_url() + kPath, sink), std::nullopt);
+  EXPECT_EQ(sink.data, "hello");
+  ASSERT_EQ(server->requests().size(), 1u);
+  EXPECT_NE(server->requests()[0].find("\r\nHost: [::1]:" + std::to_string(server->port()) + "\r\n"), std::string::npos);
+}
+
+TEST(HttpClientSession, FailureToSizeTheSinkFailsBeforeAnyEvent) {
+  ScriptedServer server({reply("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n0123456789")});
+  auto client_owner = make_client();
+  HttpClient& client = *client_owner;
+  RecordingSink sink;
+  sink.fail_set_size = true;
+  RecordingListener listener;
+  client.set_work_listener(&listener);
+  EXPECT_THROW(client.get(server.base_url() + kPath, sink), std::runtime_error);
+  EXPECT_EQ(sink.data, "");
+  EXPECT_EQ(sink.calls, std::vector<std::string>{"set_size 10"});
+  EXPECT_TRUE(listener.folded().empty());
+}
+
+TEST(HttpClientSession, ListenerExceptionEndsTheGetAndLeavesTheAnnouncedSize) {
+  ScriptedServer server({reply("HTTP/1.1 200 OK\r\nContent-Length: 3221225472\r\n\r\nabc")});
+  auto client_owner = make_client();
+  HttpClient& client = *client_owner;
+  RecordingSink sink;
+  RecordingListener listener;
+  listener.throw_on_begin = true;
+  client.set_work_listener(&listener);
+  EXPECT_THROW(client.get(server.base_url() + kPath, sink), std::range_error);
+  EXPECT_EQ(sink.calls, std::vector<std::string>{"set_size 3221225472"});
+  EXPECT_EQ(sink.size, 3221225472u);
+  EXPECT_EQ(listener.folded(), std::vector<std::string>{"begin 3221225472"});
+  // The next attempt raises its events again.
+  ScriptedServer second({reply(kOk5)});
+  listener.throw_on_begin = false;
+  RecordingSink next;
+  EXPECT_EQ(get_error(client, second.base_url() + kPath, next), std::nullopt);
+  EXPECT_EQ(listener.folded(), (std::vector<std::string>{"begin 3221225472", "begin 5", "work 5", "end"}));
+}
+
+TEST(HttpClientSession, WriteFailureIsNotReportedAndTheSinkIsCutToWhatWasWritten) {
+  constexpr std::uint64_t kBody = 4 << 20;
+  ScriptedReply big = reply("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(kBody) + "\r\n\r\n");
+  big.pad_body_bytes = kBody;
+  ScriptedServer server({big});
+  auto client_owner = make_client();
+  HttpClient& client = *client_owner;
+  RecordingSink sink;
+  sink.fail_writes_after = 1 << 20;
+  RecordingListener listener;
+  client.set_work_listener(&listener);
+  EXPECT_EQ(get_error(client, server.base_url() + kPath, sink), std::nullopt);
+  EXPECT_LE(sink.data.size(), 1u << 20);
+  EXPECT_EQ(sink.data, filler(0, sink.data.size()));
+  EXPECT_EQ(sink.calls, (std::vector<std::string>{"set_size " + std::to_string(kBody),
+                                                  "set_size " + std::to_string(sink.data.size())}));
+  auto events = listener.folded();
+  EXPECT_EQ(events.back(), "end");
+  EXPECT_EQ(events[events.size() - 2], "work " + std::to_string(kBody));
+}
+
+TEST(HttpClientSession, LargeBodyArrivesWholeAndWorkEventsFollowTheInterval) {
+  constexpr std::uint64_t kBody = 24 << 20;
+  for (auto interval : {std::chrono::milliseconds(0), std::chrono::milliseconds(3600 * 1000)}) {
+    ScriptedReply big = reply("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(kBody) + "\r\n\r\n");
+    big.pad_body_bytes = kBody;
+    ScriptedServer server({big});
+    auto client_owner = make_client();
+  HttpClient& client = *client_owner;
+    ReceiveTuning tuning;
+    tuning.work_interval = interval;
+    client.set_receive_tuning(tuning);
+    RecordingSink sink;
+    RecordingListener listener;
+    client.set_work_listener(&listener);
+    EXPECT_EQ(get_error(client, server.base_url() + kPath, sink), std::nullopt);
+    EXPECT_TRUE(sink.data == filler(0, kBody)) << "body differs";
+    EXPECT_EQ(listener.folded(),
+              (std::vector<std::string>{"begin " + std::to_string(kBody), "work " + std::to_string(kBody), "end"}));
+    if (interval.count() == 0) {
+      // one event per receive: a 24 MiB body does not fit one 256 KiB buffer
+      EXPECT_GT(listener.work_events, 1);
+    } else {
+      EXPECT_EQ(listener.work_events, 1);  // only the final, exact count
+    }
+  }
+}
+
+}  // namespace
+}  // namespace qiro::http::test

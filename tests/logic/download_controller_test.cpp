@@ -1,0 +1,303 @@
+#include <gtest/gtest.h>
+
+
+#include "tests/logic/download_controller_fixture.h"
+
+namespace qiro::testing {
+namespace {
+
+constexpr std::int64_t kGiB = std::int64_t{1} << 30;
+
+std::vector<Text> status_sequence(std::initializer_list<Text> texts) { return texts; }
+
+// --- Where the package goes --------------------------------------------------
+
+class SuccessfulDownload : public DownloadControllerTest, public ::testing::WithParamInterface<Destination> {};
+
+TEST_P(SuccessfulDownload, PutsTheVerifiedPackageIntoTheDestination) {
+  const Destination destination = GetParam();
+  prepare({ok_reply(package_)}, destination);
+  download();
+
+  const Text package = package_path(destination);
+  expect_done(package);
+  EXPECT_EQ(window_->statuses(),
+            status_sequence({kStatusStarted, size_status_text(static_cast<std::int64_t>(package_.size())),
+                             kStatusCompleted}));
+  const auto maxima = window_->events_of(Call::SetProgressMax);
+  ASSERT_EQ(maxima.size(), 1u);
+  EXPECT_EQ(maxima[0].value, static_cast<std::int64_t>(package_.size()));
+  const auto positions = window_->events_of(Call::SetProgressPosition);
+  ASSERT_FALSE(positions.empty());
+  EXPECT_EQ(positions.back().value, static_cast<std::int64_t>(package_.size()));
+
+  // Folder, old package, new package, verification: in that order, on one path.
+  const Text folder = package.substr(0, package.size() - std::u16string_view(u"\\qiro_plakor.exe").size());
+  const std::vector<RecordingFileSystem::Call> expected_calls{
+      {"create_folder_tree", folder, true},
+      {"delete_file", package, false},
+      {"create_package_file", package, true},
+      {"open_for_reading", package, true},
+  };
+  EXPECT_EQ(files_->calls(), expected_calls);
+  // The desktop is asked once for the folder and once more for the file.
+  EXPECT_EQ(desktop_.source->calls(), destination == Destination::Desktop ? 2 : 0);
+
+  const auto requests = server_->requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].rfind("GET /taliku/prog/qiro_plakor.exe HTTP/1.1\r\n", 0), 0u) << requests[0];
+}
+
+INSTANTIATE_TEST_SUITE_P(Destinations, SuccessfulDownload,
+                         ::testing::Values(Destination::Desktop, Destination::CDrive),
+                         [](const auto& info) { return info.param == Destination::Desktop ? "Desktop" : "CDrive"; });
+
+TEST_F(DownloadControllerTest, SelectionChangedBetweenTwoReadsMakesBothApplyAndTheLaterWin) {
+  prepare({ok_reply(package_)}, Destination::Desktop);
+  window_->select_after_read(Destination::Desktop, Destination::CDrive);
+  download();
+
+  expect_done(package_path(Destination::CDrive));
+  const auto reads = window_->events_of(Call::IsDestinationSelected);
+  ASSERT_EQ(reads.size(), 3u);
+  EXPECT_EQ(reads[0].value, static_cast<int>(Destination::Desktop));
+  EXPECT_EQ(reads[1].value, static_cast<int>(Destination::CDrive));
+  EXPECT_EQ(reads[2].value, static_cast<int>(Destination::DDrive));
+  const auto calls = files_->calls();
+  ASSERT_GE(calls.size(), 2u);
+  EXPECT_EQ(calls[0].operation, "create_folder_tree");
+  EXPECT_EQ(calls[0].path, desktop_.path + u"\\qiro_plakor\\_download");
+  EXPECT_EQ(calls[1].operation, "create_folder_tree");
+  EXPECT_EQ(calls[1].path, u"c:\\qiro_plakor\\_download");
+  EXPECT_TRUE(services_.exists(desktop_.path + u"\\qiro_plakor\\_download"));
+  EXPECT_FALSE(services_.exists(package_path(Destination::Desktop)));
+}
+
+// --- What the server answers -------------------------------------------------
+
+struct TransferCase {
+  const char* name;
+  std::vector<ScriptedReply> replies;
+  bool succeeds;
+  std::vector<Text> statuses;
+  // The package file afterwards; nullopt: gone.
+  std::optional<std::string> file_after;
+  std::int32_t last_progress_max = -1;  // -1: no work-begin event
+  std::chrono::milliseconds read_timeout = kDownloadReadTimeout;
+};
+
+std::vector<TransferCase> transfer_cases() {
+  const std::string package = test_package();
+  const std::string size = std::to_string(package.size());
+  const Text size_text = size_status_text(static_cast<std::int64_t>(package.size()));
+  std::string wrong = package;
+  wrong[100] ^= 0x20;
+  std::vector<ScriptedReply> fifteen_redirects;
+  for (int i = 1; i <= 15; ++i) fifteen_redirects.push_back(redirect_reply("/hop/" + std::to_string(i)));
+  fifteen_redirects.push_back(ok_reply(package));  // never asked for
+  const std::string head = package.substr(0, 1000);
+  return {
+      {"Plain", {ok_reply(package)}, true, {kStatusStarted, size_text, kStatusCompleted}, package,
+       static_cast<std::int32_t>(package.size())},
+      {"NoAnnouncedLength", {{"HTTP/1.1 200 OK\r\n\r\n" + package}}, true,
+       {kStatusStarted, u"ファイルサイズ:0 Byte", kStatusCompleted}, package, 0},
+      {"RedirectFollowed", {redirect_reply("/mirror/qiro_plakor.exe"), ok_reply(package)}, true,
+       {kStatusStarted, size_text, kStatusCompleted}, package, static_cast<std::int32_t>(package.size())},
+      {"NotFound", {{"HTTP/1.1 404 Not Found\r\nContent-Length: 9\r\n\r\nnot found"}}, false,
+       {kStatusStarted, u"ファイルサイズ:9 Byte", kStatusCompleted, kStatusFailed}, std::string(), 9},
+      {"FifteenRedirects", fifteen_redirects, false, {kStatusStarted, kStatusFailed}, std::nullopt},
+      {"DigestMismatch", {ok_reply(wrong)}, false, {kStatusStarted, size_text, kStatusCompleted, kStatusFailed},
+       std::nullopt, static_cast<std::int32_t>(package.size())},
+      // From 2 GiB up the size text shows the whole number and the bar is
+      // scaled; the short body then fails the verification.
+      {"ThreeGibAnnounced", {{"HTTP/1.1 200 OK\r\nContent-Length: 3221225472\r\n\r\n" + head}}, false,
+       {kStatusStarted, u"ファイルサイズ:3221225472 Byte", kStatusCompleted, kStatusFailed}, std::nullopt,
+       static_cast<std::int32_t>(3 * kGiB / 2)},
+      {"FiveGibAnnounced", {{"HTTP/1.1 200 OK\r\nContent-Length: 5368709120\r\n\r\n" + head}}, false,
+       {kStatusStarted, u"ファイルサイズ:5368709120 Byte", kStatusCompleted, kStatusFailed}, std::nullopt,
+       static_cast<std::int32_t>(5 * kGiB / 4)},
+      {"StallInTheBody",
+       {{"HTTP/1.1 200 OK\r\nContent-Length: " + size + "\r\n\r\n" + head, Then::Stall,
+         std::chrono::milliseconds(10000)}},
+       false, {kStatusStarted, size_text, kStatusCompleted, kStatusFailed}, head,
+       static_cast<std::int32_t>(package.size()), std::chrono::milliseconds(300)},
+      {"ResetInTheBody", {{"HTTP/1.1 200 OK\r\nContent-Length: " + size + "\r\n\r\n" + head, Then::Reset}}, false,
+       {kStatusStarted, size_text, kStatusCompleted, kStatusFailed}, head, static_cast<std::int32_t>(package.size())},
+  };
+}
+
+class Transfer : public DownloadControllerTest, public ::testing::WithParamInterface<TransferCase> {};
+
+TEST_P(Transfer, EndsInTheRightStateWithTheRightFile) {
+  const TransferCase& c = GetParam();
+  prepare(c.replies, Destination::CDrive, c.read_timeout);
+  download();
+
+  const Text package = package_path(Destination::CDrive);
+  if (c.succeeds) {
+    expect_done(package);
+  } else {
+    expect_failed();
+  }
+  EXPECT_EQ(window_->statuses(), c.statuses);
+  EXPECT_EQ(services_.read_file(package), c.file_after);
+  const auto maxima = window_->events_of(Call::SetProgressMax);
+  if (c.last_progress_max < 0) {
+    EXPECT_TRUE(maxima.empty());
+  } else {
+    ASSERT_FALSE(maxima.empty());
+    EXPECT_EQ(maxima.back().value, c.last_progress_max);
+  }
+  // Each bar position lies within the range last set and never goes back.
+  std::int64_t maximum = 0;
+  std::int64_t last_position = 0;
+  for (const auto& event : window_->events()) {
+    if (event.call == Call::SetProgressMax) {
+      maximum = event.value;
+      last_position = 0;
+    } else if (event.call == Call::SetProgressPosition) {
+      EXPECT_GE(event.value, last_position);
+      if (maximum > 0) {
+        EXPECT_LE(event.value, maximum);
+      }
+      last_position = event.value;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(ServerAnswers, Transfer, ::testing::ValuesIn(transfer_cases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(DownloadControllerTest, ARetryAfterAFailureDeletesTheOldPackageFirstAndCanSucceed) {
+  prepare({{"HTTP/1.1 500 Internal Server Error\r\nContent-Length: 0\r\n\r\n"}, ok_reply(package_)},
+          Destination::CDrive);
+  const Text package = package_path(Destination::CDrive);
+  download();
+  expect_failed();
+  EXPECT_EQ(services_.read_file(package), std::string()) << "an error answer leaves the file empty";
+
+  files_->clear();
+  download();
+  expect_done(package);
+  const auto calls = files_->calls();
+  ASSERT_GE(calls.size(), 3u);
+  EXPECT_EQ(calls[1], (RecordingFileSystem::Call{"delete_file", package, true}));
+  EXPECT_EQ(calls[2], (RecordingFileSystem::Call{"create_package_file", package, true}));
+}
+
+// --- Attempts that cannot even start the transfer ------------------------------
+// They end as a failed download (error text, button enabled) instead of
+// leaving the window disabled at the start text.
+
+TEST_F(DownloadControllerTest, PackageFileHeldOpenElsewhereFailsTheAttempt) {
+  prepare({ok_reply(package_)}, Destination::CDrive);
+  const Text package = package_path(Destination::CDrive);
+  services_.files->create_folder_tree(u"c:\\qiro_plakor\\_download");
+  auto other_handle = services_.files->create_package_file(package);
+  other_handle->write("old", 3);
+  download();
+
+  expect_failed();
+  EXPECT_EQ(window_->statuses(), status_sequence({kStatusStarted, kStatusFailed}));
+  EXPECT_TRUE(server_->requests().empty()) << "nothing is fetched without a file to put it in";
+  other_handle->close();
+  EXPECT_EQ(services_.read_file(package), "old");
+}
+
+TEST_F(DownloadControllerTest, DesktopLookupFailureFailsTheAttempt) {
+  auto failing = std::make_shared<FakeDesktopFolderSource>();
+  failing->set_failing();
+  desktop_source_ = failing;
+  prepare({ok_reply(package_)}, Destination::Desktop);
+  download();
+
+  expect_failed();
+  EXPECT_EQ(window_->statuses(), status_sequence({kStatusStarted, kStatusFailed}));
+  EXPECT_EQ(failing->calls(), 1);
+  EXPECT_TRUE(server_->requests().empty());
+  EXPECT_TRUE(files_->calls().empty());
+}
+
+TEST_F(DownloadControllerTest, MissingDriveDFailsTheAttempt) {
+  ASSERT_FALSE(services_.exists(u"d:\\")) << "this test needs a machine without d:";
+  prepare({ok_reply(package_)}, Destination::DDrive);
+  download();
+
+  expect_failed();
+  EXPECT_EQ(window_->statuses(), status_sequence({kStatusStarted, kStatusFailed}));
+  EXPECT_TRUE(server_->requests().empty());
+}
+
+// --- Hand-offs to the UI thread ------------------------------------------------
+
+struct HandOffFailure {
+  const char* name;
+  Call call;
+  int nth;
+  bool reaches_server;
+};
+
+class FailingHandOff : public DownloadControllerTest, public ::testing::WithParamInterface<HandOffFailure> {};
+
+TEST_P(FailingHandOff, ReachesTheWorkerAndFailsTheAttemptCleanly) {
+  const HandOffFailure& c = GetParam();
+  prepare({ok_reply(package_)}, Destination::CDrive);
+  window_->throw_on(c.call, c.nth);
+  download();
+
+  expect_failed();
+  EXPECT_EQ(server_->requests().size(), c.reaches_server ? 1u : 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Calls, FailingHandOff,
+    ::testing::Values(HandOffFailure{"ReadingARadioButton", Call::IsDestinationSelected, 2, false},
+                      // like the progress bar refusing a range: raised inside the GET
+                      HandOffFailure{"SettingTheProgressRange", Call::SetProgressMax, 1, true},
+                      HandOffFailure{"MovingTheProgressBar", Call::SetProgressPosition, 1, true},
+                      HandOffFailure{"RepaintingTheWindow", Call::RepaintWindow, 1, true},
+                      HandOffFailure{"ReleasingTheClient", Call::ReleaseHttpClient, 1, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(DownloadControllerTest, FailingErrorTextStillEnablesTheButton) {
+  prepare({{"HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n"}}, Destination::CDrive);
+  window_->throw_on(Call::SetStatus, 2);  // 1: the start text, 2: the error text
+  download();
+
+  EXPECT_EQ(dl_err_f.load(), 1);
+  EXPECT_EQ(dl_ok_f.load(), 0);
+  EXPECT_TRUE(window_->download_enabled());
+  EXPECT_EQ(window_->events().back().call, Call::SetDownloadEnabled);
+}
+
+TEST_F(DownloadControllerTest, ClosingTheWindowMidTransferStopsEveryControlChange) {
+  const std::string head = package_.substr(0, 1000);
+  prepare({{"HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(package_.size()) + "\r\n\r\n" + head,
+            Then::Stall, std::chrono::milliseconds(10000)}},
+          Destination::CDrive, std::chrono::milliseconds(500));
+  window_->run_on_ui([&] { controller_->start(window_->client()); });
+  ASSERT_TRUE(eventually([&] { return !window_->events_of(Call::SetProgressMax).empty(); }));
+  window_->begin_closing();
+  const std::size_t events_when_closing = window_->events().size();
+  controller_->wait_until_idle();
+
+  EXPECT_EQ(window_->events().size(), events_when_closing);
+  EXPECT_EQ(dl_ok_f.load(), 0);
+  EXPECT_EQ(dl_err_f.load(), 1);
+  EXPECT_NE(window_->client(), nullptr);
+}
+
+TEST_F(DownloadControllerTest, TheWindowMayDropTheControllerWhileTheWorkerRuns) {
+  prepare({{"HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n12345", Then::Stall, std::chrono::milliseconds(10000)}},
+          Destination::CDrive, std::chrono::milliseconds(300));
+  window_->run_on_ui([&] { controller_->start(window_->client()); });
+  controller_.reset();
+  // The worker keeps what it shares alive and still ends its attempt.
+  ASSERT_TRUE(eventually([&] { return window_->download_enabled(); }));
+  EXPECT_EQ(window_->statuses().back(), kStatusFailed);
+  // The worker lets go of the window in the end: only the test holds it then.
+  EXPECT_TRUE(eventually([&] { return window_.use_count() == 1; }));
+}
+
+}  // namespace
+}  // namespace qiro::testing

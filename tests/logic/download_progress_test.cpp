@@ -1,0 +1,98 @@
+#include "logic/download_progress.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+#include "logic/download_flags.h"
+#include "logic/progress_scale.h"
+#include "logic/status_texts.h"
+#include "tests/logic/fake_download_window.h"
+
+namespace qiro {
+namespace {
+
+using testing::FakeDownloadWindow;
+using Call = FakeDownloadWindow::Call;
+
+constexpr std::int64_t kGiB = std::int64_t{1} << 30;
+
+TEST(StatusTexts, AreTheWindowsOwn) {
+  EXPECT_EQ(text_to_utf8(kStatusStarted), "ダウンロード開始");
+  EXPECT_EQ(text_to_utf8(kStatusCompleted), "ダウンロード完了");
+  EXPECT_EQ(text_to_utf8(kStatusFailed), "\xC3\x97ダウンロードエラー");  // U+00D7 first
+  EXPECT_EQ(text_to_utf8(size_status_text(0)), "ファイルサイズ:0 Byte");
+  EXPECT_EQ(text_to_utf8(size_status_text(1234567)), "ファイルサイズ:1234567 Byte");
+  EXPECT_EQ(text_to_utf8(size_status_text(5 * kGiB)), "ファイルサイズ:5368709120 Byte");
+  EXPECT_EQ(text_to_utf8(size_status_text(std::numeric_limits<std::int64_t>::max())),
+            "ファイルサイズ:9223372036854775807 Byte");
+}
+
+TEST(ProgressScale, TakesLowBitsBelowTwoGibAndTheTrueFractionAbove) {
+  const struct {
+    std::int64_t announced;
+    std::int32_t maximum;
+    std::int64_t count;
+    std::int32_t position;
+  } cases[] = {
+      {0, 0, 0, 0},
+      {0, 0, 12345, 12345},  // no length announced: the count as it is
+      {1000, 1000, 400, 400},
+      {1000, 1000, 1010, 1010},  // chunk framing may pass the length; the bar clamps
+      {2 * kGiB - 1, 2147483647, 2 * kGiB - 1, 2147483647},
+      {0, 0, 4 * kGiB + 5, 5},  // below 2 GiB announced: low 32 bits, as the bar always took them
+      {2 * kGiB, 1073741824, kGiB, 536870912},
+      {3 * kGiB, 1610612736, 3 * kGiB, 1610612736},
+      {3 * kGiB, 1610612736, 3 * kGiB / 2, 805306368},
+      {5 * kGiB, 1342177280, 5 * kGiB, 1342177280},
+      {5 * kGiB, 1342177280, kGiB, 268435456},
+      {std::numeric_limits<std::int64_t>::max(), 2147483647, std::numeric_limits<std::int64_t>::max(), 2147483647},
+      {3 * kGiB, 1610612736, 100 * kGiB, 2147483647},  // more than announced: full, not wrapped
+  };
+  for (const auto& c : cases) {
+    const ProgressScale scale(c.announced);
+    EXPECT_EQ(scale.maximum(), c.maximum) << c.announced;
+    EXPECT_EQ(scale.position(c.count), c.position) << c.announced << " / " << c.count;
+    EXPECT_GE(scale.maximum(), 0) << c.announced;
+  }
+}
+
+TEST(DownloadProgress, HandlersHandTheirChangesToTheWindowInOrder) {
+  auto window = std::make_shared<FakeDownloadWindow>(nullptr, Destination::Desktop);
+  DownloadProgress progress(*window);
+
+  dl_err_f.store(0);
+  progress.on_work_begin(http::WorkMode::Read, 5 * kGiB);
+  progress.on_work(http::WorkMode::Write, kGiB);  // both modes alike
+  progress.on_work_end(http::WorkMode::Read);
+  dl_err_f.store(1);
+  progress.work_end();  // the flag as it stands when the event is raised
+  dl_err_f.store(0);
+
+  const auto events = window->events();
+  ASSERT_EQ(events.size(), 8u);
+  const Call expected_calls[] = {Call::SetStatus,   Call::RepaintStatus,       Call::SetProgressMax,
+                                 Call::RepaintProgress, Call::SetProgressPosition, Call::RepaintWindow,
+                                 Call::SetStatus,   Call::SetStatus};
+  for (std::size_t i = 0; i < events.size(); ++i) {
+    EXPECT_EQ(events[i].call, expected_calls[i]) << i;
+    EXPECT_TRUE(events[i].on_ui_thread) << i;
+  }
+  EXPECT_EQ(events[0].text, u"ファイルサイズ:5368709120 Byte");
+  EXPECT_EQ(events[2].value, 1342177280);
+  EXPECT_EQ(events[4].value, 268435456);
+  EXPECT_EQ(events[6].text, kStatusCompleted);
+  EXPECT_EQ(events[7].text, kStatusFailed);
+}
+
+TEST(DownloadProgress, AnErrorInAHandOffReachesTheHandlerThatAsked) {
+  auto window = std::make_shared<FakeDownloadWindow>(nullptr, Destination::Desktop);
+  window->throw_on(Call::SetProgressMax);
+  DownloadProgress progress(*window);
+  EXPECT_THROW(progress.work_begin(1000), std::runtime_error);
+  EXPECT_NO_THROW(progress.work(10));
+  EXPECT_EQ(window->events_of(Call::RepaintProgress).size(), 0u) << "nothing after the failing hand-off";
+}
+
+}  // namespace
+}  // namespace qiro

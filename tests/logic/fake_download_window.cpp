@@ -1,0 +1,165 @@
+#include "tests/logic/fake_download_window.h"
+
+#include <future>
+#include <stdexcept>
+
+#include "logic/download_flags.h"
+
+namespace qiro::testing {
+
+FakeDownloadWindow::FakeDownloadWindow(std::shared_ptr<http::HttpClient> client, Destination selected)
+    : selected_(selected), client_(std::move(client)) {
+  ui_thread_ = std::thread([this] { ui_loop(); });
+}
+
+FakeDownloadWindow::~FakeDownloadWindow() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  queue_changed_.notify_all();
+  ui_thread_.join();
+}
+
+void FakeDownloadWindow::ui_loop() {
+  for (;;) {
+    std::function<void()> task;
+    {
+      std::unique_lock lock(mutex_);
+      queue_changed_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+      if (queue_.empty()) return;
+      task = std::move(queue_.front());
+      queue_.pop_front();
+    }
+    task();
+  }
+}
+
+void FakeDownloadWindow::run_on_ui(const std::function<void()>& action) {
+  std::packaged_task<void()> task(action);
+  auto done = task.get_future();
+  {
+    std::lock_guard lock(mutex_);
+    queue_.emplace_back([&task] { task(); });
+  }
+  queue_changed_.notify_all();
+  done.get();
+}
+
+void FakeDownloadWindow::hand_off(Event event, const std::function<void()>& action) {
+  const auto carry_out = [&] {
+    event.on_ui_thread = std::this_thread::get_id() == ui_thread_.get_id();
+    event.dl_ok_f_seen = dl_ok_f.load();
+    bool fail = false;
+    {
+      std::lock_guard lock(mutex_);
+      if (closing_) return;
+      const int count = ++call_counts_[event.call];
+      const auto planned = throw_at_.find(event.call);
+      fail = planned != throw_at_.end() && planned->second == count;
+      events_.push_back(event);
+    }
+    if (fail) throw std::runtime_error("hand-off failed on the UI thread");
+    action();
+  };
+  if (std::this_thread::get_id() == ui_thread_.get_id()) {
+    carry_out();
+  } else {
+    run_on_ui(carry_out);
+  }
+}
+
+void FakeDownloadWindow::throw_on(Call call, int nth) {
+  std::lock_guard lock(mutex_);
+  throw_at_[call] = nth;
+}
+
+void FakeDownloadWindow::select_after_read(Destination read, Destination then_select) {
+  std::lock_guard lock(mutex_);
+  flip_ = std::make_pair(read, then_select);
+}
+
+void FakeDownloadWindow::begin_closing() {
+  std::lock_guard lock(mutex_);
+  closing_ = true;
+}
+
+std::vector<FakeDownloadWindow::Event> FakeDownloadWindow::events() const {
+  std::lock_guard lock(mutex_);
+  return events_;
+}
+
+std::vector<FakeDownloadWindow::Event> FakeDownloadWindow::events_of(Call call) const {
+  std::vector<Event> matching;
+  for (const Event& event : events()) {
+    if (event.call == call) matching.push_back(event);
+  }
+  return matching;
+}
+
+std::vector<Text> FakeDownloadWindow::statuses() const {
+  std::vector<Text> texts;
+  for (const Event& event : events_of(Call::SetStatus)) texts.push_back(event.text);
+  return texts;
+}
+
+std::shared_ptr<http::HttpClient> FakeDownloadWindow::client() const {
+  std::lock_guard lock(mutex_);
+  return client_;
+}
+
+bool FakeDownloadWindow::download_enabled() const {
+  std::lock_guard lock(mutex_);
+  return download_enabled_;
+}
+
+std::optional<bool> FakeDownloadWindow::client_was_sole_owner_at_release() const {
+  std::lock_guard lock(mutex_);
+  return sole_owner_at_release_;
+}
+
+void FakeDownloadWindow::set_status(const Text& text) {
+  hand_off({.call = Call::SetStatus, .text = text}, [] {});
+}
+void FakeDownloadWindow::repaint_status() { hand_off({.call = Call::RepaintStatus}, [] {}); }
+void FakeDownloadWindow::set_download_enabled(bool enabled) {
+  hand_off({.call = Call::SetDownloadEnabled, .value = enabled}, [&] {
+    std::lock_guard lock(mutex_);
+    download_enabled_ = enabled;
+  });
+}
+void FakeDownloadWindow::set_progress_max(std::int32_t maximum) {
+  hand_off({.call = Call::SetProgressMax, .value = maximum}, [] {});
+}
+void FakeDownloadWindow::set_progress_position(std::int32_t position) {
+  hand_off({.call = Call::SetProgressPosition, .value = position}, [] {});
+}
+void FakeDownloadWindow::repaint_progress() { hand_off({.call = Call::RepaintProgress}, [] {}); }
+void FakeDownloadWindow::repaint_window() { hand_off({.call = Call::RepaintWindow}, [] {}); }
+
+bool FakeDownloadWindow::is_destination_selected(Destination destination) {
+  bool selected = false;
+  hand_off({.call = Call::IsDestinationSelected, .value = static_cast<int>(destination)}, [&] {
+    std::lock_guard lock(mutex_);
+    selected = selected_ == destination;
+    if (flip_ && flip_->first == destination) {
+      selected_ = flip_->second;
+      flip_.reset();
+    }
+  });
+  return selected;
+}
+
+void FakeDownloadWindow::release_http_client() {
+  hand_off({.call = Call::ReleaseHttpClient}, [&] {
+    std::shared_ptr<http::HttpClient> released;
+    {
+      std::lock_guard lock(mutex_);
+      released = std::move(client_);
+      sole_owner_at_release_ = released.use_count() == 1;
+    }
+    released.reset();  // freed here, on the UI thread
+  });
+}
+
+}  // namespace qiro::testing

@@ -1,0 +1,133 @@
+#include "logic/install_layout.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/support/host/fake_desktop_folder_source.h"
+
+namespace qiro {
+namespace {
+
+using testing::FakeDesktopFolderSource;
+
+struct LayoutCase {
+  const char* name;
+  Destination destination;
+  Text desktop;
+  Text program_folder;
+  InstallLayout expected;
+};
+
+class InstallLayoutTable : public ::testing::TestWithParam<LayoutCase> {};
+
+TEST_P(InstallLayoutTable, BuildsEveryPathByPlainConcatenation) {
+  const LayoutCase& c = GetParam();
+  FakeDesktopFolderSource desktop(c.desktop);
+
+  const InstallLayout layout = install_layout(c.destination, desktop, c.program_folder);
+  EXPECT_EQ(layout.target_folder, c.expected.target_folder);
+  EXPECT_EQ(layout.download_folder, c.expected.download_folder);
+  EXPECT_EQ(layout.package_file, c.expected.package_file);
+  EXPECT_EQ(layout.unpack_folder, c.expected.unpack_folder);
+  EXPECT_EQ(layout.update_script_file, c.expected.update_script_file);
+
+  // The single-path functions agree with the whole layout.
+  EXPECT_EQ(target_folder(c.destination, desktop), c.expected.target_folder);
+  EXPECT_EQ(download_folder(c.destination, desktop), c.expected.download_folder);
+  EXPECT_EQ(package_file(c.destination, desktop), c.expected.package_file);
+  EXPECT_EQ(unpack_folder(c.destination, desktop), c.expected.unpack_folder);
+  EXPECT_EQ(update_script_file(c.destination, desktop, c.program_folder), c.expected.update_script_file);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Destinations, InstallLayoutTable,
+    ::testing::Values(
+        LayoutCase{"DesktopWithSpace", Destination::Desktop, u"C:\\Users\\A B\\Desktop", u"E:\\tools\\",
+                   {u"C:\\Users\\A B\\Desktop\\qiro_plakor", u"C:\\Users\\A B\\Desktop\\qiro_plakor\\_download",
+                    u"C:\\Users\\A B\\Desktop\\qiro_plakor\\_download\\qiro_plakor.exe",
+                    u"C:\\Users\\A B\\Desktop\\qiro_plakor\\_download\\qiro_plakor",
+                    u"C:\\Users\\A B\\Desktop\\qiro_plakor\\_download\\update.bat"}},
+        LayoutCase{"DesktopJapanese", Destination::Desktop, u"C:\\Users\\山田\\デスクトップ", u"",
+                   {u"C:\\Users\\山田\\デスクトップ\\qiro_plakor",
+                    u"C:\\Users\\山田\\デスクトップ\\qiro_plakor\\_download",
+                    u"C:\\Users\\山田\\デスクトップ\\qiro_plakor\\_download\\qiro_plakor.exe",
+                    u"C:\\Users\\山田\\デスクトップ\\qiro_plakor\\_download\\qiro_plakor",
+                    u"C:\\Users\\山田\\デスクトップ\\qiro_plakor\\_download\\update.bat"}},
+        // A desktop path with a trailing backslash is used exactly as the shell gives it.
+        LayoutCase{"DesktopTrailingBackslash", Destination::Desktop, u"\\\\server\\share\\", u"E:\\tools\\",
+                   {u"\\\\server\\share\\\\qiro_plakor", u"\\\\server\\share\\\\qiro_plakor\\_download",
+                    u"\\\\server\\share\\\\qiro_plakor\\_download\\qiro_plakor.exe",
+                    u"\\\\server\\share\\\\qiro_plakor\\_download\\qiro_plakor",
+                    u"\\\\server\\share\\\\qiro_plakor\\_download\\update.bat"}},
+        LayoutCase{"CDriveScriptInProgramFolder", Destination::CDrive, u"C:\\Users\\A B\\Desktop", u"E:\\tools\\",
+                   {u"c:\\qiro_plakor", u"c:\\qiro_plakor\\_download", u"c:\\qiro_plakor\\_download\\qiro_plakor.exe",
+                    u"c:\\qiro_plakor\\_download\\qiro_plakor", u"E:\\tools\\update.bat"}},
+        LayoutCase{"DDriveScriptInProgramFolder", Destination::DDrive, u"C:\\Users\\A B\\Desktop",
+                   u"C:\\Program Files\\キロ\\",
+                   {u"d:\\qiro_plakor", u"d:\\qiro_plakor\\_download", u"d:\\qiro_plakor\\_download\\qiro_plakor.exe",
+                    u"d:\\qiro_plakor\\_download\\qiro_plakor", u"C:\\Program Files\\キロ\\update.bat"}},
+        LayoutCase{"CDriveNoProgramFolder", Destination::CDrive, u"C:\\Users\\A B\\Desktop", u"",
+                   {u"c:\\qiro_plakor", u"c:\\qiro_plakor\\_download", u"c:\\qiro_plakor\\_download\\qiro_plakor.exe",
+                    u"c:\\qiro_plakor\\_download\\qiro_plakor", u"update.bat"}},
+        LayoutCase{"DDriveNoProgramFolder", Destination::DDrive, u"C:\\Users\\A B\\Desktop", u"",
+                   {u"d:\\qiro_plakor", u"d:\\qiro_plakor\\_download", u"d:\\qiro_plakor\\_download\\qiro_plakor.exe",
+                    u"d:\\qiro_plakor\\_download\\qiro_plakor", u"update.bat"}}),
+    [](const ::testing::TestParamInfo<LayoutCase>& info) { return std::string(info.param.name); });
+
+TEST(InstallLayout, LooksTheDesktopUpAfreshAtEachUseAndOnlyForTheDesktop) {
+  FakeDesktopFolderSource desktop(u"C:\\Users\\A B\\Desktop");
+  EXPECT_EQ(download_folder(Destination::Desktop, desktop), u"C:\\Users\\A B\\Desktop\\qiro_plakor\\_download");
+  desktop.set_path(u"D:\\Moved\\Desktop");
+  EXPECT_EQ(package_file(Destination::Desktop, desktop), u"D:\\Moved\\Desktop\\qiro_plakor\\_download\\qiro_plakor.exe");
+  EXPECT_EQ(desktop.calls(), 2);
+
+  install_layout(Destination::Desktop, desktop, u"");
+  EXPECT_EQ(desktop.calls(), 3);
+
+  for (const Destination drive : {Destination::CDrive, Destination::DDrive}) {
+    install_layout(drive, desktop, u"E:\\tools\\");
+    package_file(drive, desktop);
+    update_script_file(drive, desktop, u"E:\\tools\\");
+  }
+  EXPECT_EQ(desktop.calls(), 3);
+}
+
+TEST(InstallLayout, DesktopLookupFailurePassesToTheCaller) {
+  FakeDesktopFolderSource desktop;
+  desktop.set_failing();
+  EXPECT_THROW(package_file(Destination::Desktop, desktop), OsError);
+  EXPECT_THROW(install_layout(Destination::Desktop, desktop, u""), OsError);
+  EXPECT_EQ(package_file(Destination::CDrive, desktop), u"c:\\qiro_plakor\\_download\\qiro_plakor.exe");
+}
+
+TEST(InstallLayout, RerunScriptPathIsFixedWithUpperCaseDrive) {
+  EXPECT_EQ(Text(kRerunScriptPath), u"C:\\qiro_plakor\\_download\\update.bat");
+}
+
+TEST(ProgramFolder, KeepsEverythingUpToTheLastBackslash) {
+  const struct {
+    Text executable;
+    Text folder;
+  } cases[] = {
+      {u"E:\\tools\\qiro_download.exe", u"E:\\tools\\"},
+      {u"qiro_download.exe", u""},
+      {u"", u""},
+      {u"E:\\tools\\", u"E:\\tools\\"},
+      {u"\\", u"\\"},
+      {u"C:\\Program Files\\キロ プラ\\qiro_download.exe", u"C:\\Program Files\\キロ プラ\\"},
+      {u"\\\\server\\share\\qiro_download.exe", u"\\\\server\\share\\"},
+      {u"E:/tools/qiro_download.exe", u""},  // only a backslash separates
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(program_folder_of(c.executable), c.folder) << text_to_utf8(c.executable);
+  }
+}
+
+TEST(ProgramFolder, ExePathGetAsksTheExecutablePath) {
+  struct FixedPath final : ExecutablePathSource {
+    Text executable_path() override { return u"E:\\tools\\qiro_download.exe"; }
+  } executable;
+  EXPECT_EQ(exe_path_get(executable), u"E:\\tools\\");
+}
+
+}  // namespace
+}  // namespace qiro

@@ -1,0 +1,145 @@
+#include "logic/package_verifier.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/support/services.h"
+
+namespace qiro {
+namespace {
+
+std::string hex_of(const std::array<std::uint8_t, 32>& digest) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string hex;
+  for (const std::uint8_t byte : digest) {
+    hex.push_back(kDigits[byte >> 4]);
+    hex.push_back(kDigits[byte & 15]);
+  }
+  return hex;
+}
+
+std::string sha256_hex(Sha256Factory& factory, const std::string& bytes) {
+  const auto hash = factory.create();
+  hash->update(bytes.data(), bytes.size());
+  return hex_of(hash->finish());
+}
+
+TEST(Sha256OfThisPlatform, MatchesTheStandardVectors) {
+  const auto services = testing::make_test_services();
+  const struct {
+    std::string message;
+    const char* digest;
+  } vectors[] = {
+      {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+      {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+      {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
+       "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
+      {std::string(1000000, 'a'), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
+  };
+  for (const auto& v : vectors) {
+    EXPECT_EQ(sha256_hex(*services.sha256, v.message), v.digest) << v.message.size() << " bytes";
+  }
+  // Fed in pieces, the digest is the same.
+  const auto hash = services.sha256->create();
+  const std::string message = "abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq";
+  for (const char c : message) hash->update(&c, 1);
+  EXPECT_EQ(hex_of(hash->finish()), "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1");
+}
+
+class PackageVerifierTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    services_.files->create_folder_tree(folder_);
+    services_.files->delete_file(package_);
+  }
+  void TearDown() override { services_.files->delete_file(package_); }
+
+  PackageVerifier verifier_for(const std::string& expected_bytes) {
+    return PackageVerifier(services_.files, services_.sha256, sha256_hex(*services_.sha256, expected_bytes));
+  }
+
+  testing::TestServices services_ = testing::make_test_services();
+  const Text folder_ = u"c:\\qiro verifier テスト";
+  const Text package_ = folder_ + u"\\qiro_plakor.exe";
+};
+
+TEST_F(PackageVerifierTest, PassesOnlyTheWholeFileWithTheExpectedDigest) {
+  // Larger than one read, so the digest must cover every chunk.
+  std::string package(600 * 1024 + 7, '\0');
+  for (std::size_t i = 0; i < package.size(); ++i) package[i] = static_cast<char>(i * 31 + (i >> 9));
+  const PackageVerifier verifier = verifier_for(package);
+
+  services_.files->write_file(package_, package);
+  EXPECT_TRUE(verifier.verify(package_));
+
+  std::string flipped = package;
+  flipped[flipped.size() - 1] ^= 1;
+  services_.files->write_file(package_, flipped);
+  EXPECT_FALSE(verifier.verify(package_)) << "one changed byte";
+
+  services_.files->write_file(package_, package.substr(0, package.size() - 1));
+  EXPECT_FALSE(verifier.verify(package_)) << "cut short";
+
+  services_.files->write_file(package_, package + "x");
+  EXPECT_FALSE(verifier.verify(package_)) << "one byte more";
+
+  services_.files->write_file(package_, "");
+  EXPECT_FALSE(verifier.verify(package_)) << "empty";
+}
+
+TEST_F(PackageVerifierTest, FailsAMissingOrUnreadableFile) {
+  const PackageVerifier verifier = verifier_for("package");
+  EXPECT_FALSE(verifier.verify(package_)) << "missing";
+  EXPECT_FALSE(verifier.verify(folder_)) << "a folder";
+  EXPECT_FALSE(verifier.verify(u"q:\\no such drive\\qiro_plakor.exe"));
+
+  // Another handle holds the file open with no sharing.
+  auto holder = services_.files->create_package_file(package_);
+  holder->write("package", 7);
+  EXPECT_FALSE(verifier.verify(package_)) << "held open";
+  holder->close();
+  EXPECT_TRUE(verifier.verify(package_)) << "the same file once released";
+}
+
+TEST_F(PackageVerifierTest, AnEmptyPackageIsOnlyRightWhenTheEmptyDigestIsExpected) {
+  services_.files->write_file(package_, "");
+  EXPECT_TRUE(verifier_for("").verify(package_));
+}
+
+TEST(PackageVerifierDigest, AcceptsSixtyFourHexDigitsInEitherCase) {
+  const auto services = testing::make_test_services();
+  EXPECT_NO_THROW(PackageVerifier(services.files, services.sha256,
+                                  "E3B0C44298FC1C149AFBF4C8996FB92427AE41E4649B934CA495991B7852B855"));
+  const auto digest = parse_sha256_hex("000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1eFF");
+  EXPECT_EQ(digest[0], 0x00);
+  EXPECT_EQ(digest[10], 0x0a);
+  EXPECT_EQ(digest[31], 0xff);
+}
+
+TEST(PackageVerifierDigest, RejectsAMalformedDigestWithAClearMessage) {
+  const auto services = testing::make_test_services();
+  const std::string good = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
+  const struct {
+    std::string digest;
+    const char* message_part;
+  } cases[] = {
+      {"", "64 hexadecimal digits, got 0"},
+      {good.substr(1), "got 63"},
+      {good + "0", "got 65"},
+      {"g" + good.substr(1), "position 0"},
+      {good.substr(0, 63) + " ", "position 63"},
+      {good.substr(0, 10) + "-" + good.substr(11), "position 10"},
+  };
+  for (const auto& c : cases) {
+    try {
+      PackageVerifier(services.files, services.sha256, c.digest);
+      ADD_FAILURE() << "accepted '" << c.digest << "'";
+    } catch (const std::invalid_argument& error) {
+      EXPECT_NE(std::string(error.what()).find(c.message_part), std::string::npos) << error.what();
+    }
+  }
+}
+
+}  // namespace
+}  // namespace qiro

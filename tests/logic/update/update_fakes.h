@@ -1,0 +1,142 @@
+#pragma once
+// Stand-ins for the window and the OS services of the update hand-over. They
+// share one event log, so a test can check what happened in which order.
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "logic/os_error.h"
+#include "logic/os_services.h"
+#include "logic/script_template.h"
+#include "logic/update_window.h"
+
+namespace qiro::testing {
+
+using EventLog = std::vector<std::string>;
+
+class FakeUpdateWindow final : public UpdateWindow {
+ public:
+  explicit FakeUpdateWindow(std::shared_ptr<EventLog> log) : log_(std::move(log)) {}
+
+  void repaint_progress() override { log_->push_back("repaint"); }
+  void set_timer_enabled(bool enabled) override {
+    timer_enabled = enabled;
+    log_->push_back(enabled ? "timer on" : "timer off");
+  }
+  bool is_destination_selected(Destination destination) override {
+    return selected == destination;
+  }
+  std::vector<Text> template_lines() override { return lines; }
+  void set_template_line(int index, const Text& line) override {
+    lines.at(static_cast<std::size_t>(index)) = line;
+  }
+  void process_messages() override {
+    log_->push_back("messages");
+    if (on_process_messages) on_process_messages();
+  }
+  void terminate_application() override { log_->push_back("terminate"); }
+  void set_status(const Text& text) override {
+    status = text;
+    log_->push_back("status");
+  }
+  void set_download_enabled(bool enabled) override {
+    download_enabled = enabled;
+    log_->push_back(enabled ? "download on" : "download off");
+  }
+  void create_http_client() override { log_->push_back("new http client"); }
+
+  // One radio group: selecting a button clears the others; nullopt: none.
+  std::optional<Destination> selected = Destination::Desktop;
+  std::vector<Text> lines = script_template_lines();
+  bool timer_enabled = true;
+  bool download_enabled = false;
+  Text status = u"ダウンロード完了";
+  std::function<void()> on_process_messages;
+
+ private:
+  std::shared_ptr<EventLog> log_;
+};
+
+class FakeDesktop final : public DesktopFolderSource {
+ public:
+  explicit FakeDesktop(Text path) : path(std::move(path)) {}
+  Text desktop_folder() override {
+    ++lookups;
+    if (fails) throw OsError("reading the desktop folder", 0x80004005, "unspecified error");
+    return path;
+  }
+  Text path;
+  bool fails = false;
+  int lookups = 0;
+};
+
+class FakeExecutable final : public ExecutablePathSource {
+ public:
+  explicit FakeExecutable(Text path) : path(std::move(path)) {}
+  Text executable_path() override { return path; }
+  Text path;
+};
+
+// Only write_file is part of the hand-over; the rest must not be used.
+class FakeFiles final : public FileSystem {
+ public:
+  explicit FakeFiles(std::shared_ptr<EventLog> log) : log_(std::move(log)) {}
+
+  void create_folder_tree(const Text&) noexcept override { log_->push_back("unexpected create_folder_tree"); }
+  bool delete_file(const Text&) noexcept override {
+    log_->push_back("unexpected delete_file");
+    return false;
+  }
+  std::unique_ptr<PackageFile> create_package_file(const Text&) override {
+    throw std::logic_error("the hand-over creates no package file");
+  }
+  std::unique_ptr<ByteReader> open_for_reading(const Text&) override {
+    throw std::logic_error("the hand-over reads no file");
+  }
+  void write_file(const Text& path, const std::string& bytes) override {
+    log_->push_back("write " + text_to_utf8(path));
+    if (unwritable.count(path) != 0) throw OsError("writing " + text_to_utf8(path), 5, "Access is denied.");
+    written.push_back({path, bytes});
+  }
+
+  struct Written {
+    Text path;
+    std::string bytes;
+  };
+  std::vector<Written> written;
+  std::set<Text> unwritable;
+
+ private:
+  std::shared_ptr<EventLog> log_;
+};
+
+class FakeLauncher final : public ProcessLauncher {
+ public:
+  FakeLauncher(std::shared_ptr<EventLog> log, std::string name) : log_(std::move(log)), name_(std::move(name)) {}
+  std::int32_t launch(const Text& command_line, std::int32_t window_style) noexcept override {
+    log_->push_back(name_ + " " + text_to_utf8(command_line) + " style " + std::to_string(window_style));
+    return process_id;
+  }
+  std::int32_t process_id = 4242;
+
+ private:
+  std::shared_ptr<EventLog> log_;
+  std::string name_;
+};
+
+class FakeShortPaths final : public ShortPathSource {
+ public:
+  std::optional<Text> short_path(const Text& path) override {
+    const auto found = forms.find(path);
+    if (found == forms.end()) return std::nullopt;
+    return found->second;
+  }
+  std::map<Text, Text> forms;
+};
+
+}  // namespace qiro::testing

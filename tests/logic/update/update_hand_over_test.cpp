@@ -1,0 +1,294 @@
+#include "logic/update_hand_over.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+
+#include "logic/download_flags.h"
+#include "logic/script_template.h"
+#include "tests/logic/update/test_code_page.h"
+#include "tests/logic/update/update_fakes.h"
+
+namespace qiro::testing {
+namespace {
+
+using FilledLines = std::array<Text, kFilledLineCount>;
+
+const Text kSpacedDesktop = u"C:\\Users\\A B\\Desktop";
+const std::string kErrorStatus = "\u00D7ダウンロードエラー";
+
+// The script as the interpreter must find it: the template with `filled` in
+// lines 7 to 10, every line ended by CR LF. UTF-8, the code page these tests use.
+std::string script_utf8(const FilledLines& filled) {
+  std::vector<Text> lines = script_template_lines();
+  std::copy(filled.begin(), filled.end(), lines.begin() + kFirstFilledLine);
+  std::string bytes;
+  for (const Text& line : lines) bytes += text_to_utf8(line) + "\r\n";
+  return bytes;
+}
+
+FilledLines window_filled_lines(const FakeUpdateWindow& window) {
+  FilledLines lines;
+  std::copy_n(window.lines.begin() + kFirstFilledLine, kFilledLineCount, lines.begin());
+  return lines;
+}
+
+FilledLines lines_for_root(const std::string& root) {
+  return {utf8_to_text("\"" + root + "\\qiro_plakor\\_download\\qiro_plakor.exe\""),
+          utf8_to_text("xcopy /Y /S /C \"" + root + "\\qiro_plakor\\_download\\qiro_plakor\\*.*\" \"" + root +
+                       "\\qiro_plakor\""),
+          utf8_to_text("del /Q /F /S \"" + root + "\\qiro_plakor\\_download\\qiro_plakor\""),
+          utf8_to_text("del \"" + root + "\\qiro_plakor\\_download\\qiro_plakor.exe\"")};
+}
+
+class UpdateHandOverTest : public ::testing::Test {
+ protected:
+  void SetUp() override { dl_ok_f.store(0); }
+  void TearDown() override { dl_ok_f.store(0); }
+
+  UpdateHandOver make_hand_over() {
+    return UpdateHandOver(window, UpdateEnvironment{desktop, executable, files, shell, ex_shell,
+                                                    code_page, short_paths});
+  }
+
+  void expect_error_state() {
+    EXPECT_EQ(text_to_utf8(window->status), kErrorStatus);
+    EXPECT_TRUE(window->download_enabled);
+    EXPECT_TRUE(window->timer_enabled);
+    EXPECT_EQ(dl_ok_f.load(), 0);
+    EXPECT_EQ(std::count(log->begin(), log->end(), "new http client"), 1);
+    EXPECT_EQ(std::count(log->begin(), log->end(), "terminate"), 0);
+  }
+
+  std::shared_ptr<EventLog> log = std::make_shared<EventLog>();
+  std::shared_ptr<FakeUpdateWindow> window = std::make_shared<FakeUpdateWindow>(log);
+  std::shared_ptr<FakeDesktop> desktop = std::make_shared<FakeDesktop>(kSpacedDesktop);
+  std::shared_ptr<FakeExecutable> executable = std::make_shared<FakeExecutable>(u"E:\\tools\\qiro_download.exe");
+  std::shared_ptr<FakeFiles> files = std::make_shared<FakeFiles>(log);
+  std::shared_ptr<FakeLauncher> shell = std::make_shared<FakeLauncher>(log, "Shell");
+  std::shared_ptr<FakeLauncher> ex_shell = std::make_shared<FakeLauncher>(log, "ex_Shell");
+  std::shared_ptr<ScriptCodePage> code_page = make_script_code_page(65001);
+  std::shared_ptr<FakeShortPaths> short_paths = std::make_shared<FakeShortPaths>();
+};
+
+TEST_F(UpdateHandOverTest, WatcherOnlyRepaintsUntilTheDownloadIsDone) {
+  UpdateHandOver hand_over = make_hand_over();
+  for (const std::int32_t flag : {0, 2, -1}) {
+    SCOPED_TRACE(flag);
+    log->clear();
+    dl_ok_f.store(flag);
+    hand_over.Timer1Timer();
+    hand_over.Timer1Timer();
+    EXPECT_EQ(*log, (EventLog{"repaint", "repaint"}));
+  }
+  EXPECT_TRUE(window->timer_enabled);
+  EXPECT_EQ(window->lines, script_template_lines());
+  EXPECT_EQ(desktop->lookups, 0);
+}
+
+struct DestinationCase {
+  const char* name;
+  Destination destination;
+  Text desktop;
+  Text executable;
+  FilledLines lines;
+  std::string script_path;
+  int desktop_lookups;  // five for the lines, one for the script's own path
+};
+
+TEST_F(UpdateHandOverTest, WritesAndStartsTheScriptOfTheSelectedDestination) {
+  const DestinationCase cases[] = {
+      {"desktop with a space", Destination::Desktop, kSpacedDesktop, u"E:\\tools\\qiro_download.exe",
+       {u"\"C:\\Users\\A B\\Desktop\\qiro_plakor\\_download\\qiro_plakor.exe\"",
+        u"xcopy /Y /S /C \"C:\\Users\\A B\\Desktop\\qiro_plakor\\_download\\qiro_plakor\\*.*\" "
+        u"\"C:\\Users\\A B\\Desktop\\qiro_plakor\"",
+        u"del /Q /F /S \"C:\\Users\\A B\\Desktop\\qiro_plakor\\_download\\qiro_plakor\"",
+        u"del \"C:\\Users\\A B\\Desktop\\qiro_plakor\\_download\\qiro_plakor.exe\""},
+       "C:\\Users\\A B\\Desktop\\qiro_plakor\\_download\\update.bat", 6},
+      {"desktop with Japanese letters", Destination::Desktop, u"C:\\Users\\山田 太郎\\デスクトップ",
+       u"E:\\tools\\qiro_download.exe", lines_for_root("C:\\Users\\山田 太郎\\デスクトップ"),
+       "C:\\Users\\山田 太郎\\デスクトップ\\qiro_plakor\\_download\\update.bat", 6},
+      // cmd expands %...% even between quotes: the script must double them,
+      // while the file itself keeps the folder's real name.
+      {"desktop with percent signs", Destination::Desktop, u"C:\\Users\\100%\\%USERNAME%",
+       u"E:\\tools\\qiro_download.exe", lines_for_root("C:\\Users\\100%%\\%%USERNAME%%"),
+       "C:\\Users\\100%\\%USERNAME%\\qiro_plakor\\_download\\update.bat", 6},
+      {"C drive", Destination::CDrive, kSpacedDesktop, u"E:\\tools\\qiro_download.exe",
+       {u"\"c:\\qiro_plakor\\_download\\qiro_plakor.exe\"",
+        u"xcopy /Y /S /C \"c:\\qiro_plakor\\_download\\qiro_plakor\\*.*\" \"c:\\qiro_plakor\"",
+        u"del /Q /F /S \"c:\\qiro_plakor\\_download\\qiro_plakor\"",
+        u"del \"c:\\qiro_plakor\\_download\\qiro_plakor.exe\""},
+       "E:\\tools\\update.bat", 0},
+      {"D drive, program folder with a space", Destination::DDrive, kSpacedDesktop,
+       u"C:\\Program Files\\qiro\\qiro_download.exe", lines_for_root("d:"),
+       "C:\\Program Files\\qiro\\update.bat", 0},
+      {"C drive, executable path without a folder", Destination::CDrive, kSpacedDesktop,
+       u"qiro_download.exe", lines_for_root("c:"), "update.bat", 0},
+  };
+  for (const DestinationCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    log->clear();
+    files->written.clear();
+    window->lines = script_template_lines();
+    window->selected = c.destination;
+    window->timer_enabled = true;
+    desktop->path = c.desktop;
+    desktop->lookups = 0;
+    executable->path = c.executable;
+    UpdateHandOver hand_over = make_hand_over();
+
+    dl_ok_f.store(1);
+    hand_over.Timer1Timer();
+
+    EXPECT_EQ(window_filled_lines(*window), c.lines);
+    ASSERT_EQ(files->written.size(), 1u);
+    EXPECT_EQ(text_to_utf8(files->written[0].path), c.script_path);
+    EXPECT_EQ(files->written[0].bytes, script_utf8(c.lines));
+    // The timer stops before anything else happens, so the update runs once.
+    EXPECT_EQ(*log, (EventLog{"repaint", "timer off", "write " + c.script_path, "messages",
+                              "Shell \"" + c.script_path + "\" style 1", "terminate"}));
+    EXPECT_FALSE(window->timer_enabled);
+    EXPECT_EQ(desktop->lookups, c.desktop_lookups);
+  }
+}
+
+TEST_F(UpdateHandOverTest, DestinationClickedWhileTheWindowCatchesUpGetsItsOwnScript) {
+  window->on_process_messages = [this] {
+    window->on_process_messages = nullptr;
+    window->selected = Destination::CDrive;
+  };
+  UpdateHandOver hand_over = make_hand_over();
+  dl_ok_f.store(1);
+  hand_over.Timer1Timer();
+
+  const std::string desktop_script = "C:\\Users\\A B\\Desktop\\qiro_plakor\\_download\\update.bat";
+  EXPECT_EQ(*log, (EventLog{"repaint", "timer off", "write " + desktop_script, "messages",
+                            "Shell \"" + desktop_script + "\" style 1", "write E:\\tools\\update.bat", "messages",
+                            "Shell \"E:\\tools\\update.bat\" style 1", "terminate"}));
+  ASSERT_EQ(files->written.size(), 2u);
+  EXPECT_EQ(files->written[0].bytes, script_utf8(lines_for_root("C:\\Users\\A B\\Desktop")));
+  EXPECT_EQ(files->written[1].bytes, script_utf8(lines_for_root("c:")));
+  EXPECT_EQ(window_filled_lines(*window), lines_for_root("c:"));  // the template is not restored
+}
+
+TEST_F(UpdateHandOverTest, DesktopTheCodePageCannotSpellIsNamedByItsShortForm) {
+  code_page = make_script_code_page(932);
+  desktop->path = u"C:\\Users\\Łukasz\\Desktop";
+  short_paths->forms[desktop->path] = u"C:\\Users\\UKASZ~1\\Desktop";
+  UpdateHandOver hand_over = make_hand_over();
+  dl_ok_f.store(1);
+  hand_over.Timer1Timer();
+
+  EXPECT_EQ(window_filled_lines(*window), lines_for_root("C:\\Users\\UKASZ~1\\Desktop"));
+  const std::string script = "C:\\Users\\Łukasz\\Desktop\\qiro_plakor\\_download\\update.bat";
+  ASSERT_EQ(files->written.size(), 1u);
+  EXPECT_EQ(text_to_utf8(files->written[0].path), script);
+  EXPECT_EQ(log->back(), "terminate");
+  EXPECT_EQ(std::count(log->begin(), log->end(), "Shell \"" + script + "\" style 1"), 1);
+}
+
+struct FailureCase {
+  const char* name;
+  std::function<void()> arrange;
+  std::size_t scripts_written;
+};
+
+// Instead of leaving "download complete" on screen with nothing happening, or
+// ending without having started anything, a failed hand-over reads as a
+// failed download that the user can start again.
+TEST_F(UpdateHandOverTest, FailedHandOverShowsTheDownloadErrorAndStaysOpen) {
+  const FailureCase cases[] = {
+      {"script not writable",
+       [this] { files->unwritable.insert(u"C:\\Users\\A B\\Desktop\\qiro_plakor\\_download\\update.bat"); }, 0},
+      {"script not started", [this] { shell->process_id = 0; }, 1},
+      {"desktop not readable", [this] { desktop->fails = true; }, 0},
+      {"desktop the code page cannot spell, without a short form",
+       [this] {
+         code_page = make_script_code_page(932);
+         desktop->path = u"C:\\Users\\Łukasz\\Desktop";
+       },
+       0},
+      {"short form the code page cannot spell either",
+       [this] {
+         code_page = make_script_code_page(932);
+         desktop->path = u"C:\\Users\\Łukasz\\Desktop";
+         short_paths->forms[desktop->path] = u"C:\\Users\\Ł~1\\Desktop";
+       },
+       0},
+      {"no destination selected", [this] { window->selected.reset(); }, 0},
+  };
+  for (const FailureCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    log->clear();
+    files->written.clear();
+    files->unwritable.clear();
+    desktop->path = kSpacedDesktop;
+    desktop->fails = false;
+    shell->process_id = 4242;
+    short_paths->forms.clear();
+    code_page = make_script_code_page(65001);
+    window->selected = Destination::Desktop;
+    window->timer_enabled = true;
+    window->download_enabled = false;
+    window->status = u"ダウンロード完了";
+    c.arrange();
+    UpdateHandOver hand_over = make_hand_over();
+
+    dl_ok_f.store(1);
+    hand_over.Timer1Timer();
+
+    expect_error_state();
+    EXPECT_EQ(files->written.size(), c.scripts_written);
+    EXPECT_EQ(log->at(1), "timer off");
+    EXPECT_EQ(log->back(), "timer on");
+    // The watcher is back at its post: it waits quietly for the next download.
+    log->clear();
+    hand_over.Timer1Timer();
+    EXPECT_EQ(*log, EventLog{"repaint"});
+  }
+}
+
+TEST_F(UpdateHandOverTest, NextDownloadAfterAFailedHandOverUpdates) {
+  const Text script = u"C:\\Users\\A B\\Desktop\\qiro_plakor\\_download\\update.bat";
+  files->unwritable.insert(script);
+  UpdateHandOver hand_over = make_hand_over();
+  dl_ok_f.store(1);
+  hand_over.Timer1Timer();
+  ASSERT_EQ(dl_ok_f.load(), 0);
+
+  files->unwritable.clear();  // the folder is back
+  dl_ok_f.store(1);           // the next download succeeded
+  log->clear();
+  hand_over.Timer1Timer();
+  ASSERT_EQ(files->written.size(), 1u);
+  EXPECT_EQ(files->written[0].path, script);
+  EXPECT_EQ(log->back(), "terminate");
+}
+
+TEST_F(UpdateHandOverTest, UpdateRoutineLetsItsErrorsReachItsCaller) {
+  files->unwritable.insert(u"C:\\Users\\A B\\Desktop\\qiro_plakor\\_download\\update.bat");
+  UpdateHandOver hand_over = make_hand_over();
+  EXPECT_THROW(hand_over.btn_prog_updateClick(), OsError);
+  EXPECT_EQ(std::count(log->begin(), log->end(), "messages"), 0);
+  EXPECT_EQ(std::count(log->begin(), log->end(), "terminate"), 0);
+}
+
+TEST_F(UpdateHandOverTest, HiddenRerunOnlyStartsTheFixedScript) {
+  for (const std::int32_t process_id : {4242, 0}) {
+    SCOPED_TRACE(process_id);
+    log->clear();
+    ex_shell->process_id = process_id;
+    dl_ok_f.store(1);
+    make_hand_over().Label4DblClick();
+    EXPECT_EQ(*log, EventLog{"ex_Shell \"C:\\qiro_plakor\\_download\\update.bat\" style 1"});
+    EXPECT_TRUE(files->written.empty());
+    EXPECT_EQ(window->lines, script_template_lines());
+    EXPECT_EQ(text_to_utf8(window->status), "ダウンロード完了");
+    EXPECT_EQ(dl_ok_f.load(), 1);
+  }
+}
+
+}  // namespace
+}  // namespace qiro::testing

@@ -1,0 +1,104 @@
+#!/usr/bin/env python3
+"""Tests of pack.py: the same inputs give the same bytes, and trees that the
+stub would refuse (or Windows could not hold) are refused at packing time.
+
+    pack_test.py PACK_PY DEMO_FILES_DIR
+"""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+PACK_PY = None
+DEMO_FILES = None
+
+
+def run_pack(stub, out, root, *extra):
+    return subprocess.run([sys.executable, PACK_PY, "--stub", stub, "--out", out, "--root", root, *extra],
+                          capture_output=True, text=True)
+
+
+class PackTest(unittest.TestCase):
+    def setUp(self):
+        self.temp = tempfile.mkdtemp(prefix="pack_test_")
+        self.stub = os.path.join(self.temp, "stub.exe")
+        with open(self.stub, "wb") as stub:
+            stub.write(b"MZ stand-in stub\0" * 10)
+
+    def tearDown(self):
+        shutil.rmtree(self.temp)
+
+    def read(self, path):
+        with open(path, "rb") as f:
+            return f.read()
+
+    def test_same_files_give_the_same_bytes_whatever_their_order_and_times(self):
+        first = os.path.join(self.temp, "first.exe")
+        result = run_pack(self.stub, first, DEMO_FILES, "--sha256-out", first + ".sha256")
+        self.assertEqual(result.returncode, 0, result.stderr)
+
+        # A copy of the tree made in reverse order, with other times and modes.
+        copy = os.path.join(self.temp, "copy")
+        files = []
+        for folder, _, names in os.walk(DEMO_FILES):
+            files += [os.path.relpath(os.path.join(folder, n), DEMO_FILES) for n in names]
+        for relative in sorted(files, reverse=True):
+            target = os.path.join(copy, relative)
+            os.makedirs(os.path.dirname(target), exist_ok=True)
+            shutil.copyfile(os.path.join(DEMO_FILES, relative), target)
+            os.utime(target, (1_000_000_000, 1_000_000_000))
+            os.chmod(target, 0o600)
+        second = os.path.join(self.temp, "second.exe")
+        result = run_pack(self.stub, second, copy, "--sha256-out", second + ".sha256")
+        self.assertEqual(result.returncode, 0, result.stderr)
+
+        self.assertEqual(self.read(first), self.read(second))
+        digest = self.read(first + ".sha256").decode("ascii")
+        self.assertRegex(digest, r"^[0-9a-f]{64}\n$")
+        self.assertEqual(digest, self.read(second + ".sha256").decode("ascii"))
+        self.assertTrue(self.read(first).startswith(self.read(self.stub)))
+        self.assertFalse(os.path.exists(first + ".tmp"))
+
+    def test_refuses_trees_the_stub_would_refuse(self):
+        cases = {
+            "device name": ["CON.txt"],
+            "device name in a folder": ["sub/nul"],
+            "trailing dot": ["name."],
+            "trailing space": ["name "],
+            "colon": ["a:b"],
+            "wildcard": ["a*b"],
+            "control character": ["a\x01b"],
+            "backslash inside a Linux name": ["a\\..\\..\\b"],
+            "names differing only in case": ["Readme.txt", "README.TXT"],
+            "a file and a folder differing only in case": ["Data", "data/x.bin"],
+        }
+        for what, names in cases.items():
+            with self.subTest(what):
+                root = tempfile.mkdtemp(dir=self.temp)
+                for name in names:
+                    path = os.path.join(root, name)
+                    os.makedirs(os.path.dirname(path), exist_ok=True)
+                    with open(path, "wb") as f:
+                        f.write(b"x")
+                out = os.path.join(self.temp, "refused.exe")
+                result = run_pack(self.stub, out, root)
+                self.assertEqual(result.returncode, 1, what)
+                self.assertIn("pack.py: ", result.stderr)
+                self.assertFalse(os.path.exists(out), what)
+                self.assertFalse(os.path.exists(out + ".tmp"), what)
+
+    def test_refuses_links_and_missing_folders(self):
+        root = os.path.join(self.temp, "tree")
+        os.makedirs(root)
+        os.symlink("/etc/hostname", os.path.join(root, "link.txt"))
+        out = os.path.join(self.temp, "out.exe")
+        self.assertEqual(run_pack(self.stub, out, root).returncode, 1)
+        self.assertEqual(run_pack(self.stub, out, os.path.join(self.temp, "missing")).returncode, 1)
+        self.assertFalse(os.path.exists(out))
+
+
+if __name__ == "__main__":
+    PACK_PY, DEMO_FILES = sys.argv[1], sys.argv[2]
+    unittest.main(argv=sys.argv[:1], verbosity=2)

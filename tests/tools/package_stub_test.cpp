@@ -1,0 +1,170 @@
+// Runs real packages under Windows: the demo package, damaged copies of it,
+// and packages with hostile entry names built by pack.py at build time.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "package_fixtures.h"
+
+// Names the fixture in ctest's test list instead of dumping its bytes.
+void PrintTo(const UnsafeFixture& fixture, std::ostream* out) { *out << fixture.tag; }
+#include "test_files.h"
+#include "test_process.h"
+
+namespace qiro::test {
+namespace {
+
+constexpr unsigned long kExitDamaged = 1;
+constexpr unsigned long kExitUnsafeEntry = 2;
+constexpr unsigned long kExitSystemError = 3;
+constexpr std::size_t kTrailerSize = 64;
+
+// A fresh folder per test under the build tree, named after the test.
+std::wstring fresh_work_folder(const std::wstring& sub = L"") {
+  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  std::string name = std::string(info->test_suite_name()) + "." + info->name();
+  for (auto& c : name)
+    if (c == '/') c = '_';
+  std::wstring folder = win_path(kWorkDir) + L"\\" + widen(name);
+  remove_tree(folder);
+  if (!sub.empty()) folder += L"\\" + sub;
+  make_folders(folder);
+  return folder;
+}
+
+// Copies the package bytes into `folder` as qiro_plakor.exe and runs it from
+// a different current folder, so that it must find its place by itself.
+ProcessResult run_package_in(const std::wstring& folder, const std::vector<std::uint8_t>& package) {
+  const std::wstring program = folder + L"\\qiro_plakor.exe";
+  write_file(program, package);
+  return run_program(program, win_path(kWorkDir));
+}
+
+std::vector<std::wstring> only_the_package() { return {L"qiro_plakor.exe"}; }
+
+class DemoPackage : public ::testing::TestWithParam<const wchar_t*> {};
+
+TEST_P(DemoPackage, UnpacksEveryFileByteForByteBesideItself) {
+  const std::wstring folder = fresh_work_folder(GetParam());
+  const ProcessResult result = run_package_in(folder, read_file(win_path(kDemoPackage)));
+  EXPECT_EQ(result.exit_code, 0u) << result.err;
+  EXPECT_EQ(result.err, "");
+
+  const std::wstring source = win_path(kDemoFilesDir);
+  const std::wstring unpacked = folder + L"\\qiro_plakor";
+  const auto expected = list_tree(source);
+  ASSERT_EQ(list_tree(unpacked), expected);
+  for (const auto& item : expected) {
+    if (item.back() == L'\\') continue;
+    SCOPED_TRACE(narrow(item));
+    EXPECT_EQ(read_file(unpacked + L"\\" + item), read_file(source + L"\\" + item));
+  }
+  std::vector<std::wstring> beside = {L"qiro_plakor.exe", L"qiro_plakor\\"};
+  for (const auto& item : expected) beside.push_back(L"qiro_plakor\\" + item);
+  std::sort(beside.begin(), beside.end());
+  EXPECT_EQ(list_tree(folder), beside) << "nothing else is written beside the package";
+}
+
+INSTANTIATE_TEST_SUITE_P(Folders, DemoPackage,
+                         ::testing::Values(L"plain", L"with spaces と 日本語 フォルダ\\キロプラコル 更新"),
+                         [](const auto& info) { return info.index == 0 ? "Plain" : "SpacesAndJapanese"; });
+
+TEST(DemoPackageAgain, ReplacesLeftoversOfAnEarlierRun) {
+  // The update script deletes the unpacked files but leaves their folders;
+  // a later run must fill them again, and replace files that are still there.
+  const std::wstring folder = fresh_work_folder();
+  const auto package = read_file(win_path(kDemoPackage));
+  ASSERT_EQ(run_package_in(folder, package).exit_code, 0u);
+  const std::wstring settings = folder + L"\\qiro_plakor\\config\\settings.ini";
+  write_file(settings, {'o', 'l', 'd'});
+  DeleteFileW((folder + L"\\qiro_plakor\\version.txt").c_str());
+
+  const ProcessResult again = run_package_in(folder, package);
+  EXPECT_EQ(again.exit_code, 0u) << again.err;
+  EXPECT_EQ(read_file(settings), read_file(win_path(kDemoFilesDir) + L"\\config\\settings.ini"));
+  EXPECT_EQ(list_tree(folder + L"\\qiro_plakor"), list_tree(win_path(kDemoFilesDir)));
+}
+
+struct Damage {
+  const char* what;
+  std::function<void(std::vector<std::uint8_t>&)> apply;
+};
+
+std::uint64_t payload_offset_of(const std::vector<std::uint8_t>& package) {
+  std::uint64_t value = 0;
+  for (std::size_t i = 8; i-- > 0;) value = (value << 8) | package[package.size() - kTrailerSize + 8 + i];
+  return value;
+}
+
+TEST(DamagedPackage, IsRejectedBeforeAnythingIsWritten) {
+  const auto good = read_file(win_path(kDemoPackage));
+  const std::size_t payload_at = payload_offset_of(good);
+  const std::size_t trailer_at = good.size() - kTrailerSize;
+  ASSERT_LT(payload_at, trailer_at);
+  const Damage cases[] = {
+      {"bit flipped in the file data", [&](auto& p) { p[(payload_at + trailer_at) / 2] ^= 0x01; }},
+      {"bit flipped in the index", [&](auto& p) { p[payload_at + 6] ^= 0x20; }},
+      {"last data byte changed", [&](auto& p) { p[trailer_at - 1] ^= 0xFF; }},
+      {"digest changed", [&](auto& p) { p.back() ^= 0x01; }},
+      {"trailer magic changed", [&](auto& p) { p[trailer_at] ^= 0x01; }},
+      {"payload size changed", [&](auto& p) { p[trailer_at + 16] ^= 0x01; }},
+      {"last byte missing", [](auto& p) { p.pop_back(); }},
+      {"cut inside the payload", [&](auto& p) { p.resize((payload_at + trailer_at) / 2); }},
+      {"trailer missing", [](auto& p) { p.resize(p.size() - kTrailerSize); }},
+      {"one byte appended", [](auto& p) { p.push_back(0x00); }},
+      {"the stub alone", [](auto& p) { p = read_file(win_path(kBareStub)); }},
+      {"damaged by the packer", [](auto& p) { p = read_file(win_path(kFixtureDir) + L"\\corrupt_payload.exe"); }},
+  };
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const auto& damage = cases[i];
+    SCOPED_TRACE(damage.what);
+    const std::wstring folder = fresh_work_folder(L"case" + std::to_wstring(i));
+    auto package = good;
+    damage.apply(package);
+    const ProcessResult result = run_package_in(folder, package);
+    EXPECT_EQ(result.exit_code, kExitDamaged) << result.err;
+    EXPECT_NE(result.err.find("qiro_plakor: error: "), std::string::npos) << result.err;
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(list_tree(folder), only_the_package());
+  }
+}
+
+class UnsafePackage : public ::testing::TestWithParam<UnsafeFixture> {};
+
+TEST_P(UnsafePackage, IsRejectedWithNothingWrittenAnywhere) {
+  // The package sits two folders down, so that an entry climbing out of the
+  // unpack folder would land inside this test's folder, where we look.
+  const std::wstring case_folder = fresh_work_folder();
+  const std::wstring folder = case_folder + L"\\inner\\pkg";
+  make_folders(folder);
+  const ProcessResult result =
+      run_package_in(folder, read_file(win_path(kFixtureDir) + L"\\" + widen(GetParam().file_name)));
+  EXPECT_EQ(result.exit_code, kExitUnsafeEntry) << result.err;
+  EXPECT_NE(result.err.find("qiro_plakor: error: "), std::string::npos) << result.err;
+  const std::vector<std::wstring> untouched = {L"inner\\", L"inner\\pkg\\", L"inner\\pkg\\qiro_plakor.exe"};
+  EXPECT_EQ(list_tree(case_folder), untouched);
+  EXPECT_FALSE(exists(L"C:\\qiro_evil.txt"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, UnsafePackage, ::testing::ValuesIn(kUnsafeFixtures),
+                         [](const auto& info) { return std::string(info.param.tag); });
+
+TEST(FailedWrite, TakesBackWhatItWrote) {
+  // A folder where the package wants a file: the files written before it
+  // must go again, and the folders this run made with them.
+  const std::wstring folder = fresh_work_folder();
+  make_folders(folder + L"\\qiro_plakor\\version.txt");
+  const ProcessResult result = run_package_in(folder, read_file(win_path(kDemoPackage)));
+  EXPECT_EQ(result.exit_code, kExitSystemError) << result.err;
+  EXPECT_NE(result.err.find("version.txt"), std::string::npos) << result.err;
+  const std::vector<std::wstring> as_before = {L"qiro_plakor.exe", L"qiro_plakor\\", L"qiro_plakor\\version.txt\\"};
+  EXPECT_EQ(list_tree(folder), as_before);
+}
+
+}  // namespace
+}  // namespace qiro::test

@@ -1,0 +1,126 @@
+#pragma once
+#include <windows.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "http/http_client.h"
+#include "logic/package_verifier.h"
+#include "ui/frm_donwload_form.h"
+#include "winsvc/executable_path.h"
+#include "winsvc/script_code_page.h"
+#include "winsvc/short_path.h"
+#include "winsvc/win_file_system.h"
+#include "winsvc/win_sha256.h"
+
+namespace qiro::ui::test {
+
+// Records what the window's logic asks to start instead of starting it.
+class RecordingLauncher final : public ProcessLauncher {
+ public:
+  std::int32_t launch(const Text& command_line, std::int32_t window_style) noexcept override {
+    const std::lock_guard lock(mutex_);
+    launches_.push_back({command_line, window_style});
+    return 4242;  // "started"
+  }
+  struct Launch {
+    Text command_line;
+    std::int32_t window_style;
+  };
+  std::vector<Launch> launches() const {
+    const std::lock_guard lock(mutex_);
+    return launches_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<Launch> launches_;
+};
+
+class FixedDesktop final : public DesktopFolderSource {
+ public:
+  explicit FixedDesktop(Text path) : path_(std::move(path)) {}
+  Text desktop_folder() override { return path_; }
+
+ private:
+  Text path_;
+};
+
+// A network where nobody listens: every connection is refused.
+class RefusingTransport final : public http::Transport {
+ public:
+  std::unique_ptr<http::Connection> connect(const std::string& host, std::uint16_t) override {
+    throw http::HttpError(http::HttpError::Kind::Connect, "connection refused by " + host);
+  }
+};
+
+struct FormFixtureParts {
+  std::shared_ptr<RecordingLauncher> shell = std::make_shared<RecordingLauncher>();
+  std::shared_ptr<RecordingLauncher> ex_shell = std::make_shared<RecordingLauncher>();
+};
+
+// Services for a window under test: real files, a fixed desktop, recording
+// launchers and a network that refuses.
+inline FormServices make_test_services(const Text& desktop, const FormFixtureParts& parts) {
+  auto files = std::make_shared<win::WinFileSystem>();
+  auto desktop_source = std::make_shared<FixedDesktop>(desktop);
+  FormServices services;
+  services.download.desktop = desktop_source;
+  services.download.files = files;
+  services.download.verifier = std::make_shared<PackageVerifier>(
+      files, std::make_shared<win::WinSha256Factory>(),
+      "0000000000000000000000000000000000000000000000000000000000000000");
+  services.download.package_url = "http://127.0.0.1:9/taliku/prog/qiro_plakor.exe";
+  services.update.desktop = desktop_source;
+  services.update.files = files;
+  services.update.shell = parts.shell;
+  services.update.ex_shell = parts.ex_shell;
+  services.update.executable = std::make_shared<win::WinExecutablePathSource>();
+  services.update.script_code_page = std::make_shared<win::WinScriptCodePage>(win::oem_code_page());
+  services.update.short_paths = std::make_shared<win::WinShortPathSource>();
+  services.transport = std::make_shared<RefusingTransport>();
+  return services;
+}
+
+// Handles the test thread's window messages until `done` says so; false
+// when it did not within `limit` (a guard against hanging, not a timing
+// check). A quit request is taken off the queue and noted in `quit_seen`.
+inline bool pump_until(const std::function<bool()>& done,
+                       std::chrono::milliseconds limit = std::chrono::seconds(30), bool* quit_seen = nullptr) {
+  const auto give_up = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > give_up) return false;
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+      if (message.message == WM_QUIT) {
+        if (quit_seen != nullptr) *quit_seen = true;
+        continue;
+      }
+      TranslateMessage(&message);
+      DispatchMessageW(&message);
+    }
+  }
+  return true;
+}
+
+inline std::wstring text_of(HWND window) {
+  std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(window)) + 1, L'\0');
+  text.resize(static_cast<std::size_t>(GetWindowTextW(window, text.data(), static_cast<int>(text.size()))));
+  return text;
+}
+
+// A control's rectangle in its parent's client coordinates.
+inline RECT rect_in_parent(HWND control) {
+  RECT rect{};
+  GetWindowRect(control, &rect);
+  MapWindowPoints(nullptr, GetParent(control), reinterpret_cast<POINT*>(&rect), 2);
+  return rect;
+}
+
+}  // namespace qiro::ui::test

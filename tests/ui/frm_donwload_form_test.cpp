@@ -1,0 +1,275 @@
+#include "ui/frm_donwload_form.h"
+
+#include <commctrl.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cwchar>
+#include <string>
+
+#include "logic/download_flags.h"
+#include "logic/script_template.h"
+#include "tests/support/windows/temp_folder.h"
+#include "tests/ui/form_fixture.h"
+#include "ui/control_ids.h"
+#include "ui/frm_download_definition.h"
+#include "winsvc/wide_text.h"
+
+namespace qiro::ui {
+namespace {
+
+using test::pump_until;
+using test::rect_in_parent;
+using test::text_of;
+
+class FormTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES | ICC_PROGRESS_CLASS};
+    InitCommonControlsEx(&controls);
+    dl_ok_f.store(0);
+    dl_err_f.store(0);
+    form = std::make_unique<Tfrm_download>(GetModuleHandleW(nullptr),
+                                           test::make_test_services(desktop.path(), parts));
+  }
+  void TearDown() override {
+    form.reset();
+    dl_ok_f.store(0);
+    dl_err_f.store(0);
+  }
+  HWND control(int id) const { return form->control(id); }
+
+  qiro::test::TempFolder desktop{u"ui desktop デスク"};
+  test::FormFixtureParts parts;
+  std::unique_ptr<Tfrm_download> form;
+};
+
+TEST_F(FormTest, WindowIsAFixedDialogCentredOnTheScreen) {
+  form->show(SW_SHOWNORMAL);
+  HWND window = form->handle();
+  wchar_t class_name[64] = {};
+  GetClassNameW(window, class_name, 64);
+  EXPECT_EQ(std::wstring(class_name), L"Tfrm_download");
+  EXPECT_EQ(text_of(window), L"プログラムのダウンロード\u3000");
+
+  RECT client{};
+  GetClientRect(window, &client);
+  EXPECT_EQ(client.right - client.left, 814);
+  EXPECT_EQ(client.bottom - client.top, 387);
+
+  const LONG_PTR style = GetWindowLongPtrW(window, GWL_STYLE);
+  const LONG_PTR ex_style = GetWindowLongPtrW(window, GWL_EXSTYLE);
+  EXPECT_EQ(style & WS_CAPTION, WS_CAPTION);
+  EXPECT_TRUE(style & WS_SYSMENU);
+  EXPECT_FALSE(style & (WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX | WS_CHILD));
+  EXPECT_TRUE(ex_style & WS_EX_APPWINDOW);
+  EXPECT_EQ(GetWindow(window, GW_OWNER), nullptr);
+
+  HMENU system_menu = GetSystemMenu(window, FALSE);
+  ASSERT_NE(system_menu, nullptr);
+  for (UINT command : {SC_SIZE, SC_MINIMIZE, SC_MAXIMIZE}) {
+    EXPECT_EQ(GetMenuState(system_menu, command, MF_BYCOMMAND), static_cast<UINT>(-1)) << command;
+  }
+  EXPECT_NE(GetMenuState(system_menu, SC_CLOSE, MF_BYCOMMAND), static_cast<UINT>(-1));
+
+  RECT outer{};
+  GetWindowRect(window, &outer);
+  EXPECT_NEAR((outer.left + outer.right) / 2, GetSystemMetrics(SM_CXSCREEN) / 2, 1);
+  EXPECT_NEAR((outer.top + outer.bottom) / 2, GetSystemMetrics(SM_CYSCREEN) / 2, 1);
+}
+
+TEST_F(FormTest, ControlsAreMadeFromTheTable) {
+  for (const ControlDefinition& definition : frm_download_controls()) {
+    if (definition.id == 0) continue;
+    SCOPED_TRACE(definition.name);
+    HWND window = control(definition.id);
+    ASSERT_NE(window, nullptr);
+
+    const RECT rect = rect_in_parent(window);
+    EXPECT_EQ(rect.left, definition.left);
+    EXPECT_EQ(rect.top, definition.top);
+    if (definition.kind == ControlKind::Label) {
+      // Labels may grow to their text, never shrink.
+      EXPECT_GE(rect.right - rect.left, definition.width);
+      EXPECT_GE(rect.bottom - rect.top, definition.height);
+    } else {
+      EXPECT_EQ(rect.right - rect.left, definition.width);
+      EXPECT_EQ(rect.bottom - rect.top, definition.height);
+    }
+
+    const bool visible = (GetWindowLongPtrW(window, GWL_STYLE) & WS_VISIBLE) != 0;
+    EXPECT_EQ(visible, definition.visible);
+    if (definition.kind != ControlKind::Memo) {
+      EXPECT_EQ(text_of(window), definition.text ? std::wstring(definition.text) : std::wstring());
+    }
+
+    LOGFONTW font{};
+    auto handle = reinterpret_cast<HFONT>(SendMessageW(window, WM_GETFONT, 0, 0));
+    ASSERT_NE(handle, nullptr);
+    ASSERT_NE(GetObjectW(handle, sizeof font, &font), 0);
+    const FontSpec expected = definition.font.value_or(kDefaultFont);
+    EXPECT_EQ(std::wstring(font.lfFaceName), std::wstring(expected.face));
+    EXPECT_EQ(font.lfHeight, -expected.height);
+    EXPECT_EQ(font.lfWeight, expected.bold ? FW_BOLD : FW_NORMAL);
+    EXPECT_EQ(font.lfCharSet, DEFAULT_CHARSET);
+  }
+  wchar_t class_name[64] = {};
+  GetClassNameW(control(kIdProgressBar1), class_name, 64);
+  EXPECT_EQ(std::wstring(class_name), L"msctls_progress32");
+  EXPECT_TRUE(GetWindowLongPtrW(control(kIdMemoBat), GWL_STYLE) & ES_MULTILINE);
+  EXPECT_TRUE(GetWindowLongPtrW(control(kIdLabel4), GWL_STYLE) & SS_NOTIFY);
+  EXPECT_TRUE(GetWindowLongPtrW(control(kIdPanelDownloadSize), GWL_EXSTYLE) & WS_EX_STATICEDGE);
+}
+
+TEST_F(FormTest, OpensIdle) {
+  EXPECT_EQ(SendMessageW(control(kIdRbDesktop), BM_GETCHECK, 0, 0), BST_CHECKED);
+  EXPECT_EQ(SendMessageW(control(kIdRbCDrive), BM_GETCHECK, 0, 0), BST_UNCHECKED);
+  EXPECT_EQ(SendMessageW(control(kIdRbDDrive), BM_GETCHECK, 0, 0), BST_UNCHECKED);
+  EXPECT_EQ(text_of(control(kIdPanelDownloadSize)), L"");
+  EXPECT_EQ(SendMessageW(control(kIdProgressBar1), PBM_GETRANGE, TRUE, 0), 0);
+  EXPECT_EQ(SendMessageW(control(kIdProgressBar1), PBM_GETRANGE, FALSE, 0), 100);
+  EXPECT_EQ(SendMessageW(control(kIdProgressBar1), PBM_GETPOS, 0, 0), 0);
+  EXPECT_TRUE(IsWindowEnabled(control(kIdBtnDownload)));
+  EXPECT_TRUE(form->is_destination_selected(Destination::Desktop));
+  EXPECT_FALSE(form->is_destination_selected(Destination::CDrive));
+  EXPECT_FALSE(form->closing());
+
+  // Only the button and the selected radio button are Tab stops.
+  for (const ControlDefinition& definition : frm_download_controls()) {
+    if (definition.id == 0) continue;
+    const bool tab_stop = (GetWindowLongPtrW(control(definition.id), GWL_STYLE) & WS_TABSTOP) != 0;
+    const bool expected = definition.id == kIdBtnDownload || definition.id == kIdRbDesktop;
+    EXPECT_EQ(tab_stop, expected) << definition.name;
+  }
+
+  // Memo_bat holds the script template, CR LF between the lines.
+  EXPECT_EQ(form->template_lines(), script_template_lines());
+  std::wstring joined;
+  for (const Text& line : script_template_lines()) joined += win::to_wide(line) + L"\r\n";
+  joined.resize(joined.size() - 2);
+  EXPECT_EQ(text_of(control(kIdMemoBat)), joined);
+}
+
+TEST_F(FormTest, ColoursComeFromTheTable) {
+  HDC dc = CreateCompatibleDC(nullptr);
+  ASSERT_NE(dc, nullptr);
+  struct Case {
+    int id;
+    COLORREF text;
+    COLORREF background;
+  };
+  const COLORREF face = GetSysColor(COLOR_BTNFACE);
+  for (const Case& c : {Case{kIdLabel1, RGB(0, 0, 160), face}, Case{kIdLabel4, RGB(255, 0, 0), face},
+                        Case{kIdLabel5, RGB(128, 0, 0), face}, Case{kIdRbDesktop, RGB(0, 0, 255), face},
+                        Case{kIdPanelDownloadSize, RGB(255, 255, 255), RGB(41, 115, 150)}}) {
+    SCOPED_TRACE(c.id);
+    SetTextColor(dc, RGB(1, 1, 1));
+    SetBkColor(dc, RGB(2, 2, 2));
+    const LRESULT brush = SendMessageW(form->handle(), WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc),
+                                       reinterpret_cast<LPARAM>(control(c.id)));
+    EXPECT_NE(brush, 0);
+    EXPECT_EQ(GetTextColor(dc), c.text);
+    EXPECT_EQ(GetBkColor(dc), c.background);
+    LOGBRUSH brush_info{};
+    ASSERT_NE(GetObjectW(reinterpret_cast<HBRUSH>(brush), sizeof brush_info, &brush_info), 0);
+    EXPECT_EQ(brush_info.lbColor, c.background);
+  }
+  DeleteDC(dc);
+}
+
+TEST_F(FormTest, TabMovesBetweenTheButtonAndTheSelectedRadioButton) {
+  form->show(SW_SHOWNORMAL);
+  SetForegroundWindow(form->handle());
+  SetFocus(control(kIdBtnDownload));
+  ASSERT_EQ(GetFocus(), control(kIdBtnDownload));
+  auto press_tab = [&] {
+    MSG message{GetFocus(), WM_KEYDOWN, VK_TAB, 0, 0, {0, 0}};
+    EXPECT_TRUE(form->pre_translate_message(message));
+  };
+  press_tab();
+  EXPECT_EQ(GetFocus(), control(kIdRbDesktop));
+  press_tab();
+  EXPECT_EQ(GetFocus(), control(kIdBtnDownload));
+
+  SendMessageW(control(kIdRbDDrive), BM_CLICK, 0, 0);
+  EXPECT_EQ(SendMessageW(control(kIdRbDesktop), BM_GETCHECK, 0, 0), BST_UNCHECKED);
+  EXPECT_TRUE(form->is_destination_selected(Destination::DDrive));
+  SetFocus(control(kIdBtnDownload));
+  press_tab();
+  EXPECT_EQ(GetFocus(), control(kIdRbDDrive));
+  press_tab();
+  EXPECT_EQ(GetFocus(), control(kIdBtnDownload));
+}
+
+TEST_F(FormTest, TemplateLinesAreReplacedOneAtATime) {
+  std::vector<Text> expected = script_template_lines();
+  form->set_template_line(7, u"\"C:\\Users\\A B\\Desktop\\qiro_plakor\\_download\\qiro_plakor.exe\"");
+  expected[7] = u"\"C:\\Users\\A B\\Desktop\\qiro_plakor\\_download\\qiro_plakor.exe\"";
+  form->set_template_line(16, u"pause ");
+  EXPECT_EQ(form->template_lines(), expected);
+  EXPECT_THROW(form->set_template_line(17, u"x"), std::out_of_range);
+  EXPECT_THROW(form->set_template_line(-1, u"x"), std::out_of_range);
+  EXPECT_EQ(form->template_lines(), expected);
+}
+
+TEST_F(FormTest, ProgressBarRangeAndPosition) {
+  struct Case {
+    std::int32_t maximum;
+    std::int32_t position;
+    LRESULT shown_position;  // the bar keeps the position within its range
+  };
+  for (const Case& c : {Case{1000, 250, 250}, Case{0, 5, 0}, Case{1073741824, 2000000000, 1073741824}}) {
+    SCOPED_TRACE(c.maximum);
+    form->set_progress_max(c.maximum);
+    form->set_progress_position(c.position);
+    EXPECT_EQ(SendMessageW(control(kIdProgressBar1), PBM_GETRANGE, FALSE, 0), c.maximum);
+    EXPECT_EQ(SendMessageW(control(kIdProgressBar1), PBM_GETPOS, 0, 0), c.shown_position);
+  }
+  EXPECT_THROW(form->set_progress_max(-1073741824), std::out_of_range);
+}
+
+TEST_F(FormTest, Label4DoubleClickStartsTheScriptAtTheFixedPlace) {
+  SendMessageW(control(kIdLabel4), WM_LBUTTONDBLCLK, MK_LBUTTON, MAKELPARAM(5, 5));
+  const auto launches = parts.ex_shell->launches();
+  ASSERT_EQ(launches.size(), 1u);
+  EXPECT_EQ(launches[0].command_line, u"\"C:\\qiro_plakor\\_download\\update.bat\"");
+  EXPECT_EQ(launches[0].window_style, 1);
+  EXPECT_TRUE(parts.shell->launches().empty());
+}
+
+TEST_F(FormTest, DownloadThatCannotConnectEndsInTheErrorState) {
+  form->show(SW_SHOWNORMAL);
+  SendMessageW(control(kIdBtnDownload), BM_CLICK, 0, 0);
+  // The start action ran on this thread before BM_CLICK returned.
+  EXPECT_FALSE(IsWindowEnabled(control(kIdBtnDownload)));
+  const bool ended = pump_until([&] {
+    return text_of(control(kIdPanelDownloadSize)) == L"×ダウンロードエラー" && IsWindowEnabled(control(kIdBtnDownload));
+  });
+  ASSERT_TRUE(ended) << "status: " << win::wide_to_utf8(text_of(control(kIdPanelDownloadSize)));
+  EXPECT_EQ(text_of(control(kIdPanelDownloadSize)), L"\u00D7ダウンロードエラー");
+  EXPECT_EQ(dl_err_f.load(), 1);
+  EXPECT_EQ(dl_ok_f.load(), 0);
+  // The worker made the download folder and the (empty) package file on the desktop.
+  const DWORD attributes =
+      GetFileAttributesW(win::wide_ptr(desktop / u"qiro_plakor\\_download\\qiro_plakor.exe"));
+  EXPECT_NE(attributes, INVALID_FILE_ATTRIBUTES);
+}
+
+TEST_F(FormTest, TimerHandsAVerifiedDownloadOverToTheUpdateScript) {
+  CreateDirectoryW(win::wide_ptr(desktop / u"qiro_plakor"), nullptr);
+  CreateDirectoryW(win::wide_ptr(desktop / u"qiro_plakor\\_download"), nullptr);
+  dl_ok_f.store(1);
+  bool quit_seen = false;
+  ASSERT_TRUE(pump_until([&] { return !parts.shell->launches().empty() && quit_seen; }, std::chrono::seconds(30),
+                         &quit_seen));
+  const Text script = desktop / u"qiro_plakor\\_download\\update.bat";
+  EXPECT_EQ(parts.shell->launches()[0].command_line, u"\"" + script + u"\"");
+  EXPECT_EQ(parts.shell->launches()[0].window_style, 1);
+  EXPECT_NE(GetFileAttributesW(win::wide_ptr(script)), INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(form->template_lines()[7], u"\"" + desktop.path() + u"\\qiro_plakor\\_download\\qiro_plakor.exe\"");
+  // The watcher asked the program to end (the quit request seen above).
+  EXPECT_TRUE(form->closing());
+}
+
+}  // namespace
+}  // namespace qiro::ui

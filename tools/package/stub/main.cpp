@@ -1,0 +1,92 @@
+// The self-unpacking package: this program with a payload of product files
+// appended. Run by the update script, it checks the payload and unpacks it
+// into a "qiro_plakor" folder beside itself, then ends. It reads no command
+// line. Exit codes: 0 unpacked; FailureKind's values otherwise.
+#include <windows.h>
+
+#include <algorithm>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "console_text.h"
+#include "entry_plan.h"
+#include "package_error.h"
+#include "package_format.h"
+#include "payload_digest.h"
+#include "self_file.h"
+#include "unpacker.h"
+#include "win_text.h"
+
+namespace qiro::package {
+namespace {
+
+// Windows compares file names without case, by its own upper-case table;
+// the invariant locale's upper-casing is the closest documented equivalent.
+std::u16string windows_fold_case(std::u16string_view name) {
+  if (name.empty()) return {};
+  const std::wstring wide = to_wide(name);
+  std::wstring upper(wide.size() * 2 + 8, L'\0');
+  const int size = LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, wide.data(), static_cast<int>(wide.size()),
+                                 upper.data(), static_cast<int>(upper.size()), nullptr, nullptr, 0);
+  if (size <= 0) return std::u16string(name);
+  return std::u16string(upper.begin(), upper.begin() + size);
+}
+
+std::size_t unpack_own_payload(std::wstring& unpack_folder_out) {
+  const SelfFile package = SelfFile::open_running_program();
+  std::vector<std::uint8_t> trailer_bytes(kTrailerSize);
+  if (package.size() >= kTrailerSize) package.read_exact(package.size() - kTrailerSize, trailer_bytes);
+  const Trailer trailer = parse_trailer(trailer_bytes, package.size());
+
+  // All checks come before the first write: a damaged or hostile package
+  // leaves the disk as it was.
+  if (payload_digest(package, trailer.payload_offset, trailer.payload_size) != trailer.payload_sha256)
+    throw PackageError(FailureKind::kDamaged, "payload digest mismatch (damaged or incomplete download)");
+  std::vector<std::uint8_t> index_bytes(static_cast<std::size_t>(trailer.index_size));
+  package.read_exact(trailer.payload_offset, index_bytes);
+  const std::vector<PlannedFile> files = plan_files(parse_index(index_bytes, trailer), windows_fold_case);
+
+  unpack_folder_out = unpack_folder_for(package.path());
+  unpack_files(package, trailer.payload_offset + trailer.index_size, files, unpack_folder_out);
+  return files.size();
+}
+
+const char* advice_for(FailureKind kind) {
+  switch (kind) {
+    case FailureKind::kDamaged:
+      return "パッケージが壊れています。何も展開していません。もう一度ダウンロードしてください。";
+    case FailureKind::kUnsafeEntry:
+      return "パッケージに安全でないファイル名があります。何も展開していません。";
+    case FailureKind::kSystemError:
+      break;
+  }
+  return "展開できませんでした。書き込んだファイルは削除しました。";
+}
+
+int report_failure(FailureKind kind, const std::string& detail) {
+  write_line(STD_ERROR_HANDLE, advice_for(kind));
+  write_line(STD_ERROR_HANDLE, "qiro_plakor: error: " + detail);
+  return static_cast<int>(kind);
+}
+
+int run() {
+  try {
+    std::wstring folder;
+    const std::size_t count = unpack_own_payload(folder);
+    const std::string shown = wide_to_utf8(without_long_path_prefix(folder));
+    write_line(STD_OUTPUT_HANDLE, "展開しました: " + std::to_string(count) + " 個のファイル → " + shown);
+    return 0;
+  } catch (const PackageError& error) {
+    return report_failure(error.kind(), error.what());
+  } catch (const std::bad_alloc&) {
+    return report_failure(FailureKind::kSystemError, "out of memory");
+  } catch (const std::exception& error) {
+    return report_failure(FailureKind::kSystemError, error.what());
+  }
+}
+
+}  // namespace
+}  // namespace qiro::package
+
+int main() { return qiro::package::run(); }

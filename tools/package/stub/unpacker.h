@@ -1,0 +1,24 @@
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "entry_plan.h"
+#include "self_file.h"
+
+namespace qiro::package {
+
+// The folder in which `program_path` (a full Win32 path) unpacks:
+// "qiro_plakor" beside the program, in the \\?\ form so that deep product
+// trees are not cut off at MAX_PATH.
+std::wstring unpack_folder_for(const std::wstring& program_path);
+
+// Writes every planned file, in order, with its data read from the package
+// starting at `data_offset`, creating the folders it needs. Each file is
+// checked for its full length after writing. When anything fails, the files
+// and folders this call made are removed again before PackageError
+// (kSystemError) is thrown, so the update script finds nothing half-done.
+void unpack_files(const SelfFile& package, std::uint64_t data_offset, const std::vector<PlannedFile>& files,
+                  const std::wstring& unpack_folder);
+
+}  // namespace qiro::package

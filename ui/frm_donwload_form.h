@@ -1,0 +1,123 @@
+#pragma once
+#include <windows.h>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "http/http_client.h"
+#include "http/transport.h"
+#include "http/work_listener.h"
+#include "logic/destination.h"
+#include "logic/download_controller.h"
+#include "logic/text.h"
+#include "logic/update_hand_over.h"
+#include "ui/frm_download_definition.h"
+#include "ui/ui_thread_calls.h"
+#include "winsvc/unique_handle.h"
+
+namespace qiro::ui {
+
+// What the window's logic needs from the operating system. The window makes
+// the download controller and the update hand-over from these.
+struct FormServices {
+  DownloadEnvironment download;
+  UpdateEnvironment update;
+  std::shared_ptr<http::Transport> transport;  // for every IdHTTP1 the window creates
+};
+
+// The main window frm_download. Built from frm_download_controls(); its
+// handlers turn events into calls on the download controller and the update
+// hand-over. Lives on the UI thread; workers reach it only through the
+// hand-offs of window_hand_offs.h.
+class Tfrm_download {
+ public:
+  // Registers the window class once per process.
+  static void register_window_class(HINSTANCE instance);
+
+  // Creates the window (hidden) with its controls, IdHTTP1 and Timer1.
+  // Throws OsError when a window or GDI object cannot be made.
+  Tfrm_download(HINSTANCE instance, FormServices services);
+  ~Tfrm_download();
+  Tfrm_download(const Tfrm_download&) = delete;
+  Tfrm_download& operator=(const Tfrm_download&) = delete;
+
+  HWND handle() const noexcept { return window_; }
+  HWND control(int id) const noexcept { return GetDlgItem(window_, id); }
+
+  // Centres the window on the screen, shows it and gives btn_download the focus.
+  void show(int show_command);
+
+  // Keyboard navigation for the message loop (Tab between btn_download and
+  // the selected radio button, arrows inside the radio group). True when the
+  // message was handled and must not be dispatched.
+  bool pre_translate_message(MSG& message);
+
+  // The seven handlers of the window's controls.
+  void btn_downloadClick();
+  void btn_prog_updateClick();
+  void IdHTTP1WorkBegin(http::HttpClient* ASender, http::WorkMode AWorkMode, std::int64_t AWorkCountMax);
+  void IdHTTP1Work(http::HttpClient* ASender, http::WorkMode AWorkMode, std::int64_t AWorkCount);
+  void IdHTTP1WorkEnd(http::HttpClient* ASender, http::WorkMode AWorkMode);
+  void Label4DblClick();
+  void Timer1Timer();
+
+  // What the download controller and the update hand-over do to the
+  // controls. UI thread only: workers go through WindowHandOffs.
+  void set_status(const Text& text);
+  void repaint_status();
+  void set_download_enabled(bool enabled);
+  void set_progress_max(std::int32_t maximum);  // throws std::out_of_range below 0
+  void set_progress_position(std::int32_t position);
+  void repaint_progress();
+  void repaint_window();
+  bool is_destination_selected(Destination destination) const;
+  void release_http_client();
+  void create_http_client();
+  void set_timer_enabled(bool enabled);
+  std::vector<Text> template_lines() const;
+  void set_template_line(int index, const Text& line);
+  void process_messages();
+  void terminate_application();
+
+  // The window started closing (WM_CLOSE, WM_DESTROY or the terminate
+  // request): from now on no worker hand-off touches a control.
+  bool closing() const noexcept { return calls_->closing(); }
+  const std::shared_ptr<UiThreadCalls>& ui_thread_calls() const noexcept { return calls_; }
+
+ private:
+  class HttpEvents;
+  struct Fonts;
+
+  static LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+  LRESULT handle_message(UINT message, WPARAM wparam, LPARAM lparam);
+  void create_controls();
+  HWND create_control(const ControlDefinition& definition);
+  HFONT font_for(const ControlDefinition& definition) const;
+  void grow_label_to_text(HWND label, const ControlDefinition& definition) const;
+  void on_command(int id, int notification);
+  LRESULT on_control_color(HDC dc, HWND control);
+  void draw_picture_button(const DRAWITEMSTRUCT& item);
+  void update_radio_tab_stops();
+  void resize_to_client_area();
+  void run_handler(const ControlDefinition& definition) noexcept;
+
+  HINSTANCE instance_;
+  HWND window_ = nullptr;
+  HWND last_focus_ = nullptr;
+  std::shared_ptr<UiThreadCalls> calls_ = std::make_shared<UiThreadCalls>();
+  std::unique_ptr<Fonts> fonts_;
+  win::UniqueBrush panel_brush_;
+  win::UniqueBitmap download_picture_;
+  win::UniqueBitmap download_picture_disabled_;
+  bool timer_running_ = false;
+
+  FormServices services_;
+  // IdHTTP1: created with the window, shared with a running worker, gone
+  // after a successful download (release_http_client).
+  std::shared_ptr<http::HttpClient> IdHTTP1;
+  std::unique_ptr<DownloadController> download_;
+  std::unique_ptr<UpdateHandOver> update_;
+};
+
+}  // namespace qiro::ui

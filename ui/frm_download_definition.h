@@ -1,0 +1,74 @@
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <span>
+
+// The main window's definition: one table that says everything about every
+// control (place, text, font, colours, tab order, visibility, handler). The
+// window builds itself from it and nothing else.
+namespace qiro::ui {
+
+class Tfrm_download;
+
+// A colour as red, green, blue.
+struct Rgb {
+  std::uint8_t red;
+  std::uint8_t green;
+  std::uint8_t blue;
+  friend constexpr bool operator==(const Rgb&, const Rgb&) = default;
+};
+
+// A font by face name and character height in pixels (a negative lfHeight).
+struct FontSpec {
+  const wchar_t* face;
+  int height;
+  bool bold;
+};
+
+enum class ControlKind {
+  Label,          // STATIC text
+  Bevel,          // lowered box; at 3 pixels high a sunken line
+  RadioButton,    // one of the destination buttons (one group)
+  PictureButton,  // push button with a 19x19 picture left of its text (owner-drawn)
+  PushButton,     // plain push button
+  Panel,          // status panel: sunken, own background, centred text
+  ProgressBar,
+  Memo,           // multi-line text without word wrap
+  Timer,          // no visual part
+  HttpClient,     // no visual part; its work events go through WorkListener
+};
+
+// The event a control's handler is bound to.
+enum class ControlEvent { None, Click, DoubleClick, Timer };
+
+using Handler = void (Tfrm_download::*)();
+
+struct ControlDefinition {
+  const char* name;
+  int id;  // child-window id (ui/control_ids.h); 0 for controls without a window
+  ControlKind kind;
+  int left, top, width, height;
+  const wchar_t* text;               // nullptr: empty
+  std::optional<FontSpec> font;      // nullopt: the window's default font
+  std::optional<Rgb> text_color;     // nullopt: the window-text colour
+  std::optional<Rgb> background;     // nullopt: the button-face colour
+  int tab_order;                     // -1: not in the tab order
+  bool visible;
+  bool checked;                      // radio buttons: selected at start
+  ControlEvent event;
+  Handler handler;                   // nullptr when event is None
+  unsigned timer_interval_ms;        // timers only
+};
+
+inline constexpr int kClientWidth = 814;
+inline constexpr int kClientHeight = 387;
+inline constexpr FontSpec kDefaultFont{L"Tahoma", 11, false};
+inline constexpr int kPictureSize = 19;  // btn_download's bitmap, pixels
+
+// Every control of the main window, in the order the form lists them.
+std::span<const ControlDefinition> frm_download_controls();
+
+// The row of `name`; nullptr when the table has none.
+const ControlDefinition* find_control(const char* name);
+
+}  // namespace qiro::ui

@@ -1,0 +1,48 @@
+#include "winsvc/launch_process.h"
+
+#include <vector>
+
+#include "winsvc/unique_handle.h"
+
+namespace qiro::win {
+
+void apply_window_style(std::int32_t window_style, const ShowCommandTable& show_commands,
+                        STARTUPINFOW& startup_info) noexcept {
+  if (window_style < 0 || window_style > 6) return;
+  startup_info.dwFlags |= STARTF_USESHOWWINDOW;
+  startup_info.wShowWindow = show_commands[static_cast<std::size_t>(window_style)];
+}
+
+std::int32_t launch_with_window_style(const Text& command_line, std::int32_t window_style,
+                                      const ShowCommandTable& show_commands) noexcept {
+  try {
+    STARTUPINFOW Si{};
+    Si.cb = sizeof Si;
+    GetStartupInfoW(&Si);
+    apply_window_style(window_style, show_commands, Si);
+
+    // CreateProcessW may write into the command line, so it gets a private
+    // copy with its terminator.
+    std::vector<wchar_t> writable(command_line.begin(), command_line.end());
+    writable.push_back(L'\0');
+
+    PROCESS_INFORMATION Pi{};
+    if (!CreateProcessW(nullptr, writable.data(), nullptr, nullptr, FALSE, CREATE_DEFAULT_ERROR_MODE,
+                        nullptr, nullptr, &Si, &Pi)) {
+      return 0;
+    }
+    const UniqueHandle process(Pi.hProcess);
+    const UniqueHandle thread(Pi.hThread);
+
+    // Console processes (a script) end this wait at once; the outcome is not
+    // needed either way.
+    WaitForInputIdle(process.get(), 10000);
+    return static_cast<std::int32_t>(Pi.dwProcessId);
+  } catch (...) {
+    // Only the copy of the command line can throw (out of memory): that is
+    // a process we could not create.
+    return 0;
+  }
+}
+
+}  // namespace qiro::win

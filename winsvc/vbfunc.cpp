@@ -1,0 +1,9 @@
+#include "winsvc/vbfunc.h"
+
+namespace qiro::win {
+
+std::int32_t Shell(const Text& PathName, std::int32_t WindowStyle) noexcept {
+  return launch_with_window_style(PathName, WindowStyle, ShowCommands);
+}
+
+}  // namespace qiro::win

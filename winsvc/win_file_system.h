@@ -1,0 +1,17 @@
+#pragma once
+#include "logic/os_services.h"
+
+namespace qiro::win {
+
+// Files through the Win32 API. Errors are OsError with a context naming the
+// operation and the path, the Win32 code and the system's message.
+class WinFileSystem final : public FileSystem {
+ public:
+  void create_folder_tree(const Text& path) noexcept override;
+  bool delete_file(const Text& path) noexcept override;
+  std::unique_ptr<PackageFile> create_package_file(const Text& path) override;
+  void write_file(const Text& path, const std::string& bytes) override;
+  std::unique_ptr<ByteReader> open_for_reading(const Text& path) override;
+};
+
+}  // namespace qiro::win
