@@ -15,6 +15,7 @@
 #include "tests/support/windows/temp_folder.h"
 #include "tests/winsvc/fake_shell_folder.h"
 #include "tests/winsvc/task_memory_spy.h"
+#include "winsvc/executable_path.h"
 #include "winsvc/wide_text.h"
 
 namespace {
@@ -43,15 +44,30 @@ TEST(GetDesktopFolder, IsWhatTheShellReportsForTheDesktopDirectory) {
   EXPECT_EQ(qiro::win::WinDesktopFolderSource().desktop_folder(), expected);
 }
 
+// The folder of this test program: under Wine a drive of its own (z:),
+// standing in for a desktop moved to another drive.
+Text program_folder() {
+  const Text program = qiro::win::executable_path();
+  return program.substr(0, program.rfind(u'\\'));
+}
+
 TEST(GetDesktopFolder, FollowsARedirectedDesktopWithSpacesAndJapaneseLetters) {
   const Text default_desktop = GetDesktopFolder();
-  {
-    qiro::test::TempFolder temp(u"qiro desktop");
-    const qiro::test::DesktopRedirect redirect(temp / u"users\\山田 太郎\\デスクトップ");
-    EXPECT_EQ(GetDesktopFolder(), redirect.folder());
-    EXPECT_NE(GetFileAttributesW(qiro::win::wide_ptr(redirect.folder())), INVALID_FILE_ATTRIBUTES);
+  struct Case {
+    const char* what;
+    Text parent;
+  };
+  const Case cases[] = {{"same drive", Text()}, {"another drive", program_folder()}};
+  for (const Case& c : cases) {
+    {
+      const qiro::test::TempFolder temp = c.parent.empty() ? qiro::test::TempFolder(u"qiro desktop")
+                                                          : qiro::test::TempFolder(u"qiro desktop", c.parent);
+      const qiro::test::DesktopRedirect redirect(temp / u"users\\山田 太郎\\デスクトップ");
+      EXPECT_EQ(GetDesktopFolder(), redirect.folder()) << c.what;
+      EXPECT_NE(GetFileAttributesW(qiro::win::wide_ptr(redirect.folder())), INVALID_FILE_ATTRIBUTES) << c.what;
+    }
+    EXPECT_EQ(GetDesktopFolder(), default_desktop) << c.what << ": the redirect was not undone";
   }
-  EXPECT_EQ(GetDesktopFolder(), default_desktop) << "the redirect was not undone";
 }
 
 // The download worker asks from a thread of its own, the window from the UI

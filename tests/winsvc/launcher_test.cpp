@@ -10,7 +10,6 @@
 #include <functional>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include "tests/support/windows/file_contents.h"
 #include "tests/support/windows/temp_folder.h"
@@ -55,15 +54,6 @@ struct StartupReport {
   WORD show_window = 0;
 };
 
-std::optional<std::string> wait_for_file(const Text& path, std::chrono::seconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (auto content = qiro::test::read_whole_file(path); content && !content->empty()) return content;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return std::nullopt;
-}
-
 // Waits, without asserting anything racy, until a started process is gone,
 // so it does not outlive the test.
 void wait_until_ended(DWORD pid) {
@@ -87,7 +77,7 @@ StartupReport launch_child_through(const Launch& launch, const Text& report, std
   const std::int32_t pid = launch(command, window_style);
   EXPECT_NE(pid, 0) << "style " << window_style;
   StartupReport got;
-  const std::optional<std::string> content = wait_for_file(report, std::chrono::seconds(30));
+  const std::optional<std::string> content = qiro::test::wait_for_file_contents(report, std::chrono::seconds(30));
   EXPECT_TRUE(content.has_value()) << "style " << window_style << ": the child never reported";
   if (content) {
     unsigned long pid_seen = 0, flags = 0, show = 0;
@@ -148,7 +138,7 @@ TEST_P(LauncherTest, RunsAQuotedBatchScriptWhosePathHasSpaces) {
 
   const std::int32_t pid = GetParam().launch(u"\"" + script + u"\"", qiro::win::vbMinimizedNoFocus);
   EXPECT_NE(pid, 0);
-  const std::optional<std::string> content = wait_for_file(marker, std::chrono::seconds(30));
+  const std::optional<std::string> content = qiro::test::wait_for_file_contents(marker, std::chrono::seconds(30));
   ASSERT_TRUE(content.has_value()) << "the script did not run";
   EXPECT_EQ(content->substr(0, 7), "started");
   if (pid != 0) wait_until_ended(static_cast<DWORD>(pid));

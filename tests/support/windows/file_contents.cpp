@@ -27,4 +27,13 @@ bool file_exists(const Text& path) {
   return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
+std::optional<std::string> wait_for_file_contents(const Text& path, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    if (std::optional<std::string> content = read_whole_file(path); content && !content->empty()) return content;
+    if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+    Sleep(50);
+  }
+}
+
 }  // namespace qiro::test

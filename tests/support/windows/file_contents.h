@@ -1,4 +1,5 @@
 #pragma once
+#include <chrono>
 #include <optional>
 #include <string>
 
@@ -11,5 +12,9 @@ namespace qiro::test {
 std::optional<std::string> read_whole_file(const Text& path);
 
 bool file_exists(const Text& path);
+
+// Polls until the file exists with some content and returns it; nullopt when
+// `limit` passes first. For files another process writes (a started script).
+std::optional<std::string> wait_for_file_contents(const Text& path, std::chrono::milliseconds limit);
 
 }  // namespace qiro::test

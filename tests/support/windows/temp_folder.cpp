@@ -29,9 +29,11 @@ Text number_text(unsigned long long value) {
 
 }  // namespace
 
-TempFolder::TempFolder(const Text& name_part) {
+TempFolder::TempFolder(const Text& name_part) : TempFolder(name_part, windows_temp_folder()) {}
+
+TempFolder::TempFolder(const Text& name_part, const Text& parent) {
   static std::atomic<unsigned> counter{0};
-  const Text base = windows_temp_folder() + u"\\" + name_part + u" " + number_text(GetCurrentProcessId()) +
+  const Text base = parent + u"\\" + name_part + u" " + number_text(GetCurrentProcessId()) +
                     u"-" + number_text(GetTickCount64());
   for (unsigned attempt = 0; attempt < 100; ++attempt) {
     const Text candidate = base + u"-" + number_text(counter++);

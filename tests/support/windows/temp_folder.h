@@ -11,6 +11,8 @@ namespace qiro::test {
 class TempFolder {
  public:
   explicit TempFolder(const Text& name_part = u"qiro test");
+  // The same, inside `parent` instead of the temp folder.
+  TempFolder(const Text& name_part, const Text& parent);
   ~TempFolder();
   TempFolder(const TempFolder&) = delete;
   TempFolder& operator=(const TempFolder&) = delete;
