@@ -29,6 +29,9 @@ def client_runs(fx, exe, url, target, runs):
     """(in-process ms or None, wall ms) per run, after one warm-up run."""
     results = []
     for _ in range(runs + 1):
+        # As in the window, where a failed attempt deletes its package.
+        if os.path.exists(target):
+            os.remove(target)
         started = time.monotonic()
         done = fx.session.run([exe, url, fx.session.windows_path(target)], timeout=600)
         wall = (time.monotonic() - started) * 1000
@@ -41,14 +44,22 @@ def client_runs(fx, exe, url, target, runs):
     return results[1:]
 
 
+def request_seconds(fx, skip):
+    """nginx's duration of each logged request after the first `skip` ones:
+    from reading the request to handing the last byte to the socket, so a
+    measure of how fast the receiving side takes the body in."""
+    lines = [l for l in fx.nginx.access_log().splitlines() if l.strip()]
+    return [float(l.rsplit(" ", 1)[1]) * 1000 for l in lines[skip:]]
+
+
 def window_runs(fx, size, runs):
     """(ms to the done text, ms to the end of the attempt) per click, after a
-    warm-up click. The package does not match the build's digest, so every
+    warm-up click; polled every 50 ms, lightly, so the figure is that coarse. The package does not match the build's digest, so every
     attempt ends on the error text with the button enabled again."""
     results = []
     for _ in range(runs + 1):
         trace = fx.driver.trace(600, click=ID_BTN_DOWNLOAD, until=[expected.STATUS_ERROR], until_enabled=True,
-                                quiet=True, interval=20)
+                                quiet=True, interval=50)
         texts = [c["text"] for c in trace["changes"]]
         if expected.status_size(size) not in texts:
             raise HarnessError(f"no size text for {size} bytes: {texts}")
@@ -67,9 +78,9 @@ def main(argv):
     args = parser.parse_args(argv)
     build = os.path.abspath(args.build_dir)
     size = args.size_mib << 20
-    client = os.path.join(build, "bench", "http", "qiro_http_get.exe")
-    if not os.path.isfile(client):
-        client = os.path.join(build, "bench", "window", "qiro_window_bench_get.exe")
+    # Our own baseline times the GET inside the process, as the window's
+    # figure starts at the click, so neither includes Wine's start-up.
+    client = os.path.join(build, "bench", "window", "qiro_window_bench_get.exe")
     with CaseFixture(build, "bench_window") as fx:
         fx.redirect_desktop("ベンチ", "デスク トップ")
         write_random_file(os.path.join(fx.doc_root, expected.PACKAGE_PATH.lstrip("/")), size)
@@ -80,12 +91,15 @@ def main(argv):
         os.makedirs(os.path.dirname(target))
         fx.log(f"client alone: {os.path.basename(client)} ({args.runs} runs after a warm-up)")
         alone = client_runs(fx, client, url, target, args.runs)
+        alone_server = request_seconds(fx, 1)
+        logged = 1 + len(alone_server)
         if os.path.getsize(target) != size:
             raise HarnessError(f"the client wrote {os.path.getsize(target)} of {size} bytes")
         os.remove(target)
         fx.start_program()
         fx.log(f"window: {args.runs} clicks after a warm-up")
         window = window_runs(fx, size, args.runs)
+        window_server = request_seconds(fx, logged + 1)
 
     inner = [i for i, _ in alone if i is not None]
     alone_ms = statistics.median(inner) if inner else statistics.median(w for _, w in alone)
@@ -97,6 +111,11 @@ def main(argv):
     print(f"  window, click to the done text:          {window_done:8.0f} ms   (runs: {[d for d, _ in window]})")
     print(f"  window, click to the end of the attempt: {window_end:8.0f} ms   (verification and error text included)")
     print(f"  ratio window / client alone:             {window_done / alone_ms:8.3f}   (goal <= 1.15)")
+    server_alone = statistics.median(alone_server)
+    server_window = statistics.median(window_server)
+    print("  as nginx saw the transfers (request time, no polling, no process start):")
+    print(f"    client alone {server_alone:.0f} ms, window {server_window:.0f} ms, "
+          f"ratio {server_window / server_alone:.3f}")
     return 0
 
 

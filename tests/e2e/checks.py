@@ -9,8 +9,15 @@ class Checks:
         self.problems = []
 
     def equal(self, what, have, want):
-        if have != want:
-            self.problems.append(f"{what}: expected {want!r}, got {have!r}")
+        if have == want:
+            return
+        if isinstance(have, bytes) and isinstance(want, bytes):
+            at = next((i for i, (a, b) in enumerate(zip(have, want)) if a != b), min(len(have), len(want)))
+            self.problems.append(f"{what}: {len(have)} bytes where {len(want)} were expected, first difference at "
+                                 f"offset {at}: expected {want[max(0, at - 24):at + 24]!r}, "
+                                 f"got {have[max(0, at - 24):at + 24]!r}")
+            return
+        self.problems.append(f"{what}: expected {want!r}, got {have!r}")
 
     def true(self, what, condition, detail=""):
         if not condition:

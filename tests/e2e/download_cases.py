@@ -6,7 +6,7 @@ import time
 
 import expected
 from checks import Checks
-from driver import ID_BTN_DOWNLOAD, ID_LABEL4, ID_PANEL_DOWNLOAD_SIZE
+from driver import ID_BTN_DOWNLOAD, ID_LABEL4, ID_PANEL_DOWNLOAD_SIZE, ID_RB_D_DRIVE
 from session import HarnessError, wait_until
 
 DESKTOP = ("ユーザー 名", "デスク トップ")
@@ -142,6 +142,27 @@ def case_close_during_download(fx):
     checks.done()
 
 
+def case_missing_drive_d(fx):
+    """The D: destination on a machine without a D: drive: the package file
+    cannot be created, so nothing is requested and the attempt ends as a
+    failed one that the user can retry, instead of hanging in "started"."""
+    fx.redirect_desktop(*DESKTOP)
+    fx.session.unmap_drive_d()
+    fx.publish(fx.demo_package)
+    fx.serve()
+    fx.start_program()
+    fx.driver.select(ID_RB_D_DRIVE)
+    trace = fx.trace(30, click=ID_BTN_DOWNLOAD, until=[expected.STATUS_ERROR], until_enabled=True)
+    fx.log(f"texts: {_texts(trace)}")
+    _require_end(trace, expected.STATUS_ERROR, fx)
+    time.sleep(1.5)
+    fx.assert_program_running("after the failed attempt")
+    checks = Checks()
+    checks.equal("requests sent", [l for l in fx.nginx.access_log().splitlines() if l.strip()], [])
+    checks.equal("processes started", fx.children_of_program(), [])
+    checks.done()
+
+
 RERUN_SCRIPT = ('@echo off\r\n'
                 'echo ran> "C:\\qiro_plakor\\_download\\marker.txt"\r\n').encode("ascii")
 
@@ -183,4 +204,5 @@ CASES = {
     "bad_digest": case_bad_digest,
     "close_during_download": case_close_during_download,
     "label4_rerun": case_label4_rerun,
+    "missing_drive_d": case_missing_drive_d,
 }

@@ -337,7 +337,3 @@ class CaseFixture:
                      if not filecmp.cmp(os.path.join(self.demo_files, f), os.path.join(target_folder, f), shallow=False)]
         if differing:
             raise HarnessError(f"installed files differ from the package's: {differing}")
-
-
-def wait_for_file(path, timeout, what=None):
-    return wait_until(lambda: os.path.exists(path), timeout, what or f"{path} to appear")

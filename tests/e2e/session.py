@@ -4,7 +4,6 @@ harness starts and always stops by their process id."""
 
 import os
 import shlex
-import signal
 import subprocess
 import time
 
@@ -145,10 +144,3 @@ def wait_until(predicate, timeout, what, interval=0.05):
         if time.monotonic() > deadline:
             raise HarnessError(f"timed out after {timeout} s waiting for {what}")
         time.sleep(interval)
-
-
-def kill_pid(pid):
-    try:
-        os.kill(pid, signal.SIGKILL)
-    except ProcessLookupError:
-        pass

@@ -52,7 +52,10 @@ pid {work_dir}/nginx.pid;
 error_log {work_dir}/error.log info;
 events {{ worker_connections 64; }}
 http {{
-    access_log {work_dir}/access.log;
+    # The combined format plus the request's duration in seconds (ms resolution).
+    log_format timed '$remote_addr - $remote_user [$time_local] "$request" $status $body_bytes_sent '
+                     '"$http_referer" "$http_user_agent" $request_time';
+    access_log {work_dir}/access.log timed;
     client_body_temp_path {temp}/body;
     proxy_temp_path {temp}/proxy;
     fastcgi_temp_path {temp}/fastcgi;

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cwchar>
-#include <map>
 
 #include "json_text.h"
 #include "probe_injection.h"
