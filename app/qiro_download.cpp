@@ -38,6 +38,7 @@ qiro::ui::FormServices make_services() {
   services.update.ex_shell = std::make_shared<qiro::win::ExShellLauncher>();
   services.update.script_code_page = std::make_shared<qiro::win::WinScriptCodePage>(qiro::win::oem_code_page());
   services.update.short_paths = std::make_shared<qiro::win::WinShortPathSource>();
+  services.update.verifier = services.download.verifier;  // the package is checked again before its script runs
 
   services.transport = qiro::http::make_system_transport();
   return services;

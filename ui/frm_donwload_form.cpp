@@ -2,7 +2,6 @@
 
 #include <commctrl.h>
 #include <uxtheme.h>
-#include <vsstyle.h>
 
 #include <algorithm>
 #include <cstring>
@@ -14,7 +13,9 @@
 #include "logic/script_template.h"
 #include "ui/control_ids.h"
 #include "ui/form_update_window.h"
+#include "ui/memo_lines.h"
 #include "ui/picture.h"
+#include "ui/picture_button.h"
 #include "ui/resources/resource_ids.h"
 #include "ui/window_hand_offs.h"
 #include "winsvc/wide_text.h"
@@ -25,7 +26,6 @@ namespace qiro::ui {
 namespace {
 
 constexpr UINT_PTR kTimer1Id = 1;
-constexpr int kPictureTextGap = 4;  // between btn_download's picture and its text
 
 constexpr COLORREF to_colorref(Rgb rgb) { return RGB(rgb.red, rgb.green, rgb.blue); }
 
@@ -65,34 +65,6 @@ Text window_text(HWND window) {
   return win::from_wide(buffer);
 }
 
-// Memo lines as a multi-line text control holds them: CR LF between lines,
-// and an empty last line (text ending in CR LF) is not a line of its own.
-std::vector<Text> split_lines(const Text& text) {
-  std::vector<Text> lines;
-  if (text.empty()) return lines;
-  std::size_t start = 0;
-  while (true) {
-    const std::size_t end = text.find(u"\r\n", start);
-    if (end == Text::npos) {
-      lines.push_back(text.substr(start));
-      break;
-    }
-    lines.push_back(text.substr(start, end - start));
-    start = end + 2;
-  }
-  if (lines.back().empty()) lines.pop_back();
-  return lines;
-}
-
-Text join_lines(const std::vector<Text>& lines) {
-  Text text;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (i != 0) text += u"\r\n";
-    text += lines[i];
-  }
-  return text;
-}
-
 }  // namespace
 
 // IdHTTP1's work events, forwarded to the window's handlers. One per client,
@@ -116,29 +88,29 @@ class Tfrm_download::HttpEvents final : public http::WorkListener {
 
 struct Tfrm_download::Fonts {
   struct Entry {
-    FontSpec spec;
+    FontStyle style;
     win::UniqueFont font;
   };
   std::vector<Entry> entries;
 
-  HFONT find(const FontSpec& spec) const {
+  HFONT find(const FontStyle& style) const {
     for (const Entry& entry : entries) {
-      if (std::wcscmp(entry.spec.face, spec.face) == 0 && entry.spec.height == spec.height &&
-          entry.spec.bold == spec.bold) {
+      if (std::wcscmp(entry.style.face, style.face) == 0 && entry.style.height == style.height &&
+          entry.style.bold == style.bold) {
         return entry.font.get();
       }
     }
     return nullptr;
   }
 
-  void add(const FontSpec& spec) {
-    if (find(spec) != nullptr) return;
+  void add(const FontStyle& style) {
+    if (find(style) != nullptr) return;
     // A negative height asks for the character height (the em), not the cell.
-    win::UniqueFont font(CreateFontW(-spec.height, 0, 0, 0, spec.bold ? FW_BOLD : FW_NORMAL, FALSE, FALSE,
+    win::UniqueFont font(CreateFontW(-style.height, 0, 0, 0, style.bold ? FW_BOLD : FW_NORMAL, FALSE, FALSE,
                                      FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
-                                     DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, spec.face));
+                                     DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, style.face));
     if (!font) win::throw_last_error("creating a font of the main window");
-    entries.push_back(Entry{spec, std::move(font)});
+    entries.push_back(Entry{style, std::move(font)});
   }
 };
 
@@ -501,54 +473,9 @@ LRESULT Tfrm_download::on_control_color(HDC dc, HWND control_window) {
 
 void Tfrm_download::draw_picture_button(const DRAWITEMSTRUCT& item) {
   const ControlDefinition& definition = definition_named("btn_download");
-  HDC dc = item.hDC;
-  RECT frame = item.rcItem;
-  const bool pressed = (item.itemState & ODS_SELECTED) != 0;
-  const bool disabled = (item.itemState & ODS_DISABLED) != 0;
-  const bool focused = (item.itemState & ODS_FOCUS) != 0;
-
-  RECT content = frame;
-  if (HTHEME theme = OpenThemeData(item.hwndItem, L"BUTTON")) {
-    const int state = disabled ? PBS_DISABLED : pressed ? PBS_PRESSED : focused ? PBS_DEFAULTED : PBS_NORMAL;
-    if (IsThemeBackgroundPartiallyTransparent(theme, BP_PUSHBUTTON, state)) {
-      DrawThemeParentBackground(item.hwndItem, dc, &frame);
-    }
-    DrawThemeBackground(theme, dc, BP_PUSHBUTTON, state, &frame, nullptr);
-    GetThemeBackgroundContentRect(theme, dc, BP_PUSHBUTTON, state, &frame, &content);
-    CloseThemeData(theme);
-  } else {
-    DrawFrameControl(dc, &frame, DFC_BUTTON, DFCS_BUTTONPUSH | (pressed ? DFCS_PUSHED : 0));
-    InflateRect(&content, -2, -2);
-  }
-
-  // Picture and text side by side, centred together, as a picture button lays them out.
-  const Text text = window_text(item.hwndItem);
-  HGDIOBJ old_font = SelectObject(dc, font_for(definition));
-  RECT text_size{0, 0, 0, 0};
-  DrawTextW(dc, win::wide_ptr(text), static_cast<int>(text.size()), &text_size,
-            DT_SINGLELINE | DT_NOPREFIX | DT_CALCRECT);
-  const int text_width = text_size.right - text_size.left;
-  const int total_width = kPictureSize + kPictureTextGap + text_width;
-  const int shift = pressed ? 1 : 0;
-  // Too wide a text starts at the left edge rather than pushing the picture out.
-  const int left = std::max(content.left, content.left + ((content.right - content.left) - total_width) / 2) + shift;
-  const int middle = (content.top + content.bottom) / 2 + shift;
-
-  draw_picture(dc, disabled ? download_picture_disabled_.get() : download_picture_.get(), left,
-               middle - kPictureSize / 2);
-
-  RECT text_rect{left + kPictureSize + kPictureTextGap, content.top + shift, content.right, content.bottom + shift};
-  SetBkMode(dc, TRANSPARENT);
-  SetTextColor(dc, disabled ? GetSysColor(COLOR_GRAYTEXT) : to_colorref(*definition.text_color));
-  DrawTextW(dc, win::wide_ptr(text), static_cast<int>(text.size()), &text_rect,
-            DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_NOCLIP);
-  SelectObject(dc, old_font);
-
-  if (focused && (item.itemState & ODS_NOFOCUSRECT) == 0) {
-    RECT focus_rect = frame;
-    InflateRect(&focus_rect, -4, -4);
-    DrawFocusRect(dc, &focus_rect);
-  }
+  const PictureButtonLook look{font_for(definition), to_colorref(*definition.text_color), download_picture_.get(),
+                               download_picture_disabled_.get()};
+  paint_picture_button(item, window_text(item.hwndItem), look);
 }
 
 // ---- handlers ----
@@ -618,7 +545,7 @@ namespace {
 
 // IdHTTP1 together with the listener that forwards its work events.
 struct ClientWithEvents {
-  ClientWithEvents(std::shared_ptr<http::Transport> transport) : client(std::move(transport)) {}
+  explicit ClientWithEvents(std::shared_ptr<http::Transport> transport) : client(std::move(transport)) {}
   http::HttpClient client;
   std::unique_ptr<http::WorkListener> events;
 };

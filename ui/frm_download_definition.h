@@ -19,7 +19,7 @@ struct Rgb {
 };
 
 // A font by face name and character height in pixels (a negative lfHeight).
-struct FontSpec {
+struct FontStyle {
   const wchar_t* face;
   int height;
   bool bold;
@@ -49,7 +49,7 @@ struct ControlDefinition {
   ControlKind kind;
   int left, top, width, height;
   const wchar_t* text;               // nullptr: empty
-  std::optional<FontSpec> font;      // nullopt: the window's default font
+  std::optional<FontStyle> font;      // nullopt: the window's default font
   std::optional<Rgb> text_color;     // nullopt: the window-text colour
   std::optional<Rgb> background;     // nullopt: the button-face colour
   int tab_order;                     // -1: not in the tab order
@@ -62,7 +62,7 @@ struct ControlDefinition {
 
 inline constexpr int kClientWidth = 814;
 inline constexpr int kClientHeight = 387;
-inline constexpr FontSpec kDefaultFont{L"Tahoma", 11, false};
+inline constexpr FontStyle kDefaultFont{L"Tahoma", 11, false};
 inline constexpr int kPictureSize = 19;  // btn_download's bitmap, pixels
 
 // Every control of the main window, in the order the form lists them.

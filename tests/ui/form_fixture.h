@@ -64,6 +64,9 @@ struct FormFixtureParts {
   std::shared_ptr<RecordingLauncher> ex_shell = std::make_shared<RecordingLauncher>();
 };
 
+// The package the window's verifier accepts: "abc", a standard SHA-256 vector.
+inline constexpr char kTestPackage[] = "abc";
+
 // Services for a window under test: real files, a fixed desktop, recording
 // launchers and a network that refuses.
 inline FormServices make_test_services(const Text& desktop, const FormFixtureParts& parts) {
@@ -74,7 +77,7 @@ inline FormServices make_test_services(const Text& desktop, const FormFixturePar
   services.download.files = files;
   services.download.verifier = std::make_shared<PackageVerifier>(
       files, std::make_shared<win::WinSha256Factory>(),
-      "0000000000000000000000000000000000000000000000000000000000000000");
+      "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
   services.download.package_url = "http://127.0.0.1:9/taliku/prog/qiro_plakor.exe";
   services.update.desktop = desktop_source;
   services.update.files = files;
@@ -83,6 +86,7 @@ inline FormServices make_test_services(const Text& desktop, const FormFixturePar
   services.update.executable = std::make_shared<win::WinExecutablePathSource>();
   services.update.script_code_page = std::make_shared<win::WinScriptCodePage>(win::oem_code_page());
   services.update.short_paths = std::make_shared<win::WinShortPathSource>();
+  services.update.verifier = services.download.verifier;
   services.transport = std::make_shared<RefusingTransport>();
   return services;
 }

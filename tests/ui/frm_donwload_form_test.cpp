@@ -107,7 +107,7 @@ TEST_F(FormTest, ControlsAreMadeFromTheTable) {
     auto handle = reinterpret_cast<HFONT>(SendMessageW(window, WM_GETFONT, 0, 0));
     ASSERT_NE(handle, nullptr);
     ASSERT_NE(GetObjectW(handle, sizeof font, &font), 0);
-    const FontSpec expected = definition.font.value_or(kDefaultFont);
+    const FontStyle expected = definition.font.value_or(kDefaultFont);
     EXPECT_EQ(std::wstring(font.lfFaceName), std::wstring(expected.face));
     EXPECT_EQ(font.lfHeight, -expected.height);
     EXPECT_EQ(font.lfWeight, expected.bold ? FW_BOLD : FW_NORMAL);
@@ -258,6 +258,7 @@ TEST_F(FormTest, DownloadThatCannotConnectEndsInTheErrorState) {
 TEST_F(FormTest, TimerHandsAVerifiedDownloadOverToTheUpdateScript) {
   CreateDirectoryW(win::wide_ptr(desktop / u"qiro_plakor"), nullptr);
   CreateDirectoryW(win::wide_ptr(desktop / u"qiro_plakor\\_download"), nullptr);
+  win::WinFileSystem().write_file(desktop / u"qiro_plakor\\_download\\qiro_plakor.exe", test::kTestPackage);
   dl_ok_f.store(1);
   bool quit_seen = false;
   ASSERT_TRUE(pump_until([&] { return !parts.shell->launches().empty() && quit_seen; }, std::chrono::seconds(30),

@@ -73,7 +73,7 @@ TEST(FrmDownloadDefinition, EveryWindowedControlIsAsTheFormDescribesIt) {
       ASSERT_NE(control->text, nullptr);
       EXPECT_EQ(std::wstring(control->text), std::wstring(expected.text));
     }
-    const FontSpec font = control->font.value_or(kDefaultFont);
+    const FontStyle font = control->font.value_or(kDefaultFont);
     EXPECT_EQ(std::wstring(font.face), std::wstring(expected.face ? expected.face : L"Tahoma"));
     EXPECT_EQ(font.height, expected.font_height);
     EXPECT_EQ(font.bold, expected.bold);
@@ -109,7 +109,7 @@ TEST(FrmDownloadDefinition, TableHoldsEachControlOnceWithItsOwnId) {
   EXPECT_EQ(tab_orders, (std::set<int>{0, 1, 2, 3, 4, 5, 6, 7}));
 }
 
-TEST(FrmDownloadDefinition, WindowAndSpecialControls) {
+TEST(FrmDownloadDefinition, WindowAndParticularControls) {
   EXPECT_EQ(kClientWidth, 814);
   EXPECT_EQ(kClientHeight, 387);
   EXPECT_EQ(std::wstring(kDefaultFont.face), L"Tahoma");

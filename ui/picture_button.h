@@ -1,0 +1,20 @@
+#pragma once
+#include <windows.h>
+
+#include "logic/text.h"
+
+namespace qiro::ui {
+
+// How btn_download looks: its font, its text colour and its two pictures.
+struct PictureButtonLook {
+  HFONT font;
+  COLORREF text_color;
+  HBITMAP picture;
+  HBITMAP disabled_picture;
+};
+
+// Paints an owner-drawn push button (WM_DRAWITEM) with the picture left of
+// the text, the two centred together; themed when a theme is active.
+void paint_picture_button(const DRAWITEMSTRUCT& item, const Text& text, const PictureButtonLook& look);
+
+}  // namespace qiro::ui
