@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -47,14 +48,9 @@ ProcessResult run_package_in(const std::wstring& folder, const std::vector<std::
 
 std::vector<std::wstring> only_the_package() { return {L"qiro_plakor.exe"}; }
 
-class DemoPackage : public ::testing::TestWithParam<const wchar_t*> {};
-
-TEST_P(DemoPackage, UnpacksEveryFileByteForByteBesideItself) {
-  const std::wstring folder = fresh_work_folder(GetParam());
-  const ProcessResult result = run_package_in(folder, read_file(win_path(kDemoPackage)));
-  EXPECT_EQ(result.exit_code, 0u) << result.err;
-  EXPECT_EQ(result.err, "");
-
+// Every demo file, byte for byte, in `folder`\qiro_plakor, and nothing else
+// beside the package.
+void expect_demo_unpacked_in(const std::wstring& folder) {
   const std::wstring source = win_path(kDemoFilesDir);
   const std::wstring unpacked = folder + L"\\qiro_plakor";
   const auto expected = list_tree(source);
@@ -68,6 +64,31 @@ TEST_P(DemoPackage, UnpacksEveryFileByteForByteBesideItself) {
   for (const auto& item : expected) beside.push_back(L"qiro_plakor\\" + item);
   std::sort(beside.begin(), beside.end());
   EXPECT_EQ(list_tree(folder), beside) << "nothing else is written beside the package";
+}
+
+class DemoPackage : public ::testing::TestWithParam<const wchar_t*> {};
+
+TEST_P(DemoPackage, UnpacksEveryFileByteForByteBesideItself) {
+  const std::wstring folder = fresh_work_folder(GetParam());
+  const ProcessResult result = run_package_in(folder, read_file(win_path(kDemoPackage)));
+  EXPECT_EQ(result.exit_code, 0u) << result.err;
+  EXPECT_EQ(result.err, "");
+  expect_demo_unpacked_in(folder);
+}
+
+TEST(DemoPackageDeep, UnpacksFilesWhosePathsPassMaxPath) {
+  // The package itself stays below MAX_PATH (Windows starts no program past
+  // it), while the unpacked files' full paths go beyond 260 characters.
+  // Wine does not enforce MAX_PATH, so there this passes with or without
+  // the stub's \\?\ paths; on Windows it is what checks them.
+  std::wstring folder = fresh_work_folder();
+  while (folder.size() < 222) folder += L"\\deep_folder_name";
+  folder += L"\\" + std::wstring(240 - folder.size() - 1, L'd');  // 240 characters in all
+  make_folders(folder);
+  ASSERT_GT(folder.size() + std::wstring(L"\\qiro_plakor\\config\\settings.ini").size(), 260u);
+  const ProcessResult result = run_package_in(folder, read_file(win_path(kDemoPackage)));
+  EXPECT_EQ(result.exit_code, 0u) << result.err;
+  expect_demo_unpacked_in(folder);
 }
 
 INSTANTIATE_TEST_SUITE_P(Folders, DemoPackage,

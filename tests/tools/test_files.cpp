@@ -32,8 +32,19 @@ std::wstring win_path(std::string_view utf8) {
   return path;
 }
 
+namespace {
+
+// The \\?\ form, so that paths past MAX_PATH work too.
+std::wstring extended(const std::wstring& path) {
+  if (path.starts_with(L"\\\\?\\")) return path;
+  if (path.starts_with(L"\\\\")) return L"\\\\?\\UNC\\" + path.substr(2);
+  return L"\\\\?\\" + path;
+}
+
+}  // namespace
+
 std::vector<std::uint8_t> read_file(const std::wstring& path) {
-  const HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  const HANDLE file = CreateFileW(extended(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
   if (file == INVALID_HANDLE_VALUE) throw std::runtime_error("cannot open " + narrow(path));
   std::vector<std::uint8_t> bytes;
   std::uint8_t buffer[65536];
@@ -44,7 +55,7 @@ std::vector<std::uint8_t> read_file(const std::wstring& path) {
 }
 
 void write_file(const std::wstring& path, const std::vector<std::uint8_t>& bytes) {
-  const HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  const HANDLE file = CreateFileW(extended(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
   if (file == INVALID_HANDLE_VALUE) throw std::runtime_error("cannot create " + narrow(path));
   DWORD written = 0;
   const BOOL ok = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
@@ -52,14 +63,16 @@ void write_file(const std::wstring& path, const std::vector<std::uint8_t>& bytes
   if (!ok || written != bytes.size()) throw std::runtime_error("cannot write " + narrow(path));
 }
 
-bool exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+bool exists(const std::wstring& path) {
+  return GetFileAttributesW(extended(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
 
 namespace {
 
 void list_into(const std::wstring& root, const std::wstring& relative, std::vector<std::wstring>& out) {
   WIN32_FIND_DATAW found{};
   const std::wstring folder = relative.empty() ? root : root + L"\\" + relative;
-  const HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &found);
+  const HANDLE search = FindFirstFileW(extended(folder + L"\\*").c_str(), &found);
   if (search == INVALID_HANDLE_VALUE) return;
   do {
     const std::wstring name = found.cFileName;
@@ -85,11 +98,12 @@ std::vector<std::wstring> list_tree(const std::wstring& root) {
 }
 
 void remove_tree(const std::wstring& path) {
-  const DWORD attributes = GetFileAttributesW(path.c_str());
+  const std::wstring long_path = extended(path);
+  const DWORD attributes = GetFileAttributesW(long_path.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) return;
   if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-    SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-    DeleteFileW(path.c_str());
+    SetFileAttributesW(long_path.c_str(), FILE_ATTRIBUTE_NORMAL);
+    DeleteFileW(long_path.c_str());
     return;
   }
   for (const auto& child : list_tree(path)) {
@@ -98,13 +112,13 @@ void remove_tree(const std::wstring& path) {
   auto entries = list_tree(path);
   // Deepest folders first.
   std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.size() > b.size(); });
-  for (const auto& child : entries) RemoveDirectoryW((path + L"\\" + child).c_str());
-  RemoveDirectoryW(path.c_str());
+  for (const auto& child : entries) RemoveDirectoryW(extended(path + L"\\" + child).c_str());
+  RemoveDirectoryW(long_path.c_str());
 }
 
 void make_folders(const std::wstring& path) {
   for (std::size_t at = path.find(L'\\', 3); ; at = path.find(L'\\', at + 1)) {
-    CreateDirectoryW(path.substr(0, at).c_str(), nullptr);
+    CreateDirectoryW(extended(path.substr(0, at)).c_str(), nullptr);
     if (at == std::wstring::npos) break;
   }
   if (!exists(path)) throw std::runtime_error("cannot create " + narrow(path));
