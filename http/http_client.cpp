@@ -75,7 +75,8 @@ class HttpClient::Impl {
           break;
       }
       if (redirects == kMaxRedirectRepeats) return;
-      if (!result.location)
+      // An empty Location names no new place either.
+      if (!result.location || result.location->empty())
         throw HttpError(HttpError::Kind::Redirect,
                         "redirect (" + std::to_string(result.status) + ") without a location");
       try {

@@ -32,10 +32,13 @@ class HttpError : public std::runtime_error {
   Kind kind_;
 };
 
-// How the client reads bodies. The defaults were picked by measurement
-// (bench/http): larger buffers gained nothing measurable on loopback, and
-// progress events are what the window pays for, so they come at most once
-// per interval (plus a final one with the exact count).
+// How the client reads bodies. From bench/http (1 GiB over loopback, a busy
+// 2-core machine): buffers from 128 KiB to 1 MiB were within noise of each
+// other (medians 2.7 to 3.2 s, spread about 0.4 s), so 256 KiB stays; memory
+// stays flat whatever the file size. Each progress event costs the window a
+// synchronous hand-off and a repaint, so on_work comes at most once per
+// interval (about 20 a second; one per receive would be about 4000 for 1 GiB),
+// plus a final one with the exact count.
 struct ReceiveTuning {
   std::size_t buffer_bytes = 256 * 1024;       // receive buffer; at least 128 KiB is used
   std::chrono::milliseconds work_interval{50};  // least time between two on_work events

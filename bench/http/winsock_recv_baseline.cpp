@@ -1,4 +1,4 @@
-// winsock_recv_baseline HOST PORT PATH FILE
+// winsock_recv_baseline HOST PORT PATH FILE [RCVTIMEO_MS]
 // The least a Windows program can do to download a file: one GET with
 // "Connection: close", then plain recv + WriteFile until the server closes.
 // The yardstick for the client under Wine; it parses nothing but the end of
@@ -8,13 +8,14 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 int main(int argc, char** argv) {
-  if (argc != 5) {
-    std::fprintf(stderr, "usage: winsock_recv_baseline HOST PORT PATH FILE\n");
+  if (argc != 5 && argc != 6) {
+    std::fprintf(stderr, "usage: winsock_recv_baseline HOST PORT PATH FILE [RCVTIMEO_MS]\n");
     return 2;
   }
   WSADATA wsa;
@@ -27,6 +28,11 @@ int main(int argc, char** argv) {
   SOCKET s = socket(found->ai_family, found->ai_socktype, found->ai_protocol);
   if (s == INVALID_SOCKET || connect(s, found->ai_addr, static_cast<int>(found->ai_addrlen)) != 0) return 1;
   freeaddrinfo(found);
+  if (argc == 6) {
+    // Optional: the same receive timeout the client sets, to measure its cost.
+    DWORD ms = static_cast<DWORD>(std::strtoul(argv[5], nullptr, 10));
+    setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&ms), sizeof ms);
+  }
   std::string request = std::string("GET ") + argv[3] + " HTTP/1.1\r\nHost: " + argv[1] + ":" + argv[2] +
                         "\r\nConnection: close\r\n\r\n";
   send(s, request.data(), static_cast<int>(request.size()), 0);

@@ -144,6 +144,8 @@ std::vector<Case> cases() {
   c.push_back({"RedirectWithoutLocationFails",
                {reply("HTTP/1.1 302 Found\r\nContent-Length: 5\r\n\r\nmoved")}, {}, {{kPath, ""}}, {}, Kind::Redirect, "",
                {}, {"begin 5", "work 5", "end"}});
+  c.push_back({"RedirectWithEmptyLocationFails", {reply("HTTP/1.1 301 Moved\r\nLocation: \r\nContent-Length: 0\r\n\r\n")},
+               {}, {{kPath, ""}}, {}, Kind::Redirect, "", {}, {}});
   c.push_back({"RedirectToHttpsFails",
                {reply("HTTP/1.1 301 Moved\r\nLocation: https://127.0.0.1/x\r\nContent-Length: 0\r\n\r\n")}, {},
                {{kPath, ""}}, {}, Kind::Redirect, "", {}, {}});
@@ -176,7 +178,8 @@ std::vector<Case> cases() {
                std::chrono::milliseconds(300)});
   c.push_back({"StallBeforeHeaderTimesOut", {reply("HTTP/1.1 200 OK\r\n", Then::Stall, 3000)}, {}, {{kPath, ""}}, {},
                Kind::Timeout, "", {}, {}, std::chrono::milliseconds(300)});
-  c.push_back({"ResetMidBodyFails", {reply("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc", Then::Reset, 200)}, {},
+  // The server waits before the reset: a reset discards data the client has not read yet.
+  c.push_back({"ResetMidBodyFails", {reply("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc", Then::Reset, 1000)}, {},
                {{kPath, ""}}, {}, Kind::Reset, "abc", {"set_size 10", "set_size 3"}, {"begin 10", "work 3", "end"}});
   c.push_back({"CleanCloseBeforeLengthReturns", {reply("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc")}, {},
                {{kPath, ""}}, {}, std::nullopt, "abc", {"set_size 10", "set_size 3"}, {"begin 10", "work 3", "end"}});
