@@ -2,6 +2,7 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "logic/download_progress.h"
@@ -56,8 +57,7 @@ DownloadController::DownloadController(std::shared_ptr<DownloadWindow> window, D
 DownloadController::~DownloadController() = default;
 
 void DownloadController::start(std::shared_ptr<http::HttpClient> client) {
-  auto worker = std::make_unique<DownloadWorker>(shared_->window, shared_->environment, std::move(client),
-                                                 shared_->progress);
+  auto worker = std::make_unique<DownloadWorker>(shared_->window, shared_->environment, std::move(client));
   DownloadWindow& window = *shared_->window;
   window.set_download_enabled(false);
   dl_ok_f.store(0);
@@ -80,6 +80,10 @@ void DownloadController::start(std::shared_ptr<http::HttpClient> client) {
     window.set_status(kStatusFailed);
     window.set_download_enabled(true);
   }
+}
+
+std::shared_ptr<http::WorkListener> DownloadController::work_listener() const {
+  return std::shared_ptr<http::WorkListener>(shared_, &shared_->progress);
 }
 
 void DownloadController::work_begin(std::int64_t work_count_max) { shared_->progress.work_begin(work_count_max); }

@@ -41,8 +41,7 @@ class DownloadController {
   // clears dl_ok_f, shows the start text and returns at once; the download
   // runs on a worker thread that releases itself. The window calls made here
   // come from the UI thread itself, so the window must carry them out at once.
-  // The worker binds the client's work events to the handlers below for the
-  // duration of the transfer and unbinds them before it ends.
+  // The client's work events are the window's to bind (to the handlers below).
   void start(std::shared_ptr<http::HttpClient> client);
 
   // The progress handlers' bodies (IdHTTP1WorkBegin, IdHTTP1Work,
@@ -50,6 +49,10 @@ class DownloadController {
   void work_begin(std::int64_t work_count_max);
   void work(std::int64_t work_count);
   void work_end();
+
+  // The same handlers as a listener for HttpClient::set_work_listener. It
+  // keeps what the handlers use alive, even past the controller itself.
+  std::shared_ptr<http::WorkListener> work_listener() const;
 
   // Blocks until no worker runs (tests; never called on the UI thread while a
   // worker may wait on a hand-off).

@@ -25,8 +25,8 @@ void ignoring_errors(Step&& step) noexcept {
 }  // namespace
 
 DownloadWorker::DownloadWorker(std::shared_ptr<DownloadWindow> self, DownloadEnvironment environment,
-                               std::shared_ptr<http::HttpClient> client, http::WorkListener& progress)
-    : Self(std::move(self)), environment_(std::move(environment)), client_(std::move(client)), progress_(progress) {}
+                               std::shared_ptr<http::HttpClient> client)
+    : Self(std::move(self)), environment_(std::move(environment)), client_(std::move(client)) {}
 
 void DownloadWorker::run() noexcept {
   dl_err_f.store(0);
@@ -61,7 +61,6 @@ void DownloadWorker::prepare() {
   if (!client_) throw std::logic_error("no HTTP client to download with");
   client_->set_read_timeout(environment_.read_timeout);
   client_->set_handle_redirects(true);
-  client_->set_work_listener(&progress_);
   read_destination();
   if (fname.empty()) throw OsError("creating the package file", kPathNotFound, "no destination is selected");
   environment_.files->delete_file(fname);  // a package that stays is replaced by the create below
@@ -104,7 +103,6 @@ void DownloadWorker::verify() noexcept {
 }
 
 void DownloadWorker::finish_succeeded() {
-  client_->set_work_listener(nullptr);
   client_->disconnect();
   // Drop our reference before the window lets go of its own: from here on
   // the client belongs to the UI thread alone, which frees it in the release.
@@ -115,10 +113,7 @@ void DownloadWorker::finish_succeeded() {
 
 void DownloadWorker::finish_failed() noexcept {
   ignoring_errors([&] { Self->set_status(kStatusFailed); });
-  if (client_) {
-    ignoring_errors([&] { client_->set_work_listener(nullptr); });
-    client_->disconnect();
-  }
+  if (client_) client_->disconnect();
   ignoring_errors([&] { Self->set_download_enabled(true); });
 }
 

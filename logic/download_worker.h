@@ -2,7 +2,6 @@
 #include <memory>
 
 #include "http/http_client.h"
-#include "http/work_listener.h"
 #include "logic/download_controller.h"
 #include "logic/download_window.h"
 #include "logic/os_services.h"
@@ -14,7 +13,7 @@ namespace qiro {
 class DownloadWorker {
  public:
   DownloadWorker(std::shared_ptr<DownloadWindow> self, DownloadEnvironment environment,
-                 std::shared_ptr<http::HttpClient> client, http::WorkListener& progress);
+                 std::shared_ptr<http::HttpClient> client);
 
   // Steps 1 to 10. Never throws: whatever goes wrong ends the attempt as a
   // failed download (error status, button enabled again).
@@ -31,7 +30,6 @@ class DownloadWorker {
   std::shared_ptr<DownloadWindow> Self;
   DownloadEnvironment environment_;
   std::shared_ptr<http::HttpClient> client_;
-  http::WorkListener& progress_;
   Text fname;
   std::unique_ptr<PackageFile> AStream;
 };

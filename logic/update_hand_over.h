@@ -2,6 +2,7 @@
 #include <memory>
 
 #include "logic/os_services.h"
+#include "logic/package_verifier.h"
 #include "logic/update_window.h"
 
 namespace qiro {
@@ -17,6 +18,8 @@ struct UpdateEnvironment {
   // which for a new console is the OEM code page.
   std::shared_ptr<ScriptCodePage> script_code_page;
   std::shared_ptr<ShortPathSource> short_paths;        // 8.3 names for roots the code page lacks
+  // Checks each destination's package again before its script may run it.
+  std::shared_ptr<PackageVerifier> verifier;
 };
 
 // The hand-over from a verified download to the update script: the timer's
@@ -28,14 +31,16 @@ class UpdateHandOver {
   UpdateHandOver(std::shared_ptr<UpdateWindow> window, UpdateEnvironment environment);
 
   // Timer1's tick. Once dl_ok_f is 1: stops the timer, writes and starts the
-  // script and ends the application. When no script could be written or
-  // started, shows the download error instead and lets the user start again
-  // (btn_download enabled, a fresh HTTP client, dl_ok_f 0, the timer running).
+  // script and ends the application. When a package did not verify or no
+  // script could be written or started, shows the download error instead and
+  // lets the user start again (btn_download enabled, a fresh HTTP client,
+  // dl_ok_f 0, the timer running).
   void Timer1Timer() noexcept;
 
-  // The update routine: for every selected destination, fills template lines
-  // 7 to 10, writes update.bat from the template and starts it with Shell.
-  // Throws when a script cannot be written or started, or when none was.
+  // The update routine: for every selected destination, checks its package,
+  // fills template lines 7 to 10, writes update.bat from the template and
+  // starts it with Shell. Throws when a package does not verify (no script is
+  // written for it), when a script cannot be written or started, or when none was.
   void btn_prog_updateClick();
 
   // Label4's double-click: starts C:\qiro_plakor\_download\update.bat again.

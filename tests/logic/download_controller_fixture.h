@@ -112,7 +112,7 @@ class DownloadControllerTest : public ::testing::Test {
                std::chrono::milliseconds read_timeout = kDownloadReadTimeout) {
     server_ = std::make_unique<ScriptedServer>(std::move(replies));
     auto client = std::make_shared<http::HttpClient>(http::make_system_transport());
-    window_ = std::make_shared<FakeDownloadWindow>(std::move(client), selected);
+    window_ = std::make_shared<FakeDownloadWindow>(client, selected);
     DownloadEnvironment environment{
         .desktop = desktop_source_ ? desktop_source_ : desktop_.source,
         .files = files_,
@@ -121,6 +121,9 @@ class DownloadControllerTest : public ::testing::Test {
         .read_timeout = read_timeout,
     };
     controller_ = std::make_unique<DownloadController>(window_, std::move(environment));
+    // The window binds IdHTTP1's work events to the controller's handlers.
+    work_listener_ = controller_->work_listener();
+    client->set_work_listener(work_listener_.get());
   }
 
   // Presses the download button (on the UI thread) and waits for the worker.
@@ -206,6 +209,7 @@ class DownloadControllerTest : public ::testing::Test {
   std::unique_ptr<ScriptedServer> server_;
   std::shared_ptr<FakeDownloadWindow> window_;
   std::unique_ptr<DownloadController> controller_;
+  std::shared_ptr<http::WorkListener> work_listener_;
 };
 
 }  // namespace qiro::testing

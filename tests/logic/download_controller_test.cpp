@@ -3,6 +3,13 @@
 
 #include "tests/logic/download_controller_fixture.h"
 
+namespace qiro {
+// Test names and failure messages show the destination by name.
+inline void PrintTo(Destination destination, std::ostream* os) {
+  *os << (destination == Destination::Desktop ? "Desktop" : destination == Destination::CDrive ? "CDrive" : "DDrive");
+}
+}  // namespace qiro
+
 namespace qiro::testing {
 namespace {
 
@@ -69,7 +76,7 @@ TEST_F(DownloadControllerTest, SelectionChangedBetweenTwoReadsMakesBothApplyAndT
   EXPECT_EQ(calls[0].path, desktop_.path + u"\\qiro_plakor\\_download");
   EXPECT_EQ(calls[1].operation, "create_folder_tree");
   EXPECT_EQ(calls[1].path, u"c:\\qiro_plakor\\_download");
-  EXPECT_TRUE(services_.exists(desktop_.path + u"\\qiro_plakor\\_download"));
+  EXPECT_TRUE(services_.folder_exists(desktop_.path + u"\\qiro_plakor\\_download"));
   EXPECT_FALSE(services_.exists(package_path(Destination::Desktop)));
 }
 
@@ -85,6 +92,8 @@ struct TransferCase {
   std::int32_t last_progress_max = -1;  // -1: no work-begin event
   std::chrono::milliseconds read_timeout = kDownloadReadTimeout;
 };
+
+void PrintTo(const TransferCase& c, std::ostream* os) { *os << c.name; }
 
 std::vector<TransferCase> transfer_cases() {
   const std::string package = test_package();
@@ -121,8 +130,16 @@ std::vector<TransferCase> transfer_cases() {
          std::chrono::milliseconds(10000)}},
        false, {kStatusStarted, size_text, kStatusCompleted, kStatusFailed}, head,
        static_cast<std::int32_t>(package.size()), std::chrono::milliseconds(300)},
+#ifdef _WIN32
+      // Under Wine the server's abortive close reaches the client as a clean
+      // close of a short body: the GET returns and the verification rejects it.
+      {"ResetInTheBody", {{"HTTP/1.1 200 OK\r\nContent-Length: " + size + "\r\n\r\n" + head, Then::Reset}}, false,
+       {kStatusStarted, size_text, kStatusCompleted, kStatusFailed}, std::nullopt,
+       static_cast<std::int32_t>(package.size())},
+#else
       {"ResetInTheBody", {{"HTTP/1.1 200 OK\r\nContent-Length: " + size + "\r\n\r\n" + head, Then::Reset}}, false,
        {kStatusStarted, size_text, kStatusCompleted, kStatusFailed}, head, static_cast<std::int32_t>(package.size())},
+#endif
   };
 }
 
@@ -140,7 +157,9 @@ TEST_P(Transfer, EndsInTheRightStateWithTheRightFile) {
     expect_failed();
   }
   EXPECT_EQ(window_->statuses(), c.statuses);
-  EXPECT_EQ(services_.read_file(package), c.file_after);
+  std::string file_calls;
+  for (const auto& call : files_->calls()) file_calls += call.operation + (call.succeeded ? " ok\n" : " failed\n");
+  EXPECT_EQ(services_.read_file(package), c.file_after) << file_calls;
   const auto maxima = window_->events_of(Call::SetProgressMax);
   if (c.last_progress_max < 0) {
     EXPECT_TRUE(maxima.empty());
@@ -204,6 +223,19 @@ TEST_F(DownloadControllerTest, PackageFileHeldOpenElsewhereFailsTheAttempt) {
   EXPECT_EQ(services_.read_file(package), "old");
 }
 
+#ifndef _WIN32
+// Permissions are modelled by the host stand-in only.
+TEST_F(DownloadControllerTest, PackageFileWithoutPermissionFailsTheAttempt) {
+  prepare({ok_reply(package_)}, Destination::CDrive);
+  services_.host().refuse_creating(package_path(Destination::CDrive));
+  download();
+
+  expect_failed();
+  EXPECT_EQ(window_->statuses(), status_sequence({kStatusStarted, kStatusFailed}));
+  EXPECT_TRUE(server_->requests().empty());
+}
+#endif
+
 TEST_F(DownloadControllerTest, DesktopLookupFailureFailsTheAttempt) {
   auto failing = std::make_shared<FakeDesktopFolderSource>();
   failing->set_failing();
@@ -219,7 +251,7 @@ TEST_F(DownloadControllerTest, DesktopLookupFailureFailsTheAttempt) {
 }
 
 TEST_F(DownloadControllerTest, MissingDriveDFailsTheAttempt) {
-  ASSERT_FALSE(services_.exists(u"d:\\")) << "this test needs a machine without d:";
+  ASSERT_FALSE(services_.folder_exists(u"d:\\")) << "this test needs a machine without d:";
   prepare({ok_reply(package_)}, Destination::DDrive);
   download();
 
@@ -236,6 +268,8 @@ struct HandOffFailure {
   int nth;
   bool reaches_server;
 };
+
+void PrintTo(const HandOffFailure& c, std::ostream* os) { *os << c.name; }
 
 class FailingHandOff : public DownloadControllerTest, public ::testing::WithParamInterface<HandOffFailure> {};
 
@@ -295,8 +329,9 @@ TEST_F(DownloadControllerTest, TheWindowMayDropTheControllerWhileTheWorkerRuns) 
   // The worker keeps what it shares alive and still ends its attempt.
   ASSERT_TRUE(eventually([&] { return window_->download_enabled(); }));
   EXPECT_EQ(window_->statuses().back(), kStatusFailed);
-  // The worker lets go of the window in the end: only the test holds it then.
-  EXPECT_TRUE(eventually([&] { return window_.use_count() == 1; }));
+  // The worker lets go of the window in the end: only the test and the
+  // handlers' listener (bound to the client) hold it then.
+  EXPECT_TRUE(eventually([&] { return window_.use_count() == 2; }));
 }
 
 }  // namespace

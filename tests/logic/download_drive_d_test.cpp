@@ -18,7 +18,7 @@ class DriveDDownload : public DownloadControllerTest {
 };
 
 TEST_F(DriveDDownload, PutsTheVerifiedPackageUnderDQiroPlakor) {
-  ASSERT_TRUE(services_.exists(u"d:\\")) << "this test needs a d: drive";
+  ASSERT_TRUE(services_.folder_exists(u"d:\\")) << "this test needs a d: drive";
   prepare({ok_reply(package_)}, Destination::DDrive);
   download();
 

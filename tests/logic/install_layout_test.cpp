@@ -17,6 +17,8 @@ struct LayoutCase {
   InstallLayout expected;
 };
 
+void PrintTo(const LayoutCase& c, std::ostream* os) { *os << c.name; }
+
 class InstallLayoutTable : public ::testing::TestWithParam<LayoutCase> {};
 
 TEST_P(InstallLayoutTable, BuildsEveryPathByPlainConcatenation) {

@@ -53,7 +53,7 @@ class PackageVerifierTest : public ::testing::Test {
     services_.files->create_folder_tree(folder_);
     services_.files->delete_file(package_);
   }
-  void TearDown() override { services_.files->delete_file(package_); }
+  void TearDown() override { services_.remove_folder_tree(folder_); }
 
   PackageVerifier verifier_for(const std::string& expected_bytes) {
     return PackageVerifier(services_.files, services_.sha256, sha256_hex(*services_.sha256, expected_bytes));

@@ -13,6 +13,7 @@
 
 #ifdef _WIN32
 #include "tests/support/windows/file_contents.h"
+#include "tests/support/windows/temp_folder.h"
 #include "winsvc/desktop_folder.h"
 #include "winsvc/win_file_system.h"
 #include "winsvc/win_sha256.h"
@@ -33,7 +34,10 @@ struct TestServices {
 
   // The whole file at a Windows path; nullopt when it cannot be read.
   std::optional<std::string> read_file(const Text& path) const;
-  bool exists(const Text& path) const;
+  bool exists(const Text& path) const;  // a file
+  bool folder_exists(const Text& path) const;
+  // Removes a folder with everything in it (a test's own leftovers).
+  void remove_folder_tree(const Text& path) const;
 
 #ifndef _WIN32
   // The host file system behind `files`, to mount drives and hold files.
@@ -50,6 +54,11 @@ inline std::optional<std::string> TestServices::read_file(const Text& path) cons
   return test::read_whole_file(path);
 }
 inline bool TestServices::exists(const Text& path) const { return test::file_exists(path); }
+inline void TestServices::remove_folder_tree(const Text& path) const { test::remove_tree(path); }
+inline bool TestServices::folder_exists(const Text& path) const {
+  const DWORD attributes = GetFileAttributesW(reinterpret_cast<const wchar_t*>(path.c_str()));
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
 
 #else
 
@@ -67,7 +76,21 @@ inline std::optional<std::string> TestServices::read_file(const Text& path) cons
 }
 inline bool TestServices::exists(const Text& path) const {
   try {
-    return std::filesystem::exists(host().native_path(path));
+    return std::filesystem::is_regular_file(host().native_path(path));
+  } catch (...) {
+    return false;
+  }
+}
+inline void TestServices::remove_folder_tree(const Text& path) const {
+  try {
+    std::error_code ignored;
+    std::filesystem::remove_all(host().native_path(path), ignored);
+  } catch (...) {
+  }
+}
+inline bool TestServices::folder_exists(const Text& path) const {
+  try {
+    return std::filesystem::is_directory(host().native_path(path));
   } catch (...) {
     return false;
   }

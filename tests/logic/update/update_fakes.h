@@ -1,6 +1,7 @@
 #pragma once
 // Stand-ins for the window and the OS services of the update hand-over. They
 // share one event log, so a test can check what happened in which order.
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <memory>
@@ -82,7 +83,23 @@ class FakeExecutable final : public ExecutablePathSource {
   Text path;
 };
 
-// Only write_file is part of the hand-over; the rest must not be used.
+// Hands out a string's bytes in small pieces, as a file would in chunks.
+class StringReader final : public ByteReader {
+ public:
+  explicit StringReader(std::string bytes) : bytes_(std::move(bytes)) {}
+  std::size_t read(char* buffer, std::size_t capacity) override {
+    const std::size_t count = bytes_.copy(buffer, std::min<std::size_t>(capacity, 7), offset_);
+    offset_ += count;
+    return count;
+  }
+
+ private:
+  std::string bytes_;
+  std::size_t offset_ = 0;
+};
+
+// The hand-over writes update.bat and reads the packages it checks; the rest
+// must not be used.
 class FakeFiles final : public FileSystem {
  public:
   explicit FakeFiles(std::shared_ptr<EventLog> log) : log_(std::move(log)) {}
@@ -95,8 +112,12 @@ class FakeFiles final : public FileSystem {
   std::unique_ptr<PackageFile> create_package_file(const Text&) override {
     throw std::logic_error("the hand-over creates no package file");
   }
-  std::unique_ptr<ByteReader> open_for_reading(const Text&) override {
-    throw std::logic_error("the hand-over reads no file");
+  std::unique_ptr<ByteReader> open_for_reading(const Text& path) override {
+    const auto found = packages.find(path);
+    if (found == packages.end()) {
+      throw OsError("opening " + text_to_utf8(path), 2, "The system cannot find the file specified.");
+    }
+    return std::make_unique<StringReader>(found->second);
   }
   void write_file(const Text& path, const std::string& bytes) override {
     log_->push_back("write " + text_to_utf8(path));
@@ -110,6 +131,7 @@ class FakeFiles final : public FileSystem {
   };
   std::vector<Written> written;
   std::set<Text> unwritable;
+  std::map<Text, std::string> packages;  // the files there are to read, by path
 
  private:
   std::shared_ptr<EventLog> log_;

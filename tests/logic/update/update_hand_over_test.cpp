@@ -6,9 +6,18 @@
 #include <array>
 
 #include "logic/download_flags.h"
+#include "logic/package_verifier.h"
 #include "logic/script_template.h"
 #include "tests/logic/update/test_code_page.h"
 #include "tests/logic/update/update_fakes.h"
+
+#ifdef _WIN32
+#include "winsvc/win_sha256.h"
+using PlatformSha256Factory = qiro::win::WinSha256Factory;
+#else
+#include "tests/support/host/openssl_sha256.h"
+using PlatformSha256Factory = qiro::testing::OpenSslSha256Factory;
+#endif
 
 namespace qiro::testing {
 namespace {
@@ -17,6 +26,12 @@ using FilledLines = std::array<Text, kFilledLineCount>;
 
 const Text kSpacedDesktop = u"C:\\Users\\A B\\Desktop";
 const std::string kErrorStatus = "\u00D7ダウンロードエラー";
+
+// The verified package of these tests: "abc", a standard SHA-256 test vector.
+const std::string kPackage = "abc";
+const char kPackageSha256[] = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
+
+Text package_at(const Text& root) { return root + u"\\qiro_plakor\\_download\\qiro_plakor.exe"; }
 
 // The script as the interpreter must find it: the template with `filled` in
 // lines 7 to 10, every line ended by CR LF. UTF-8, the code page these tests use.
@@ -44,12 +59,22 @@ FilledLines lines_for_root(const std::string& root) {
 
 class UpdateHandOverTest : public ::testing::Test {
  protected:
-  void SetUp() override { dl_ok_f.store(0); }
+  void SetUp() override {
+    dl_ok_f.store(0);
+    place_verified_packages();
+  }
   void TearDown() override { dl_ok_f.store(0); }
+
+  // Every destination holds the verified package, so whichever is selected
+  // when the download ends finds it.
+  void place_verified_packages() {
+    files->packages.clear();
+    for (const Text& root : {kSpacedDesktop, Text(u"c:"), Text(u"d:")}) files->packages[package_at(root)] = kPackage;
+  }
 
   UpdateHandOver make_hand_over() {
     return UpdateHandOver(window, UpdateEnvironment{desktop, executable, files, shell, ex_shell,
-                                                    code_page, short_paths});
+                                                    code_page, short_paths, verifier});
   }
 
   void expect_error_state() {
@@ -70,6 +95,8 @@ class UpdateHandOverTest : public ::testing::Test {
   std::shared_ptr<FakeLauncher> ex_shell = std::make_shared<FakeLauncher>(log, "ex_Shell");
   std::shared_ptr<ScriptCodePage> code_page = make_script_code_page(65001);
   std::shared_ptr<FakeShortPaths> short_paths = std::make_shared<FakeShortPaths>();
+  std::shared_ptr<PackageVerifier> verifier =
+      std::make_shared<PackageVerifier>(files, std::make_shared<PlatformSha256Factory>(), kPackageSha256);
 };
 
 TEST_F(UpdateHandOverTest, WatcherOnlyRepaintsUntilTheDownloadIsDone) {
@@ -94,7 +121,7 @@ struct DestinationCase {
   Text executable;
   FilledLines lines;
   std::string script_path;
-  int desktop_lookups;  // five for the lines, one for the script's own path
+  int desktop_lookups;  // five for the lines, one for the package and script paths
 };
 
 TEST_F(UpdateHandOverTest, WritesAndStartsTheScriptOfTheSelectedDestination) {
@@ -136,6 +163,7 @@ TEST_F(UpdateHandOverTest, WritesAndStartsTheScriptOfTheSelectedDestination) {
     window->timer_enabled = true;
     desktop->path = c.desktop;
     desktop->lookups = 0;
+    files->packages[package_at(c.desktop)] = kPackage;
     executable->path = c.executable;
     UpdateHandOver hand_over = make_hand_over();
 
@@ -173,10 +201,31 @@ TEST_F(UpdateHandOverTest, DestinationClickedWhileTheWindowCatchesUpGetsItsOwnSc
   EXPECT_EQ(window_filled_lines(*window), lines_for_root("c:"));  // the template is not restored
 }
 
+TEST_F(UpdateHandOverTest, DestinationClickedWithoutItsPackageGetsNoScript) {
+  files->packages.erase(package_at(u"c:"));
+  window->on_process_messages = [this] {
+    window->on_process_messages = nullptr;
+    window->selected = Destination::CDrive;
+  };
+  UpdateHandOver hand_over = make_hand_over();
+  dl_ok_f.store(1);
+  hand_over.Timer1Timer();
+
+  // The desktop's verified script already runs; the C drive's turn stops
+  // before its script and the window shows the failed hand-over.
+  const std::string desktop_script = "C:\\Users\\A B\\Desktop\\qiro_plakor\\_download\\update.bat";
+  EXPECT_EQ(*log, (EventLog{"repaint", "timer off", "write " + desktop_script, "messages",
+                            "Shell \"" + desktop_script + "\" style 1", "new http client", "status", "download on",
+                            "timer on"}));
+  ASSERT_EQ(files->written.size(), 1u);
+  expect_error_state();
+}
+
 TEST_F(UpdateHandOverTest, DesktopTheCodePageCannotSpellIsNamedByItsShortForm) {
   code_page = make_script_code_page(932);
   desktop->path = u"C:\\Users\\Łukasz\\Desktop";
   short_paths->forms[desktop->path] = u"C:\\Users\\UKASZ~1\\Desktop";
+  files->packages[package_at(desktop->path)] = kPackage;
   UpdateHandOver hand_over = make_hand_over();
   dl_ok_f.store(1);
   hand_over.Timer1Timer();
@@ -208,16 +257,33 @@ TEST_F(UpdateHandOverTest, FailedHandOverShowsTheDownloadErrorAndStaysOpen) {
        [this] {
          code_page = make_script_code_page(932);
          desktop->path = u"C:\\Users\\Łukasz\\Desktop";
+         files->packages[package_at(desktop->path)] = kPackage;
        },
        0},
       {"short form the code page cannot spell either",
        [this] {
          code_page = make_script_code_page(932);
          desktop->path = u"C:\\Users\\Łukasz\\Desktop";
+         files->packages[package_at(desktop->path)] = kPackage;
          short_paths->forms[desktop->path] = u"C:\\Users\\Ł~1\\Desktop";
        },
        0},
       {"no destination selected", [this] { window->selected.reset(); }, 0},
+      // The download went to the desktop; the user picked another place
+      // meanwhile, whose package this run never fetched nor checked.
+      {"destination changed to one without the package",
+       [this] {
+         window->selected = Destination::CDrive;
+         files->packages.erase(package_at(u"c:"));
+       },
+       0},
+      {"destination changed to one holding another package",
+       [this] {
+         window->selected = Destination::DDrive;
+         files->packages[package_at(u"d:")] = "planted";
+       },
+       0},
+      {"no package check at hand", [this] { verifier.reset(); }, 0},
   };
   for (const FailureCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -228,6 +294,8 @@ TEST_F(UpdateHandOverTest, FailedHandOverShowsTheDownloadErrorAndStaysOpen) {
     desktop->fails = false;
     shell->process_id = 4242;
     short_paths->forms.clear();
+    place_verified_packages();
+    verifier = std::make_shared<PackageVerifier>(files, std::make_shared<PlatformSha256Factory>(), kPackageSha256);
     code_page = make_script_code_page(65001);
     window->selected = Destination::Desktop;
     window->timer_enabled = true;
@@ -241,6 +309,9 @@ TEST_F(UpdateHandOverTest, FailedHandOverShowsTheDownloadErrorAndStaysOpen) {
 
     expect_error_state();
     EXPECT_EQ(files->written.size(), c.scripts_written);
+    // Only a written script is ever handed to Shell.
+    EXPECT_EQ(std::count_if(log->begin(), log->end(), [](const std::string& e) { return e.rfind("Shell ", 0) == 0; }),
+              static_cast<std::ptrdiff_t>(c.scripts_written));
     EXPECT_EQ(log->at(1), "timer off");
     EXPECT_EQ(log->back(), "timer on");
     // The watcher is back at its post: it waits quietly for the next download.

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "logic/download_flags.h"
+#include "logic/package_verifier.h"
 #include "logic/update_hand_over.h"
 #include "tests/logic/update/update_fakes.h"
 #include "tests/support/windows/file_contents.h"
@@ -17,6 +18,7 @@
 #include "winsvc/unique_handle.h"
 #include "winsvc/wide_text.h"
 #include "winsvc/win_file_system.h"
+#include "winsvc/win_sha256.h"
 
 namespace qiro::testing {
 namespace {
@@ -86,6 +88,21 @@ Text system_program(const Text& name) {
   return win::from_wide(std::wstring_view(folder, length)) + u"\\" + name;
 }
 
+// A verifier that passes exactly the file at `path` as it is now.
+std::shared_ptr<PackageVerifier> verifier_for(const std::shared_ptr<FileSystem>& files, const Text& path) {
+  auto sha256 = std::make_shared<win::WinSha256Factory>();
+  const auto hash = sha256->create();
+  const std::string bytes = test::read_whole_file(path).value();
+  hash->update(bytes.data(), bytes.size());
+  static const char kDigits[] = "0123456789abcdef";
+  std::string hex;
+  for (const std::uint8_t byte : hash->finish()) {
+    hex.push_back(kDigits[byte >> 4]);
+    hex.push_back(kDigits[byte & 15]);
+  }
+  return std::make_shared<PackageVerifier>(files, sha256, hex);
+}
+
 // The start of what the script printed: a hung xcopy repeats its question
 // for as long as it runs, so the whole output can be huge.
 std::string output_head(const Text& path) {
@@ -125,7 +142,8 @@ TEST(UpdateScriptUnderCmd, InstallsIntoAFolderCmdCouldNotNameAsIs) {
                                                      files, shell, std::make_shared<FakeLauncher>(log, "ex_Shell"),
                                                      // as the program builds it: cmd reads scripts in the OEM code page
                                                      std::make_shared<win::WinScriptCodePage>(win::oem_code_page()),
-                                                     std::make_shared<win::WinShortPathSource>()});
+                                                     std::make_shared<win::WinShortPathSource>(),
+                                                     verifier_for(files, download + u"\\qiro_plakor.exe")});
   dl_ok_f.store(1);
   hand_over.Timer1Timer();
   dl_ok_f.store(0);
