@@ -2,55 +2,11 @@
 #include <windows.h>
 #include <bcrypt.h>
 
-#include <utility>
+#include "winsvc/unique_handle.h"
 
-// Move-only owners for the few handle kinds the stub holds. Closing keeps
-// GetLastError, so an owner going out of scope does not hide the failure
-// that is about to be reported.
+// The handle kinds the stub holds, on the program's own move-only owner.
 namespace qiro::package {
 
-template <typename Traits>
-class UniqueHandle {
- public:
-  using Value = typename Traits::Value;
-
-  UniqueHandle() noexcept = default;
-  explicit UniqueHandle(Value value) noexcept : value_(value) {}
-  UniqueHandle(const UniqueHandle&) = delete;
-  UniqueHandle& operator=(const UniqueHandle&) = delete;
-  UniqueHandle(UniqueHandle&& other) noexcept : value_(other.release()) {}
-  UniqueHandle& operator=(UniqueHandle&& other) noexcept {
-    if (this != &other) reset(other.release());
-    return *this;
-  }
-  ~UniqueHandle() { reset(); }
-
-  Value get() const noexcept { return value_; }
-  bool valid() const noexcept { return value_ != Traits::invalid(); }
-  Value release() noexcept { return std::exchange(value_, Traits::invalid()); }
-  Value* put() noexcept {
-    reset();
-    return &value_;
-  }
-  void reset(Value value = Traits::invalid()) noexcept {
-    const Value old = std::exchange(value_, value);
-    if (old != Traits::invalid()) {
-      const DWORD saved_error = GetLastError();
-      Traits::close(old);
-      SetLastError(saved_error);
-    }
-  }
-
- private:
-  Value value_ = Traits::invalid();
-};
-
-// CreateFileW reports failure as INVALID_HANDLE_VALUE, not NULL.
-struct FileTraits {
-  using Value = HANDLE;
-  static Value invalid() noexcept { return INVALID_HANDLE_VALUE; }
-  static void close(Value value) noexcept { CloseHandle(value); }
-};
 struct AlgorithmTraits {
   using Value = BCRYPT_ALG_HANDLE;
   static Value invalid() noexcept { return nullptr; }
@@ -62,8 +18,8 @@ struct HashTraits {
   static void close(Value value) noexcept { BCryptDestroyHash(value); }
 };
 
-using UniqueFile = UniqueHandle<FileTraits>;
-using UniqueAlgorithm = UniqueHandle<AlgorithmTraits>;
-using UniqueHash = UniqueHandle<HashTraits>;
+using UniqueFile = win::UniqueFile;
+using UniqueAlgorithm = win::UniqueResource<AlgorithmTraits>;
+using UniqueHash = win::UniqueResource<HashTraits>;
 
 }  // namespace qiro::package
