@@ -5,6 +5,7 @@ harness starts and always stops by their process id."""
 import os
 import shlex
 import subprocess
+import tempfile
 import time
 
 
@@ -77,11 +78,18 @@ class WineSession:
 
     def run(self, args, timeout=60, locale=None, cwd=None, check=True):
         """Runs `wine ARGS...` to its end; returns the CompletedProcess."""
-        try:
-            done = subprocess.run(["wine", *args], env=self.env(locale), cwd=cwd, stdin=subprocess.DEVNULL,
-                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=timeout)
-        except subprocess.TimeoutExpired as error:
-            raise HarnessError(f"wine {' '.join(args)} did not end within {timeout} s") from error
+        # Output goes to files, not pipes: a Wine system process that this
+        # command happens to (re)start inherits its output handles and lives
+        # on, and a pipe would then never reach its end.
+        with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+            try:
+                process = subprocess.run(["wine", *args], env=self.env(locale), cwd=cwd, stdin=subprocess.DEVNULL,
+                                         stdout=out, stderr=err, timeout=timeout)
+            except subprocess.TimeoutExpired as error:
+                raise HarnessError(f"wine {' '.join(args)} did not end within {timeout} s") from error
+            out.seek(0)
+            err.seek(0)
+            done = subprocess.CompletedProcess(process.args, process.returncode, out.read(), err.read())
         if check and done.returncode != 0:
             raise HarnessError(f"wine {' '.join(args)} failed with {done.returncode}: "
                                f"{done.stdout.decode(errors='replace')} {done.stderr.decode(errors='replace')}")

@@ -343,6 +343,18 @@ std::string cmd_processes(const Args&) {
   return JsonObject().add("ok", json_bool(true)).add("processes", json_array(items)).str();
 }
 
+// Wine's own service processes. Once the program has ended its process id
+// can be taken by another process, whose "children" must not be killed; the
+// session's system processes are never part of a case's tree.
+bool is_system_process(const std::wstring& exe) {
+  static const wchar_t* const kSystem[] = {L"services.exe", L"explorer.exe", L"winedevice.exe", L"plugplay.exe",
+                                           L"svchost.exe",  L"rpcss.exe",    L"winedbg.exe"};
+  for (const wchar_t* name : kSystem) {
+    if (_wcsicmp(exe.c_str(), name) == 0) return true;
+  }
+  return false;
+}
+
 std::string cmd_kill_tree(const Args& args) {
   const auto root = static_cast<DWORD>(integer_arg(args, 0, "PID"));
   const bool include_root = args.size() > 1 && args[1] == L"--include-root";
@@ -351,6 +363,7 @@ std::string cmd_kill_tree(const Args& args) {
   for (std::size_t i = 0; i < doomed.size(); ++i) {
     for (const ProcessEntry& entry : entries) {
       if (entry.parent == doomed[i] && entry.pid != root && entry.pid != GetCurrentProcessId() &&
+          !is_system_process(entry.exe) &&
           std::find(doomed.begin(), doomed.end(), entry.pid) == doomed.end()) {
         doomed.push_back(entry.pid);
       }
