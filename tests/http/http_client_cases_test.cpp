@@ -2,6 +2,8 @@
 // outcome, what reached the sink and the trace of progress events.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -245,6 +247,9 @@ std::vector<Case> cases() {
                {{kPath, ""}}, {}, Kind::Redirect, "", {}, {}});
   return c;
 }
+
+// A case shows as its name in test listings and failure messages.
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 class HttpClientCase : public ::testing::TestWithParam<Case> {};
 
