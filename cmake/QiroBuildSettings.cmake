@@ -12,6 +12,7 @@ endif()
 # the default build expects the demo package that this tree builds, whose
 # digest is known only once it is built, so it reaches the program through a
 # header generated at build time.
+include(QiroSha256)
 set(QIRO_PACKAGE_DIGEST_FROM_DEMO OFF)
 set(_qiro_sha "${QIRO_PACKAGE_SHA256}")
 if(_qiro_sha STREQUAL "")
@@ -21,14 +22,7 @@ if(_qiro_sha STREQUAL "")
   # The host build never downloads a real package; its tests name their own digests.
   set(_qiro_sha "0000000000000000000000000000000000000000000000000000000000000000")
 endif()
-string(TOLOWER "${_qiro_sha}" _qiro_sha)
-if(NOT _qiro_sha MATCHES "^[0-9a-f]+$")
-  message(FATAL_ERROR "QIRO_PACKAGE_SHA256 must hold hexadecimal digits only; got '${QIRO_PACKAGE_SHA256}'")
-endif()
-string(LENGTH "${_qiro_sha}" _qiro_sha_len)
-if(NOT _qiro_sha_len EQUAL 64)
-  message(FATAL_ERROR "QIRO_PACKAGE_SHA256 must be exactly 64 hex digits; got ${_qiro_sha_len}")
-endif()
+qiro_normalize_sha256(_qiro_sha "${_qiro_sha}" QIRO_PACKAGE_SHA256)
 
 set(_qiro_generated "${CMAKE_BINARY_DIR}/generated")
 if(QIRO_PACKAGE_DIGEST_FROM_DEMO)
@@ -49,6 +43,7 @@ function(qiro_digest_from_demo_package package_target digest_file)
             -DOUTPUT=${_qiro_generated}/demo_package_digest.h
             -P "${PROJECT_SOURCE_DIR}/cmake/WriteDigestHeader.cmake"
     DEPENDS "${digest_file}" ${package_target} "${PROJECT_SOURCE_DIR}/cmake/WriteDigestHeader.cmake"
+            "${PROJECT_SOURCE_DIR}/cmake/QiroSha256.cmake"
     COMMENT "Recording the demo package's digest")
   add_custom_target(qiro_package_digest DEPENDS "${_qiro_generated}/demo_package_digest.h")
 endfunction()

@@ -36,6 +36,17 @@ std::array<std::uint8_t, 32> parse_sha256_hex(std::string_view hex) {
   return digest;
 }
 
+std::string sha256_hex(const std::array<std::uint8_t, 32>& digest) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string hex;
+  hex.reserve(digest.size() * 2);
+  for (const std::uint8_t byte : digest) {
+    hex.push_back(kDigits[byte >> 4]);
+    hex.push_back(kDigits[byte & 15]);
+  }
+  return hex;
+}
+
 PackageVerifier::PackageVerifier(std::shared_ptr<FileSystem> files, std::shared_ptr<Sha256Factory> sha256,
                                  std::string_view expected_sha256_hex)
     : files_(std::move(files)), sha256_(std::move(sha256)), expected_(parse_sha256_hex(expected_sha256_hex)) {

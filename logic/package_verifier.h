@@ -2,6 +2,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "logic/os_services.h"
@@ -30,5 +31,7 @@ class PackageVerifier {
 
 // Parses 64 hex digits into a digest; throws std::invalid_argument when malformed.
 std::array<std::uint8_t, 32> parse_sha256_hex(std::string_view hex);
+// The digest as 64 lower-case hex digits, the form the build setting takes.
+std::string sha256_hex(const std::array<std::uint8_t, 32>& digest);
 
 }  // namespace qiro

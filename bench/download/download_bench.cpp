@@ -18,20 +18,6 @@
 #include "tests/support/services.h"
 #include "tools/scripted_server/scripted_server.h"
 
-namespace {
-
-std::string hex_of(const std::array<std::uint8_t, 32>& digest) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string hex;
-  for (const std::uint8_t byte : digest) {
-    hex.push_back(kDigits[byte >> 4]);
-    hex.push_back(kDigits[byte & 15]);
-  }
-  return hex;
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
   using namespace qiro;
   const std::uint64_t size = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : (std::uint64_t{256} << 20);
@@ -44,7 +30,7 @@ int main(int argc, char** argv) {
     const std::string piece = testing::filler(offset, static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, size - offset)));
     hash->update(piece.data(), piece.size());
   }
-  const std::string digest = hex_of(hash->finish());
+  const std::string digest = sha256_hex(hash->finish());
 
   testing::ScriptedServer server({{"HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(size) + "\r\n\r\n",
                                    testing::ScriptedReply::Then::Close, {}, size}});

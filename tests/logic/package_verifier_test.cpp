@@ -9,20 +9,10 @@
 namespace qiro {
 namespace {
 
-std::string hex_of(const std::array<std::uint8_t, 32>& digest) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string hex;
-  for (const std::uint8_t byte : digest) {
-    hex.push_back(kDigits[byte >> 4]);
-    hex.push_back(kDigits[byte & 15]);
-  }
-  return hex;
-}
-
-std::string sha256_hex(Sha256Factory& factory, const std::string& bytes) {
+std::string digest_of_bytes(Sha256Factory& factory, const std::string& bytes) {
   const auto hash = factory.create();
   hash->update(bytes.data(), bytes.size());
-  return hex_of(hash->finish());
+  return sha256_hex(hash->finish());
 }
 
 TEST(Sha256OfThisPlatform, MatchesTheStandardVectors) {
@@ -38,13 +28,13 @@ TEST(Sha256OfThisPlatform, MatchesTheStandardVectors) {
       {std::string(1000000, 'a'), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
   };
   for (const auto& v : vectors) {
-    EXPECT_EQ(sha256_hex(*services.sha256, v.message), v.digest) << v.message.size() << " bytes";
+    EXPECT_EQ(digest_of_bytes(*services.sha256, v.message), v.digest) << v.message.size() << " bytes";
   }
   // Fed in pieces, the digest is the same.
   const auto hash = services.sha256->create();
   const std::string message = "abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq";
   for (const char c : message) hash->update(&c, 1);
-  EXPECT_EQ(hex_of(hash->finish()), "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1");
+  EXPECT_EQ(sha256_hex(hash->finish()), "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1");
 }
 
 class PackageVerifierTest : public ::testing::Test {
@@ -56,7 +46,7 @@ class PackageVerifierTest : public ::testing::Test {
   void TearDown() override { services_.remove_folder_tree(folder_); }
 
   PackageVerifier verifier_for(const std::string& expected_bytes) {
-    return PackageVerifier(services_.files, services_.sha256, sha256_hex(*services_.sha256, expected_bytes));
+    return PackageVerifier(services_.files, services_.sha256, digest_of_bytes(*services_.sha256, expected_bytes));
   }
 
   testing::TestServices services_ = testing::make_test_services();

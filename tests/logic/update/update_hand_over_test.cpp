@@ -77,6 +77,18 @@ class UpdateHandOverTest : public ::testing::Test {
                                                     code_page, short_paths, verifier});
   }
 
+  // A verified download ends on the desktop, and the user clicks the C
+  // drive while the window catches up with its events; one watcher tick.
+  void tick_with_c_drive_clicked_while_catching_up() {
+    window->on_process_messages = [this] {
+      window->on_process_messages = nullptr;
+      window->selected = Destination::CDrive;
+    };
+    UpdateHandOver hand_over = make_hand_over();
+    dl_ok_f.store(1);
+    hand_over.Timer1Timer();
+  }
+
   void expect_error_state() {
     EXPECT_EQ(text_to_utf8(window->status), kErrorStatus);
     EXPECT_TRUE(window->download_enabled);
@@ -183,13 +195,7 @@ TEST_F(UpdateHandOverTest, WritesAndStartsTheScriptOfTheSelectedDestination) {
 }
 
 TEST_F(UpdateHandOverTest, DestinationClickedWhileTheWindowCatchesUpGetsItsOwnScript) {
-  window->on_process_messages = [this] {
-    window->on_process_messages = nullptr;
-    window->selected = Destination::CDrive;
-  };
-  UpdateHandOver hand_over = make_hand_over();
-  dl_ok_f.store(1);
-  hand_over.Timer1Timer();
+  tick_with_c_drive_clicked_while_catching_up();
 
   const std::string desktop_script = "C:\\Users\\A B\\Desktop\\qiro_plakor\\_download\\update.bat";
   EXPECT_EQ(*log, (EventLog{"repaint", "timer off", "write " + desktop_script, "messages",
@@ -203,13 +209,7 @@ TEST_F(UpdateHandOverTest, DestinationClickedWhileTheWindowCatchesUpGetsItsOwnSc
 
 TEST_F(UpdateHandOverTest, DestinationClickedWithoutItsPackageGetsNoScript) {
   files->packages.erase(package_at(u"c:"));
-  window->on_process_messages = [this] {
-    window->on_process_messages = nullptr;
-    window->selected = Destination::CDrive;
-  };
-  UpdateHandOver hand_over = make_hand_over();
-  dl_ok_f.store(1);
-  hand_over.Timer1Timer();
+  tick_with_c_drive_clicked_while_catching_up();
 
   // The desktop's verified script already runs; the C drive's turn stops
   // before its script and the window shows the failed hand-over.
