@@ -14,10 +14,22 @@
 #include "winsvc/script_code_page.h"
 #include "winsvc/shell_launcher.h"
 #include "winsvc/short_path.h"
+#include "winsvc/signer_package_verifier.h"
 #include "winsvc/win_file_system.h"
 #include "winsvc/win_sha256.h"
 
 namespace {
+
+// The one form of the package check this build was configured with.
+std::shared_ptr<qiro::PackageVerifier> make_package_verifier(const std::shared_ptr<qiro::FileSystem>& files) {
+  if constexpr (qiro::build_settings::kCheckBySigner) {
+    return std::make_shared<qiro::win::SignerPackageVerifier>(
+        qiro::utf8_to_text(qiro::build_settings::kPackageSigner));
+  } else {
+    return std::make_shared<qiro::DigestPackageVerifier>(files, std::make_shared<qiro::win::WinSha256Factory>(),
+                                                         qiro::build_settings::kPackageSha256);
+  }
+}
 
 // The operating system's side of everything the window's logic uses.
 qiro::ui::FormServices make_services() {
@@ -27,8 +39,7 @@ qiro::ui::FormServices make_services() {
   qiro::ui::FormServices services;
   services.download.desktop = desktop;
   services.download.files = files;
-  services.download.verifier = std::make_shared<qiro::PackageVerifier>(
-      files, std::make_shared<qiro::win::WinSha256Factory>(), qiro::build_settings::kPackageSha256);
+  services.download.verifier = make_package_verifier(files);
   services.download.package_url = qiro::package_url();
 
   services.update.desktop = desktop;

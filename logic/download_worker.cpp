@@ -73,7 +73,11 @@ void DownloadWorker::read_destination() {
   // later destination apply as well, and its package path wins.
   for (const Destination destination : kDestinationReadOrder) {
     if (!Self->is_destination_selected(destination)) continue;
-    environment_.files->create_folder_tree(download_folder(destination, desktop));
+    const Text folder = download_folder(destination, desktop);
+    environment_.files->create_folder_tree(folder);
+    // Folders made under a drive root let every signed-in user write; the
+    // package waits here, checked, until the user lets the script run it.
+    environment_.files->make_folder_private(folder);
     fname = package_file(destination, desktop);
   }
 }

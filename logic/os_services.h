@@ -48,6 +48,11 @@ class FileSystem {
   // Creates the folder with every missing parent. Never throws: the outcome
   // is not looked at, a folder that cannot be made shows up later.
   virtual void create_folder_tree(const Text& path) noexcept = 0;
+  // Makes an existing folder writable by the current user, SYSTEM and the
+  // administrators only (a protected ACL, whatever the parent allows), so
+  // that nobody else can swap the package between its check and its run.
+  // Throws when the folder is missing or its permissions cannot be set.
+  virtual void make_folder_private(const Text& path) = 0;
   // Deletes a file; false when it could not (missing, in use, ...).
   virtual bool delete_file(const Text& path) noexcept = 0;
   // Creates the file anew (replacing one), for reading and writing, shared with nobody.

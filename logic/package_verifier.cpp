@@ -47,13 +47,14 @@ std::string sha256_hex(const std::array<std::uint8_t, 32>& digest) {
   return hex;
 }
 
-PackageVerifier::PackageVerifier(std::shared_ptr<FileSystem> files, std::shared_ptr<Sha256Factory> sha256,
-                                 std::string_view expected_sha256_hex)
+DigestPackageVerifier::DigestPackageVerifier(std::shared_ptr<FileSystem> files,
+                                             std::shared_ptr<Sha256Factory> sha256,
+                                             std::string_view expected_sha256_hex)
     : files_(std::move(files)), sha256_(std::move(sha256)), expected_(parse_sha256_hex(expected_sha256_hex)) {
   if (!files_ || !sha256_) throw std::invalid_argument("package verifier needs a file system and a SHA-256 factory");
 }
 
-bool PackageVerifier::verify(const Text& package_path) const noexcept {
+bool DigestPackageVerifier::verify(const Text& package_path) const noexcept {
   try {
     const auto reader = files_->open_for_reading(package_path);
     const auto hash = sha256_->create();

@@ -11,17 +11,27 @@
 namespace qiro {
 
 // Checks that a downloaded package is the publisher's own before anything
-// runs it: the SHA-256 of the whole file must equal the digest this program
-// was built with. A missing or unreadable file fails.
+// runs it. A build uses exactly one form: the publisher's code signature
+// (win::SignerPackageVerifier, the default) or the digest of one package
+// (DigestPackageVerifier). A missing or unreadable package fails either way.
 class PackageVerifier {
+ public:
+  virtual ~PackageVerifier() = default;
+  // True only when the package at the path passed every check.
+  virtual bool verify(const Text& package_path) const noexcept = 0;
+};
+
+// The digest form: the SHA-256 of the whole file must equal the digest this
+// program was built with. Every release then needs a new build.
+class DigestPackageVerifier final : public PackageVerifier {
  public:
   // expected_sha256_hex: 64 hexadecimal digits (either case). Throws
   // std::invalid_argument for anything else.
-  PackageVerifier(std::shared_ptr<FileSystem> files, std::shared_ptr<Sha256Factory> sha256,
-                  std::string_view expected_sha256_hex);
+  DigestPackageVerifier(std::shared_ptr<FileSystem> files, std::shared_ptr<Sha256Factory> sha256,
+                        std::string_view expected_sha256_hex);
 
   // True only when the file could be read to its end and its digest matches.
-  bool verify(const Text& package_path) const noexcept;
+  bool verify(const Text& package_path) const noexcept override;
 
  private:
   std::shared_ptr<FileSystem> files_;

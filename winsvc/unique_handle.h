@@ -107,6 +107,17 @@ struct CoTaskMemTraits {
 template <typename T>
 using UniqueCoTaskMem = UniqueResource<CoTaskMemTraits<T>>;
 
+// Memory that Win32 hands out with LocalAlloc and the caller frees with
+// LocalFree (security descriptors, SID strings, FormatMessage texts).
+template <typename T>
+struct LocalMemTraits {
+  using Value = T*;
+  static Value invalid() noexcept { return nullptr; }
+  static void close(Value value) noexcept { LocalFree(const_cast<void*>(static_cast<const void*>(value))); }
+};
+template <typename T>
+using UniqueLocalMem = UniqueResource<LocalMemTraits<T>>;
+
 // A COM interface pointer: Release() on reset. Copying is deleted like the
 // others; AddRef is explicit through `copy_from`.
 template <typename Interface>

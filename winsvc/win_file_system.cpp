@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "winsvc/private_folder.h"
 #include "winsvc/unique_handle.h"
 #include "winsvc/wide_text.h"
 #include "winsvc/win_error.h"
@@ -122,6 +123,10 @@ void WinFileSystem::create_folder_tree(const Text& path) noexcept {
   // Creates every missing parent; the result (including "already exists")
   // is deliberately not looked at.
   SHCreateDirectoryExW(nullptr, wide_ptr(path), nullptr);
+}
+
+void WinFileSystem::make_folder_private(const Text& path) {
+  win::make_folder_private(path);
 }
 
 bool WinFileSystem::delete_file(const Text& path) noexcept {

@@ -8,6 +8,7 @@ namespace qiro::win {
 class WinFileSystem final : public FileSystem {
  public:
   void create_folder_tree(const Text& path) noexcept override;
+  void make_folder_private(const Text& path) override;
   bool delete_file(const Text& path) noexcept override;
   std::unique_ptr<PackageFile> create_package_file(const Text& path) override;
   void write_file(const Text& path, const std::string& bytes) override;

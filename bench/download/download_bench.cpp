@@ -39,7 +39,7 @@ int main(int argc, char** argv) {
   DownloadController controller(
       window, DownloadEnvironment{.desktop = std::make_shared<testing::FakeDesktopFolderSource>(),
                                   .files = services.files,
-                                  .verifier = std::make_shared<PackageVerifier>(services.files, services.sha256, digest),
+                                  .verifier = std::make_shared<DigestPackageVerifier>(services.files, services.sha256, digest),
                                   .package_url = package_url_on(server.host_port())});
   const auto listener = controller.work_listener();
   client->set_work_listener(listener.get());

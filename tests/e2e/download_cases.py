@@ -97,8 +97,9 @@ def case_download_404_then_retry(fx):
     checks.done()
 
 
-def case_bad_digest(fx):
-    """A package that is not the publisher's is deleted and never run."""
+def case_not_a_package(fx):
+    """A download that is no package at all (random bytes) is deleted and
+    never run."""
     desktop = fx.redirect_desktop(*DESKTOP)
     fx.publish(data=os.urandom(64 * 1024))
     fx.serve()
@@ -201,7 +202,7 @@ def case_label4_rerun(fx):
 CASES = {
     "download_status": case_download_status,
     "download_404_then_retry": case_download_404_then_retry,
-    "bad_digest": case_bad_digest,
+    "not_a_package": case_not_a_package,
     "close_during_download": case_close_during_download,
     "label4_rerun": case_label4_rerun,
     "missing_drive_d": case_missing_drive_d,

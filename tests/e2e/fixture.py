@@ -50,8 +50,14 @@ class CaseFixture:
         self.session = WineSession(self.build_dir)
         self.driver = Driver(self.session, os.path.join(self.build_dir, "tests", "e2e", "qiro_e2e_driver.exe"))
         self.exe = os.path.join(self.build_dir, "app", "qiro_download.exe")
-        self.demo_package = os.path.join(self.build_dir, "demo", "qiro_plakor.exe")
+        # The build checks packages by their publisher's signature: the
+        # demo release it serves is the demo package signed by the demo
+        # publisher (tools/pki), a second release beside it.
+        self.signed_packages = os.path.join(self.build_dir, "demo", "signed")
+        self.demo_package = self.signed_package("v1")
         self.demo_files = os.path.join(REPO, "tools", "demo_package", "files")
+        self.demo_package_v2 = self.signed_package("v2")
+        self.demo_files_v2 = os.path.join(REPO, "tools", "demo_package", "files_v2")
         self.work = os.path.join(self.build_dir, "e2e", "work", name)
         self.artifacts = os.path.join(self.build_dir, "e2e", "artifacts", name)
         # Folders that the program reaches: under drive_c, so that Windows
@@ -92,6 +98,11 @@ class CaseFixture:
         if errors and exc is None:
             raise HarnessError("clean-up failed: " + "; ".join(errors))
         return False
+
+    def signed_package(self, name):
+        """A package that the build signed with its test certificates:
+        v1, v2, expired_timestamped or refused/<why>."""
+        return os.path.join(self.signed_packages, *name.split("/"), "qiro_plakor.exe")
 
     def on_exit(self, what, action):
         self._cleanups.append((what, action))
@@ -326,14 +337,16 @@ class CaseFixture:
 
     # Files ----------------------------------------------------------------
 
-    def assert_demo_files_installed(self, target_folder):
-        """The product folder holds every file of the demo package, byte for byte."""
-        want = files_under(self.demo_files)
+    def assert_demo_files_installed(self, target_folder, files=None):
+        """The product folder holds every file of the demo package (or of the
+        given tree), byte for byte."""
+        files = files or self.demo_files
+        want = files_under(files)
         have = set(files_under(target_folder))
         missing = [f for f in want if f not in have]
         if missing:
             raise HarnessError(f"not installed in {target_folder}: {missing}; found {sorted(have)}")
         differing = [f for f in want
-                     if not filecmp.cmp(os.path.join(self.demo_files, f), os.path.join(target_folder, f), shallow=False)]
+                     if not filecmp.cmp(os.path.join(files, f), os.path.join(target_folder, f), shallow=False)]
         if differing:
             raise HarnessError(f"installed files differ from the package's: {differing}")

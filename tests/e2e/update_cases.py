@@ -31,6 +31,15 @@ def run_update(fx, destination, desktop_parts=("ユーザー 名", "デスク �
     other_script = (program_folder if destination == "desktop" else paths["download"] + "\\") + "update.bat"
     fx.log(f"root {root!r}; script expected at {script!r}")
 
+    install_published(fx, program, destination, paths, script, other_script, fx.demo_package, fx.demo_files,
+                      locale=locale, codec=codec, root=root)
+
+
+def install_published(fx, program, destination, paths, script, other_script, package_source, files, locale=None,
+                      codec="cp932", root=None):
+    """Starts the program, downloads the published package to the chosen
+    destination, checks the script it leaves and runs that script in its
+    console to the end: the product folder then holds `files`."""
     fx.start_program(program, locale=locale)
     if destination in RADIO:
         fx.driver.select(RADIO[destination])
@@ -45,7 +54,7 @@ def run_update(fx, destination, desktop_parts=("ユーザー 名", "デスク �
     checks.true(f"program ended within {EXIT_AFTER_DONE_S} s of the done text", waited <= EXIT_AFTER_DONE_S,
                 f"{waited:.2f} s")
     package = fx.linux_path(paths["package"])
-    with open(fx.demo_package, "rb") as want, open(package, "rb") as have:
+    with open(package_source, "rb") as want, open(package, "rb") as have:
         checks.true("package downloaded intact", want.read() == have.read())
     script_path = fx.linux_path(script)
     if not os.path.isfile(script_path):
@@ -76,7 +85,7 @@ def run_update(fx, destination, desktop_parts=("ユーザー 名", "デスク �
                "the script to unpack, copy and clean up")
     time.sleep(0.5)
     fx.screenshot("console_finished.png")
-    fx.assert_demo_files_installed(target)
+    fx.assert_demo_files_installed(target, files)
     checks.true("unpack folder emptied", not files_under(unpack) if os.path.isdir(unpack) else True,
                 str(files_under(unpack) if os.path.isdir(unpack) else []))
     checks.true("package deleted", not os.path.exists(package))

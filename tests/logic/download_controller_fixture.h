@@ -116,7 +116,7 @@ class DownloadControllerTest : public ::testing::Test {
     DownloadEnvironment environment{
         .desktop = desktop_source_ ? desktop_source_ : desktop_.source,
         .files = files_,
-        .verifier = std::make_shared<PackageVerifier>(files_, services_.sha256, sha256_hex(package_)),
+        .verifier = std::make_shared<DigestPackageVerifier>(files_, services_.sha256, sha256_hex(package_)),
         .package_url = package_url_on(server_->host_port()),
         .read_timeout = read_timeout,
     };

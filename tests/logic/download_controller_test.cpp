@@ -38,10 +38,12 @@ TEST_P(SuccessfulDownload, PutsTheVerifiedPackageIntoTheDestination) {
   ASSERT_FALSE(positions.empty());
   EXPECT_EQ(positions.back().value, static_cast<std::int64_t>(package_.size()));
 
-  // Folder, old package, new package, verification: in that order, on one path.
+  // Folder (made private), old package, new package, verification: in that
+  // order, on one path.
   const Text folder = package.substr(0, package.size() - std::u16string_view(u"\\qiro_plakor.exe").size());
   const std::vector<RecordingFileSystem::Call> expected_calls{
       {"create_folder_tree", folder, true},
+      {"make_folder_private", folder, true},
       {"delete_file", package, false},
       {"create_package_file", package, true},
       {"open_for_reading", package, true},
@@ -71,11 +73,16 @@ TEST_F(DownloadControllerTest, SelectionChangedBetweenTwoReadsMakesBothApplyAndT
   EXPECT_EQ(reads[1].value, static_cast<int>(Destination::CDrive));
   EXPECT_EQ(reads[2].value, static_cast<int>(Destination::DDrive));
   const auto calls = files_->calls();
-  ASSERT_GE(calls.size(), 2u);
-  EXPECT_EQ(calls[0].operation, "create_folder_tree");
-  EXPECT_EQ(calls[0].path, desktop_.path + u"\\qiro_plakor\\_download");
-  EXPECT_EQ(calls[1].operation, "create_folder_tree");
-  EXPECT_EQ(calls[1].path, u"c:\\qiro_plakor\\_download");
+  ASSERT_GE(calls.size(), 4u);
+  const std::vector<RecordingFileSystem::Call> folder_calls(calls.begin(), calls.begin() + 4);
+  const Text desktop_folder = desktop_.path + u"\\qiro_plakor\\_download";
+  const std::vector<RecordingFileSystem::Call> expected_folder_calls{
+      {"create_folder_tree", desktop_folder, true},
+      {"make_folder_private", desktop_folder, true},
+      {"create_folder_tree", u"c:\\qiro_plakor\\_download", true},
+      {"make_folder_private", u"c:\\qiro_plakor\\_download", true},
+  };
+  EXPECT_EQ(folder_calls, expected_folder_calls);
   EXPECT_TRUE(services_.folder_exists(desktop_.path + u"\\qiro_plakor\\_download"));
   EXPECT_FALSE(services_.exists(package_path(Destination::Desktop)));
 }
@@ -199,9 +206,9 @@ TEST_F(DownloadControllerTest, ARetryAfterAFailureDeletesTheOldPackageFirstAndCa
   download();
   expect_done(package);
   const auto calls = files_->calls();
-  ASSERT_GE(calls.size(), 3u);
-  EXPECT_EQ(calls[1], (RecordingFileSystem::Call{"delete_file", package, true}));
-  EXPECT_EQ(calls[2], (RecordingFileSystem::Call{"create_package_file", package, true}));
+  ASSERT_GE(calls.size(), 4u);
+  EXPECT_EQ(calls[2], (RecordingFileSystem::Call{"delete_file", package, true}));
+  EXPECT_EQ(calls[3], (RecordingFileSystem::Call{"create_package_file", package, true}));
 }
 
 // --- Attempts that cannot even start the transfer ------------------------------
@@ -221,6 +228,24 @@ TEST_F(DownloadControllerTest, PackageFileHeldOpenElsewhereFailsTheAttempt) {
   EXPECT_TRUE(server_->requests().empty()) << "nothing is fetched without a file to put it in";
   other_handle->close();
   EXPECT_EQ(services_.read_file(package), "old");
+}
+
+// A download folder whose permissions cannot be narrowed could let another
+// user swap the checked package before it runs: nothing is fetched into it.
+TEST_F(DownloadControllerTest, DownloadFolderThatCannotBeMadePrivateFailsTheAttempt) {
+  prepare({ok_reply(package_)}, Destination::CDrive);
+  files_->refuse_privacy();
+  download();
+
+  expect_failed();
+  EXPECT_EQ(window_->statuses(), status_sequence({kStatusStarted, kStatusFailed}));
+  EXPECT_TRUE(server_->requests().empty());
+  const std::vector<RecordingFileSystem::Call> expected_calls{
+      {"create_folder_tree", u"c:\\qiro_plakor\\_download", true},
+      {"make_folder_private", u"c:\\qiro_plakor\\_download", false},
+  };
+  EXPECT_EQ(files_->calls(), expected_calls);
+  EXPECT_FALSE(services_.exists(package_path(Destination::CDrive)));
 }
 
 #ifndef _WIN32

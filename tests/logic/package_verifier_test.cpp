@@ -45,8 +45,8 @@ class PackageVerifierTest : public ::testing::Test {
   }
   void TearDown() override { services_.remove_folder_tree(folder_); }
 
-  PackageVerifier verifier_for(const std::string& expected_bytes) {
-    return PackageVerifier(services_.files, services_.sha256, digest_of_bytes(*services_.sha256, expected_bytes));
+  DigestPackageVerifier verifier_for(const std::string& expected_bytes) {
+    return DigestPackageVerifier(services_.files, services_.sha256, digest_of_bytes(*services_.sha256, expected_bytes));
   }
 
   testing::TestServices services_ = testing::make_test_services();
@@ -58,7 +58,7 @@ TEST_F(PackageVerifierTest, PassesOnlyTheWholeFileWithTheExpectedDigest) {
   // Larger than one read, so the digest must cover every chunk.
   std::string package(600 * 1024 + 7, '\0');
   for (std::size_t i = 0; i < package.size(); ++i) package[i] = static_cast<char>(i * 31 + (i >> 9));
-  const PackageVerifier verifier = verifier_for(package);
+  const DigestPackageVerifier verifier = verifier_for(package);
 
   services_.files->write_file(package_, package);
   EXPECT_TRUE(verifier.verify(package_));
@@ -79,7 +79,7 @@ TEST_F(PackageVerifierTest, PassesOnlyTheWholeFileWithTheExpectedDigest) {
 }
 
 TEST_F(PackageVerifierTest, FailsAMissingOrUnreadableFile) {
-  const PackageVerifier verifier = verifier_for("package");
+  const DigestPackageVerifier verifier = verifier_for("package");
   EXPECT_FALSE(verifier.verify(package_)) << "missing";
   EXPECT_FALSE(verifier.verify(folder_)) << "a folder";
   EXPECT_FALSE(verifier.verify(u"q:\\no such drive\\qiro_plakor.exe"));
@@ -99,7 +99,7 @@ TEST_F(PackageVerifierTest, AnEmptyPackageIsOnlyRightWhenTheEmptyDigestIsExpecte
 
 TEST(PackageVerifierDigest, AcceptsSixtyFourHexDigitsInEitherCase) {
   const auto services = testing::make_test_services();
-  EXPECT_NO_THROW(PackageVerifier(services.files, services.sha256,
+  EXPECT_NO_THROW(DigestPackageVerifier(services.files, services.sha256,
                                   "E3B0C44298FC1C149AFBF4C8996FB92427AE41E4649B934CA495991B7852B855"));
   const auto digest = parse_sha256_hex("000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1eFF");
   EXPECT_EQ(digest[0], 0x00);
@@ -123,7 +123,7 @@ TEST(PackageVerifierDigest, RejectsAMalformedDigestWithAClearMessage) {
   };
   for (const auto& c : cases) {
     try {
-      PackageVerifier(services.files, services.sha256, c.digest);
+      DigestPackageVerifier(services.files, services.sha256, c.digest);
       ADD_FAILURE() << "accepted '" << c.digest << "'";
     } catch (const std::invalid_argument& error) {
       EXPECT_NE(std::string(error.what()).find(c.message_part), std::string::npos) << error.what();

@@ -1,9 +1,11 @@
 #pragma once
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "logic/os_error.h"
 #include "logic/os_services.h"
 
 namespace qiro::testing {
@@ -34,6 +36,15 @@ class RecordingFileSystem final : public FileSystem {
     inner_->create_folder_tree(path);
     record("create_folder_tree", path, true);
   }
+  void make_folder_private(const Text& path) override {
+    recorded("make_folder_private", path, [&] {
+      if (refuse_privacy_) throw OsError("making " + text_to_utf8(path) + " private", 5, "access is denied");
+      inner_->make_folder_private(path);
+      return 0;
+    });
+  }
+  // From now on make_folder_private fails as on a folder whose ACL we may not change.
+  void refuse_privacy() { refuse_privacy_ = true; }
   bool delete_file(const Text& path) noexcept override {
     const bool deleted = inner_->delete_file(path);
     record("delete_file", path, deleted);
@@ -70,6 +81,7 @@ class RecordingFileSystem final : public FileSystem {
   }
 
   std::shared_ptr<FileSystem> inner_;
+  std::atomic<bool> refuse_privacy_{false};
   mutable std::mutex mutex_;
   std::vector<Call> calls_;
 };

@@ -75,7 +75,7 @@ inline FormServices make_test_services(const Text& desktop, const FormFixturePar
   FormServices services;
   services.download.desktop = desktop_source;
   services.download.files = files;
-  services.download.verifier = std::make_shared<PackageVerifier>(
+  services.download.verifier = std::make_shared<DigestPackageVerifier>(
       files, std::make_shared<win::WinSha256Factory>(),
       "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
   services.download.package_url = "http://127.0.0.1:9/taliku/prog/qiro_plakor.exe";

@@ -105,6 +105,7 @@ class FakeFiles final : public FileSystem {
   explicit FakeFiles(std::shared_ptr<EventLog> log) : log_(std::move(log)) {}
 
   void create_folder_tree(const Text&) noexcept override { log_->push_back("unexpected create_folder_tree"); }
+  void make_folder_private(const Text&) override { log_->push_back("unexpected make_folder_private"); }
   bool delete_file(const Text&) noexcept override {
     log_->push_back("unexpected delete_file");
     return false;

@@ -108,7 +108,7 @@ class UpdateHandOverTest : public ::testing::Test {
   std::shared_ptr<ScriptCodePage> code_page = make_script_code_page(65001);
   std::shared_ptr<FakeShortPaths> short_paths = std::make_shared<FakeShortPaths>();
   std::shared_ptr<PackageVerifier> verifier =
-      std::make_shared<PackageVerifier>(files, std::make_shared<PlatformSha256Factory>(), kPackageSha256);
+      std::make_shared<DigestPackageVerifier>(files, std::make_shared<PlatformSha256Factory>(), kPackageSha256);
 };
 
 TEST_F(UpdateHandOverTest, WatcherOnlyRepaintsUntilTheDownloadIsDone) {
@@ -295,7 +295,7 @@ TEST_F(UpdateHandOverTest, FailedHandOverShowsTheDownloadErrorAndStaysOpen) {
     shell->process_id = 4242;
     short_paths->forms.clear();
     place_verified_packages();
-    verifier = std::make_shared<PackageVerifier>(files, std::make_shared<PlatformSha256Factory>(), kPackageSha256);
+    verifier = std::make_shared<DigestPackageVerifier>(files, std::make_shared<PlatformSha256Factory>(), kPackageSha256);
     code_page = make_script_code_page(65001);
     window->selected = Destination::Desktop;
     window->timer_enabled = true;

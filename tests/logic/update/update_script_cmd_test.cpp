@@ -100,7 +100,7 @@ std::shared_ptr<PackageVerifier> verifier_for(const std::shared_ptr<FileSystem>&
     hex.push_back(kDigits[byte >> 4]);
     hex.push_back(kDigits[byte & 15]);
   }
-  return std::make_shared<PackageVerifier>(files, sha256, hex);
+  return std::make_shared<DigestPackageVerifier>(files, sha256, hex);
 }
 
 // The start of what the script printed: a hung xcopy repeats its question

@@ -237,6 +237,14 @@ void HostFileSystem::create_folder_tree(const Text& path) noexcept {
   }
 }
 
+void HostFileSystem::make_folder_private(const Text& path) {
+  const auto native = native_path(path);
+  std::error_code error;
+  if (!std::filesystem::is_directory(native, error))
+    fail("making " + text_to_utf8(path) + " private", kPathNotFound, "no such folder");
+  if (::chmod(native.c_str(), S_IRWXU) != 0) fail_errno("making " + text_to_utf8(path) + " private", errno);
+}
+
 bool HostFileSystem::delete_file(const Text& path) noexcept {
   try {
     const auto native = native_path(path);

@@ -53,6 +53,8 @@ class HostFileSystem final : public FileSystem {
   const std::filesystem::path& root() const noexcept { return root_; }
 
   void create_folder_tree(const Text& path) noexcept override;
+  // The owner alone may enter, read and write (mode 0700).
+  void make_folder_private(const Text& path) override;
   bool delete_file(const Text& path) noexcept override;
   std::unique_ptr<PackageFile> create_package_file(const Text& path) override;
   void write_file(const Text& path, const std::string& bytes) override;

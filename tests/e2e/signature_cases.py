@@ -1,0 +1,100 @@
+"""The package check by the publisher's signature, as users meet it: one
+program installs two releases in turn, and every package that is not the
+publisher's own is refused, deleted and never run, after which a good
+package installs."""
+
+import os
+import time
+
+import expected
+from checks import Checks
+from download_cases import DESKTOP, EXIT_AFTER_DONE_S, _require_end, _texts
+from driver import ID_BTN_DOWNLOAD, ID_PANEL_DOWNLOAD_SIZE
+from fixture import files_under
+from update_cases import install_published
+
+
+def _version(folder):
+    with open(os.path.join(folder, "version.txt"), "rb") as text:
+        return text.read().strip()
+
+
+def case_two_releases(fx):
+    """The same qiro_download.exe installs release 1.0.0 and then, once the
+    server publishes it, release 1.1.0: no new downloader per release."""
+    desktop = fx.redirect_desktop(*DESKTOP)
+    program = fx.install_program_copy("プログラム フォルダ")
+    with open(program, "rb") as exe:
+        program_bytes = exe.read()
+    paths = expected.layout(desktop)
+    script = paths["download"] + "\\update.bat"
+    other_script = fx.session.windows_path(os.path.dirname(program)) + "\\update.bat"
+    target = fx.linux_path(paths["target"])
+    fx.serve()
+
+    checks = Checks()
+    fx.publish(fx.demo_package)
+    install_published(fx, program, "desktop", paths, script, other_script, fx.demo_package, fx.demo_files,
+                      root=desktop)
+    checks.equal("first release installed", _version(target), b"1.0.0")
+
+    fx.publish(fx.demo_package_v2)
+    install_published(fx, program, "desktop", paths, script, other_script, fx.demo_package_v2, fx.demo_files_v2,
+                      root=desktop)
+    checks.equal("second release installed", _version(target), b"1.1.0")
+    with open(program, "rb") as exe:
+        checks.true("the very same program file did both", exe.read() == program_bytes)
+    requests = [line for line in fx.nginx.access_log().splitlines() if expected.PACKAGE_PATH in line]
+    checks.equal("one download per release", len(requests), 2)
+    checks.done()
+
+
+def _refused_then_good(fx, refused):
+    """Serves a package that must be refused, then the publisher's own."""
+    desktop = fx.redirect_desktop(*DESKTOP)
+    paths = expected.layout(desktop)
+    package = fx.linux_path(paths["package"])
+    target = fx.linux_path(paths["target"])
+    fx.publish(fx.signed_package(f"refused/{refused}"))
+    fx.serve()
+    fx.start_program()
+    trace = fx.trace(40, click=ID_BTN_DOWNLOAD, until=[expected.STATUS_ERROR], until_enabled=True)
+    fx.log(f"texts: {_texts(trace)}")
+    _require_end(trace, expected.STATUS_ERROR, fx)
+    time.sleep(2.0)  # two watcher ticks: nothing may follow a refusal
+    fx.assert_program_running(f"after the {refused} package was refused")
+    checks = Checks()
+    checks.equal("status stays on the error text", fx.driver.text(ID_PANEL_DOWNLOAD_SIZE), expected.STATUS_ERROR)
+    checks.true("refused package deleted", not os.path.exists(package))
+    checks.true("no update.bat written", not os.path.exists(fx.linux_path(paths["download"] + "\\update.bat")))
+    checks.equal("processes started", fx.children_of_program(), [])
+    installed = [f for f in files_under(target) if not f.startswith("_download")] if os.path.isdir(target) else []
+    checks.equal("nothing installed", installed, [])
+    checks.done()
+
+    fx.publish(fx.demo_package)
+    trace = fx.trace(40, click=ID_BTN_DOWNLOAD, until=[expected.STATUS_DONE, expected.STATUS_ERROR])
+    fx.log(f"retry: {_texts(trace)}")
+    _require_end(trace, expected.STATUS_DONE, fx)
+    code, waited = fx.wait_program_exit(10)
+    checks.true(f"program ended within {EXIT_AFTER_DONE_S} s of the done text", waited <= EXIT_AFTER_DONE_S,
+                f"{waited:.2f} s")
+    with open(fx.demo_package, "rb") as want, open(package, "rb") as have:
+        checks.true("the publisher's package downloaded intact on the retry", want.read() == have.read())
+    checks.true("update.bat written for it", os.path.isfile(fx.linux_path(paths["download"] + "\\update.bat")))
+    checks.done()
+
+
+# Each refusal, with the reason the package is not the publisher's own.
+REFUSALS = {
+    "unsigned": "no signature at all",
+    "tampered": "signed, then one byte changed",
+    "self_signed": "self-signed certificate with the publisher's name",
+    "untrusted_ca": "the publisher's name under a CA nobody trusts",
+    "other_publisher": "a valid signature by another publisher",
+    "expired": "the publisher's certificate expired, no timestamp",
+}
+
+CASES = {"two_releases": case_two_releases}
+for _name in REFUSALS:
+    CASES[f"refused_{_name}"] = (lambda name: lambda fx: _refused_then_good(fx, name))(_name)
