@@ -28,4 +28,11 @@ struct CertContextTraits {
 };
 using UniqueCertContext = UniqueResource<CertContextTraits>;
 
+struct CryptMsgTraits {
+  using Value = HCRYPTMSG;
+  static Value invalid() noexcept { return nullptr; }
+  static void close(Value value) noexcept { CryptMsgClose(value); }
+};
+using UniqueCryptMsg = UniqueResource<CryptMsgTraits>;
+
 }  // namespace qiro::win

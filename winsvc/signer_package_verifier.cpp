@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "winsvc/crypto_handles.h"
+#include "winsvc/signature_timestamp.h"
 #include "winsvc/unique_handle.h"
 #include "winsvc/wide_text.h"
 #include "winsvc/win_error.h"
@@ -76,11 +77,22 @@ UniqueCertStore stores_of(const CRYPT_PROVIDER_DATA& provider) {
   return collection;
 }
 
-// The chain's error bits for a code-signing use at `as_of`: the time the
-// signature counts as made, which Windows sets to a verified timestamp's
-// time when the signature carries one, else to now. Wine builds a chain
-// without complaint for a self-signed certificate or an unknown CA and
-// reports success for them; these bits tell the truth on both systems.
+// When the signature counts as made: the time a valid timestamp vouches
+// for, else now. (Windows' own choice, sftVerifyAsOf, is not used: Wine
+// fills it from an unchecked countersignature.)
+FILETIME signing_time(const CRYPT_PROVIDER_SGNR& signer) {
+  if (signer.psSigner) {
+    if (const auto stamped = verified_timestamp(*signer.psSigner)) return *stamped;
+  }
+  FILETIME now;
+  GetSystemTimeAsFileTime(&now);
+  return now;
+}
+
+// The chain's error bits for a code-signing use at `as_of`. Wine builds a
+// chain without complaint for a self-signed certificate or an unknown CA
+// and WinVerifyTrust reports success for them; these bits tell the truth
+// on both systems.
 DWORD chain_error_status(PCCERT_CONTEXT signer, FILETIME as_of, HCERTSTORE extra_certificates) {
   LPSTR code_signing[] = {const_cast<LPSTR>(szOID_PKIX_KP_CODE_SIGNING)};
   CERT_CHAIN_PARA parameters{};
@@ -126,7 +138,7 @@ SignatureFacts read_signature_facts(const Text& path) {
   const PCCERT_CONTEXT certificate = signer->pasCertChain[0].pCert;
   facts.signer_name = common_name_of(certificate);
   const UniqueCertStore extra = stores_of(*provider);
-  facts.chain_error_status = chain_error_status(certificate, signer->sftVerifyAsOf, extra.get());
+  facts.chain_error_status = chain_error_status(certificate, signing_time(*signer), extra.get());
   return facts;
 }
 

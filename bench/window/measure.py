@@ -54,8 +54,10 @@ def request_seconds(fx, skip):
 
 def window_runs(fx, size, runs):
     """(ms to the done text, ms to the end of the attempt) per click, after a
-    warm-up click; polled every 50 ms, lightly, so the figure is that coarse. The package does not match the build's digest, so every
-    attempt ends on the error text with the button enabled again."""
+    warm-up click; polled every 50 ms, lightly, so the figure is that coarse.
+    The package fails the build's check (random bytes, or a package that
+    passes every step but the last), so every attempt ends on the error text
+    with the button enabled again."""
     results = []
     for _ in range(runs + 1):
         trace = fx.driver.trace(600, click=ID_BTN_DOWNLOAD, until=[expected.STATUS_ERROR], until_enabled=True,
@@ -75,16 +77,31 @@ def main(argv):
     parser.add_argument("--build-dir", required=True)
     parser.add_argument("--size-mib", type=int, default=256)
     parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--package", help="serve this file (which must fail the build's check) instead of random bytes")
+    parser.add_argument("--window-only", action="store_true", help="skip the client-alone baseline")
     args = parser.parse_args(argv)
     build = os.path.abspath(args.build_dir)
-    size = args.size_mib << 20
+    size = os.path.getsize(args.package) if args.package else args.size_mib << 20
     # Our own baseline times the GET inside the process, as the window's
     # figure starts at the click, so neither includes Wine's start-up.
     client = os.path.join(build, "bench", "window", "qiro_window_bench_get.exe")
     with CaseFixture(build, "bench_window") as fx:
         fx.redirect_desktop("ベンチ", "デスク トップ")
-        write_random_file(os.path.join(fx.doc_root, expected.PACKAGE_PATH.lstrip("/")), size)
+        if args.package:
+            fx.publish(args.package)
+        else:
+            write_random_file(os.path.join(fx.doc_root, expected.PACKAGE_PATH.lstrip("/")), size)
         fx.serve()
+        if args.window_only:
+            fx.start_program()
+            fx.log(f"window: {args.runs} clicks after a warm-up")
+            window = window_runs(fx, size, args.runs)
+            print(f"\n{size >> 20} MiB, window under Wine, median of {args.runs}:")
+            print(f"  click to the done text:          {statistics.median(d for d, _ in window):8.0f} ms   "
+                  f"(runs: {[d for d, _ in window]})")
+            print(f"  click to the end of the attempt: {statistics.median(e for _, e in window):8.0f} ms   "
+                  f"(the package check included; runs: {[e for _, e in window]})")
+            return 0
         host, port = dist_address(build)
         url = f"http://127.0.0.1:{port}{expected.PACKAGE_PATH}"
         target = os.path.join(fx.wine_root, "client", "qiro_plakor.exe")

@@ -53,7 +53,9 @@ TEST_P(SignedPackages, AreJudgedAsTheirCertificatesDeserve) {
   } else {
     EXPECT_EQ(facts.chain_error_status & c.chain_bits, c.chain_bits) << qiro::describe(verdict, facts);
   }
-  if (c.signer) EXPECT_EQ(facts.signer_name, Text(c.signer)) << qiro::describe(verdict, facts);
+  if (c.signer) {
+    EXPECT_EQ(facts.signer_name, Text(c.signer)) << qiro::describe(verdict, facts);
+  }
   EXPECT_EQ(qiro::win::SignerPackageVerifier(kDemoPublisher).verify(path), c.verdict == SignatureVerdict::kAccepted);
 }
 
@@ -67,7 +69,10 @@ INSTANTIATE_TEST_SUITE_P(
         SignedCase{"refused/self_signed", SignatureVerdict::kChainNotTrusted, kUntrustedRoot, u"キロプラコル デモ配布元"},
         SignedCase{"refused/untrusted_ca", SignatureVerdict::kChainNotTrusted, kPartialChain, u"キロプラコル デモ配布元"},
         SignedCase{"refused/other_publisher", SignatureVerdict::kOtherPublisher, 0, u"Other Publisher KK"},
-        SignedCase{"refused/expired", SignatureVerdict::kChainNotTrusted, kNotTimeValid, u"キロプラコル デモ配布元"}),
+        SignedCase{"refused/expired", SignatureVerdict::kChainNotTrusted, kNotTimeValid, u"キロプラコル デモ配布元"},
+        // Signed while the certificate was valid, as a timestamp vouches:
+        // still good after it expired.
+        SignedCase{"expired_timestamped", SignatureVerdict::kAccepted, 0, u"キロプラコル デモ配布元"}),
     [](const ::testing::TestParamInfo<SignedCase>& info) {
       std::string name = info.param.folder;
       for (char& ch : name) {

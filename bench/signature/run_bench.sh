@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# The package check under Wine, on a package of SIZE_MIB signed by the demo
+# publisher: the signer form against the digest form, each timed in-process
+# (no Wine start-up), RUNS times. The machine has no network beyond
+# loopback, so the figures also show what an offline user waits: the check
+# never goes to the network (no revocation check, cache-only retrieval).
+# Figures only; nothing asserts.
+#
+#   bench/signature/run_bench.sh [BUILD_DIR] [SIZE_MIB] [RUNS]
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+build=$(realpath -m "${1:-build/windows}")
+size_mib=${2:-256}
+runs=${3:-5}
+cmake --build "$build" -j 2 --target qiro_signature_bench qiro_package_stub qiro_test_pki qiro_trust_root
+work="$build/bench-signature"
+rm -rf "$work"; mkdir -p "$work/root"
+head -c "$((size_mib << 20))" /dev/urandom >"$work/root/payload.bin"
+python3 tools/package/pack.py --stub "$build/tools/package/qiro_package_stub.exe" --out "$work/unsigned.exe" \
+  --root "$work/root"
+tools/publish/qiro-publish --in "$work/unsigned.exe" --out "$work/qiro_plakor.exe" \
+  --cert "$build/pki/demo_publisher.crt" --key "$build/pki/demo_publisher.key" --ca-file "$build/pki/demo_root.crt"
+rm -f "$work/unsigned.exe" "$work/root/payload.bin"
+
+own_session=0
+if [[ ! -f "$build/wine-session/session.env" ]]; then
+  tests/wine/wine-session start "$build"
+  own_session=1
+  trap 'tests/wine/wine-session stop "$build"' EXIT
+fi
+echo "$size_mib MiB signed package, $runs runs each, under Wine:"
+tests/wine/wine-run "$build/bench/signature/qiro_signature_bench.exe" "Z:$work/qiro_plakor.exe" "$runs" \
+  | tee "$work/result.json"
+python3 - "$work/result.json" <<'PY'
+import json, statistics, sys
+result = json.loads(open(sys.argv[1]).read().strip().splitlines()[-1])
+signer, digest = statistics.median(result["signer_ms"]), statistics.median(result["digest_ms"])
+print(f"  signer form (WinVerifyTrust + chain + name): median {signer:.0f} ms; accepted: {result['accepted']}")
+print(f"  digest form (SHA-256 of the whole file):     median {digest:.0f} ms")
+PY
+/usr/bin/time -v tests/wine/wine-run "$build/bench/signature/qiro_signature_bench.exe" "Z:$work/qiro_plakor.exe" 1 \
+  2>"$work/time.txt" >/dev/null
+grep -E "Maximum resident|Elapsed" "$work/time.txt" | sed 's/^\s*/  one process, both checks once: /'

@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Click to the end of a 256 MiB download through the real window under Wine,
+# with the package check in each form: the default build (signer form) and a
+# second build of the program in the digest form. Both get a package that
+# passes every step of their check but the last (signed by another
+# publisher; a digest that differs), so that each attempt does the whole
+# check and the window can be clicked again. Figures only; nothing asserts.
+#
+#   bench/window/run_forms.sh [BUILD_DIR] [SIZE_MIB] [RUNS]
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+build=$(realpath -m "${1:-build/windows}")
+size_mib=${2:-256}
+runs=${3:-5}
+digest_build="$build-digest-form"
+cmake --build "$build" -j 2 --target qiro_download qiro_e2e_driver qiro_package_stub qiro_test_pki qiro_trust_root
+host=$(sed -n 's/^QIRO_DIST_HOST:STRING=//p' "$build/CMakeCache.txt")
+cmake --preset windows -B "$digest_build" -DQIRO_DIST_HOST="$host" -DQIRO_PACKAGE_SIGNER= \
+  -DQIRO_PACKAGE_SHA256="$(printf '0%.0s' $(seq 64))" >/dev/null
+cmake --build "$digest_build" -j 2 --target qiro_download qiro_e2e_driver
+
+work="$build/bench-forms"
+rm -rf "$work"; mkdir -p "$work/root"
+head -c "$((size_mib << 20))" /dev/urandom >"$work/root/payload.bin"
+python3 tools/package/pack.py --stub "$build/tools/package/qiro_package_stub.exe" --out "$work/unsigned.exe" \
+  --root "$work/root"
+tools/publish/qiro-publish --in "$work/unsigned.exe" --out "$work/qiro_plakor.exe" \
+  --cert "$build/pki/other_publisher.crt" --key "$build/pki/other_publisher.key" --ca-file "$build/pki/demo_root.crt"
+rm -f "$work/unsigned.exe" "$work/root/payload.bin"
+
+for form_build in "$build" "$digest_build"; do
+  echo; echo "=== $(basename "$form_build"):" $(grep -E '^QIRO_PACKAGE_(SIGNER|SHA256):' "$form_build/CMakeCache.txt")
+  own_session=0
+  if [[ ! -f "$form_build/wine-session/session.env" ]]; then
+    tests/wine/wine-session start "$form_build"
+    own_session=1
+  fi
+  python3 bench/window/measure.py --build-dir "$form_build" --runs "$runs" --package "$work/qiro_plakor.exe" \
+    --window-only || status=$?
+  if ((own_session)); then tests/wine/wine-session stop "$form_build"; fi
+  [[ -z "${status:-}" ]] || exit "$status"
+done

@@ -1,0 +1,27 @@
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+
+// The content of an RFC 3161 timestamp token (its TSTInfo), as much as the
+// package check needs: which hash of the signature the timestamp authority
+// vouched for, and when. Read from DER with bounds checked at every step;
+// the signature over it is checked by the system, not here.
+namespace qiro {
+
+struct TimestampInfo {
+  std::string hash_algorithm_oid;   // dotted form, e.g. 2.16.840.1.101.3.4.2.1 (SHA-256)
+  std::string hashed_message;       // the digest of the timestamped signature's bytes
+  std::int64_t unix_seconds = 0;    // genTime, UTC, fractions of a second dropped
+};
+
+// nullopt for anything that is not a well-formed TSTInfo of version 1 with a
+// UTC GeneralizedTime between the years 1970 and 9999.
+std::optional<TimestampInfo> parse_tst_info(std::span<const std::uint8_t> der);
+
+// Well-known hash algorithms of message imprints.
+inline constexpr char kOidSha256[] = "2.16.840.1.101.3.4.2.1";
+inline constexpr char kOidSha1[] = "1.3.14.3.2.26";
+
+}  // namespace qiro
