@@ -80,7 +80,7 @@ std::optional<FILETIME> time_of_token(const CRYPT_ATTR_BLOB& token_bytes, const 
   UniqueCertStore certificates(CertOpenStore(CERT_STORE_PROV_MSG, kEncoding, 0, 0, token.get()));
   if (!certificates) return std::nullopt;
   UniqueCertContext authority(CertGetSubjectCertificateFromStore(
-      certificates.get(), kEncoding, reinterpret_cast<const CERT_INFO*>(cert_info.data())));
+      certificates.get(), kEncoding, reinterpret_cast<CERT_INFO*>(const_cast<BYTE*>(cert_info.data()))));
   if (!authority) return std::nullopt;
   CMSG_CTRL_VERIFY_SIGNATURE_EX_PARA verify{};
   verify.cbSize = sizeof verify;
