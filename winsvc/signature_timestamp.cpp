@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "logic/timestamp_token.h"
+#include "winsvc/certificate_chain.h"
 #include "winsvc/crypto_handles.h"
 #include "winsvc/win_sha256.h"
 
@@ -90,20 +91,7 @@ std::optional<FILETIME> time_of_token(const CRYPT_ATTR_BLOB& token_bytes, const 
   if (!CryptMsgControl(token.get(), 0, CMSG_CTRL_VERIFY_SIGNATURE_EX, &verify)) return std::nullopt;
 
   const FILETIME when = filetime_from_unix(info->unix_seconds);
-  LPSTR time_stamping[] = {const_cast<LPSTR>(kOidTimeStamping)};
-  CERT_CHAIN_PARA parameters{};
-  parameters.cbSize = sizeof parameters;
-  parameters.RequestedUsage.dwType = USAGE_MATCH_TYPE_AND;
-  parameters.RequestedUsage.Usage.cUsageIdentifier = 1;
-  parameters.RequestedUsage.Usage.rgpszUsageIdentifier = time_stamping;
-  PCCERT_CHAIN_CONTEXT built = nullptr;
-  FILETIME at = when;
-  if (!CertGetCertificateChain(nullptr, authority.get(), &at, certificates.get(), &parameters,
-                               CERT_CHAIN_CACHE_ONLY_URL_RETRIEVAL, nullptr, &built)) {
-    return std::nullopt;
-  }
-  const UniqueCertChain chain(built);
-  if (chain.get()->TrustStatus.dwErrorStatus != 0) return std::nullopt;
+  if (chain_error_status(authority.get(), when, certificates.get(), kOidTimeStamping) != 0) return std::nullopt;
   return when;
 }
 

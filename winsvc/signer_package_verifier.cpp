@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "winsvc/certificate_chain.h"
 #include "winsvc/crypto_handles.h"
 #include "winsvc/signature_timestamp.h"
 #include "winsvc/unique_handle.h"
@@ -89,27 +90,6 @@ FILETIME signing_time(const CRYPT_PROVIDER_SGNR& signer) {
   return now;
 }
 
-// The chain's error bits for a code-signing use at `as_of`. Wine builds a
-// chain without complaint for a self-signed certificate or an unknown CA
-// and WinVerifyTrust reports success for them; these bits tell the truth
-// on both systems.
-DWORD chain_error_status(PCCERT_CONTEXT signer, FILETIME as_of, HCERTSTORE extra_certificates) {
-  LPSTR code_signing[] = {const_cast<LPSTR>(szOID_PKIX_KP_CODE_SIGNING)};
-  CERT_CHAIN_PARA parameters{};
-  parameters.cbSize = sizeof parameters;
-  parameters.RequestedUsage.dwType = USAGE_MATCH_TYPE_AND;
-  parameters.RequestedUsage.Usage.cUsageIdentifier = 1;
-  parameters.RequestedUsage.Usage.rgpszUsageIdentifier = code_signing;
-  UniqueCertChain chain;
-  PCCERT_CHAIN_CONTEXT built = nullptr;
-  if (!CertGetCertificateChain(nullptr, signer, &as_of, extra_certificates, &parameters,
-                               CERT_CHAIN_CACHE_ONLY_URL_RETRIEVAL, nullptr, &built)) {
-    throw_last_error("building the package signer's certificate chain");
-  }
-  chain.reset(built);
-  return chain.get()->TrustStatus.dwErrorStatus;
-}
-
 void trace(const std::string& line) {
   const std::wstring wide = L"qiro_download: " + to_wide(utf8_to_text(line)) + L"\n";
   OutputDebugStringW(wide.c_str());
@@ -138,7 +118,11 @@ SignatureFacts read_signature_facts(const Text& path) {
   const PCCERT_CONTEXT certificate = signer->pasCertChain[0].pCert;
   facts.signer_name = common_name_of(certificate);
   const UniqueCertStore extra = stores_of(*provider);
-  facts.chain_error_status = chain_error_status(certificate, signing_time(*signer), extra.get());
+  // Wine builds a chain without complaint for a self-signed certificate or
+  // an unknown CA, and WinVerifyTrust reports success for them; the chain's
+  // own error bits tell the truth on both systems.
+  facts.chain_error_status =
+      chain_error_status(certificate, signing_time(*signer), extra.get(), szOID_PKIX_KP_CODE_SIGNING);
   return facts;
 }
 

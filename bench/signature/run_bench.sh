@@ -14,13 +14,8 @@ size_mib=${2:-256}
 runs=${3:-5}
 cmake --build "$build" -j 2 --target qiro_signature_bench qiro_package_stub qiro_test_pki qiro_trust_root
 work="$build/bench-signature"
-rm -rf "$work"; mkdir -p "$work/root"
-head -c "$((size_mib << 20))" /dev/urandom >"$work/root/payload.bin"
-python3 tools/package/pack.py --stub "$build/tools/package/qiro_package_stub.exe" --out "$work/unsigned.exe" \
-  --root "$work/root"
-tools/publish/qiro-publish --in "$work/unsigned.exe" --out "$work/qiro_plakor.exe" \
-  --cert "$build/pki/demo_publisher.crt" --key "$build/pki/demo_publisher.key" --ca-file "$build/pki/demo_root.crt"
-rm -f "$work/unsigned.exe" "$work/root/payload.bin"
+rm -rf "$work"; mkdir -p "$work"
+bench/make_signed_package.sh "$build" "$size_mib" demo_publisher "$work/qiro_plakor.exe"
 
 own_session=0
 if [[ ! -f "$build/wine-session/session.env" ]]; then

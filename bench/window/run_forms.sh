@@ -20,13 +20,8 @@ cmake --preset windows -B "$digest_build" -DQIRO_DIST_HOST="$host" -DQIRO_PACKAG
 cmake --build "$digest_build" -j 2 --target qiro_download qiro_e2e_driver
 
 work="$build/bench-forms"
-rm -rf "$work"; mkdir -p "$work/root"
-head -c "$((size_mib << 20))" /dev/urandom >"$work/root/payload.bin"
-python3 tools/package/pack.py --stub "$build/tools/package/qiro_package_stub.exe" --out "$work/unsigned.exe" \
-  --root "$work/root"
-tools/publish/qiro-publish --in "$work/unsigned.exe" --out "$work/qiro_plakor.exe" \
-  --cert "$build/pki/other_publisher.crt" --key "$build/pki/other_publisher.key" --ca-file "$build/pki/demo_root.crt"
-rm -f "$work/unsigned.exe" "$work/root/payload.bin"
+rm -rf "$work"; mkdir -p "$work"
+bench/make_signed_package.sh "$build" "$size_mib" other_publisher "$work/qiro_plakor.exe"
 
 for form_build in "$build" "$digest_build"; do
   echo; echo "=== $(basename "$form_build"):" $(grep -E '^QIRO_PACKAGE_(SIGNER|SHA256):' "$form_build/CMakeCache.txt")
