@@ -125,6 +125,35 @@ class PublishTest(unittest.TestCase):
         self.assertFalse(os.path.exists(self.out))
         self.assert_signed_package(publish(*args, "--verify-time", MOMENT_IN_2020), DEMO_PUBLISHER)
 
+    def test_signature_that_does_not_follow_the_trailer_is_refused(self):
+        # A signing tool that leaves bytes between the package and the table
+        # (as a padding one would) must not yield a package the stub rejects.
+        real = os.environ.get("QIRO_OSSLSIGNCODE", "osslsigncode")
+        padder = self.write("padding_signer.py", f"""import subprocess, struct, sys
+args = sys.argv[1:]
+if args[0] != "sign":
+    sys.exit(subprocess.call([{real!r}, *args]))
+out = args[args.index("-out") + 1]
+status = subprocess.call([{real!r}, *args])
+data = bytearray(open(out, "rb").read())
+pe_at = struct.unpack_from("<I", data, 0x3C)[0]
+entry = pe_at + 24 + 112 + 8 * 4
+offset, size = struct.unpack_from("<II", data, entry)
+data[offset:offset] = bytes(8)
+struct.pack_into("<I", data, entry, offset + 8)
+open(out, "wb").write(data)
+sys.exit(status)
+""".encode("utf-8"))
+        wrapper = self.write("padding_signer", f"#!/bin/sh\nexec {sys.executable} {padder} \"$@\"\n".encode())
+        os.chmod(wrapper, 0o755)
+        result = subprocess.run([sys.executable, PUBLISH, "--in", PACKAGE, "--out", self.out,
+                                 "--cert", pki("demo_publisher.crt"), "--key", pki("demo_publisher.key"),
+                                 "--ca-file", pki("demo_root.crt")],
+                                capture_output=True, text=True, env={**os.environ, "QIRO_OSSLSIGNCODE": wrapper})
+        self.assertEqual(result.returncode, 1, result.stdout)
+        self.assertIn("not appended right behind the package's trailer", result.stderr)
+        self.assertFalse(os.path.exists(self.out))
+
     def test_failures_exit_non_zero_with_a_reason_and_no_output(self):
         signed_already = os.path.join(self.temp, "signed.exe")
         ok = publish("--in", PACKAGE, "--out", signed_already, "--cert", pki("demo_publisher.crt"),
