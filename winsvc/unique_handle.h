@@ -1,6 +1,7 @@
 #pragma once
 #include <windows.h>
 #include <objbase.h>
+#include <wincrypt.h>
 
 #include <utility>
 
@@ -96,6 +97,28 @@ using UniqueFont = UniqueGdiObject<HFONT>;
 using UniqueBrush = UniqueGdiObject<HBRUSH>;
 using UniquePen = UniqueGdiObject<HPEN>;
 using UniqueBitmap = UniqueGdiObject<HBITMAP>;
+
+// Certificate stores from CertOpenStore (link crypt32).
+struct CertStoreTraits {
+  using Value = HCERTSTORE;
+  static Value invalid() noexcept { return nullptr; }
+  static void close(Value value) noexcept { CertCloseStore(value, 0); }
+};
+using UniqueCertStore = UniqueResource<CertStoreTraits>;
+
+struct CertContextTraits {
+  using Value = PCCERT_CONTEXT;
+  static Value invalid() noexcept { return nullptr; }
+  static void close(Value value) noexcept { CertFreeCertificateContext(value); }
+};
+using UniqueCertContext = UniqueResource<CertContextTraits>;
+
+struct CertChainTraits {
+  using Value = PCCERT_CHAIN_CONTEXT;
+  static Value invalid() noexcept { return nullptr; }
+  static void close(Value value) noexcept { CertFreeCertificateChain(value); }
+};
+using UniqueCertChain = UniqueResource<CertChainTraits>;
 
 // Memory the shell or COM hands out and the task allocator takes back.
 template <typename T>

@@ -6,6 +6,7 @@ stub would refuse (or Windows could not hold) are refused at packing time.
 """
 import os
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
@@ -60,6 +61,27 @@ class PackTest(unittest.TestCase):
         self.assertEqual(digest, self.read(second + ".sha256").decode("ascii"))
         self.assertTrue(self.read(first).startswith(self.read(self.stub)))
         self.assertFalse(os.path.exists(first + ".tmp"))
+
+    def test_packages_are_a_multiple_of_eight_bytes_so_signing_adds_no_padding(self):
+        # Eight stub sizes cover every remainder; the zero bytes go between
+        # stub and payload, where the trailer's payload offset skips them.
+        for extra in range(8):
+            with self.subTest(stub_size_plus=extra):
+                stub = os.path.join(self.temp, f"stub{extra}.exe")
+                with open(stub, "wb") as f:
+                    f.write(b"MZ stand-in stub" + b"s" * extra)
+                out = os.path.join(self.temp, f"aligned{extra}.exe")
+                result = run_pack(stub, out, DEMO_FILES)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                package = self.read(out)
+                stub_bytes = self.read(stub)
+                self.assertEqual(len(package) % 8, 0)
+                magic, payload_offset, payload_size, _, _ = struct.unpack("<8sQQQ32s", package[-64:])
+                self.assertEqual(magic, b"QIROPKG1")
+                self.assertEqual(payload_offset + payload_size + 64, len(package))
+                self.assertTrue(package.startswith(stub_bytes))
+                self.assertLess(payload_offset - len(stub_bytes), 8)
+                self.assertEqual(package[len(stub_bytes):payload_offset], bytes(payload_offset - len(stub_bytes)))
 
     def test_refuses_trees_the_stub_would_refuse(self):
         cases = {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "package_fixtures.h"
+#include "signing_fixtures.h"
 
 // Names the fixture in ctest's test list instead of dumping its bytes.
 void PrintTo(const UnsafeFixture& fixture, std::ostream* out) { *out << fixture.tag; }
@@ -48,10 +49,9 @@ ProcessResult run_package_in(const std::wstring& folder, const std::vector<std::
 
 std::vector<std::wstring> only_the_package() { return {L"qiro_plakor.exe"}; }
 
-// Every demo file, byte for byte, in `folder`\qiro_plakor, and nothing else
-// beside the package.
-void expect_demo_unpacked_in(const std::wstring& folder) {
-  const std::wstring source = win_path(kDemoFilesDir);
+// Every file of `source` (the demo files unless told), byte for byte, in
+// `folder`\qiro_plakor, and nothing else beside the package.
+void expect_demo_unpacked_in(const std::wstring& folder, const std::wstring& source = win_path(kDemoFilesDir)) {
   const std::wstring unpacked = folder + L"\\qiro_plakor";
   const auto expected = list_tree(source);
   ASSERT_EQ(list_tree(unpacked), expected);
@@ -151,6 +151,57 @@ TEST(DamagedPackage, IsRejectedBeforeAnythingIsWritten) {
     EXPECT_EQ(result.exit_code, kExitDamaged) << result.err;
     EXPECT_NE(result.err.find("qiro_plakor: error: "), std::string::npos) << result.err;
     EXPECT_EQ(result.out, "");
+    EXPECT_EQ(list_tree(folder), only_the_package());
+  }
+}
+
+// The signed demo packages of the build. The stub unpacks each whoever
+// signed it (choosing whom to trust is the downloader's job); what matters
+// here is that it finds its trailer in front of every kind of certificate
+// table, time-stamped ones included.
+struct SignedCase {
+  const char* tag;
+  const char* folder;     // under kSignedDir
+  const char* files_dir;  // what it must unpack
+};
+void PrintTo(const SignedCase& signed_case, std::ostream* out) { *out << signed_case.tag; }
+
+class SignedPackage : public ::testing::TestWithParam<SignedCase> {};
+
+TEST_P(SignedPackage, UnpacksFromInFrontOfItsCertificateTable) {
+  const auto package = read_file(win_path(kSignedDir) + L"\\" + win_path(GetParam().folder) + L"\\qiro_plakor.exe");
+  ASSERT_GT(package.size(), read_file(win_path(kDemoPackage)).size()) << "the package carries no signature";
+  const std::wstring folder = fresh_work_folder();
+  const ProcessResult result = run_package_in(folder, package);
+  EXPECT_EQ(result.exit_code, 0u) << result.err;
+  EXPECT_EQ(result.err, "");
+  expect_demo_unpacked_in(folder, win_path(GetParam().files_dir));
+}
+
+INSTANTIATE_TEST_SUITE_P(Signers, SignedPackage,
+                         ::testing::Values(SignedCase{"v1", "v1", kDemoFilesDir},
+                                           SignedCase{"v2", "v2", kDemoFilesV2Dir},
+                                           SignedCase{"expired_timestamped", "expired_timestamped", kDemoFilesDir},
+                                           SignedCase{"self_signed", "refused/self_signed", kDemoFilesDir},
+                                           SignedCase{"untrusted_ca", "refused/untrusted_ca", kDemoFilesDir},
+                                           SignedCase{"other_publisher", "refused/other_publisher", kDemoFilesDir},
+                                           SignedCase{"expired", "refused/expired", kDemoFilesDir}),
+                         [](const auto& info) { return std::string(info.param.tag); });
+
+TEST(SignedPackageDamaged, IsRejectedBeforeAnythingIsWritten) {
+  // A payload byte changed after signing (the build's tampered fixture), and
+  // data appended behind the certificate table, which moves the table away
+  // from the end of the file.
+  auto appended = read_file(win_path(kSignedDir) + L"\\v1\\qiro_plakor.exe");
+  appended.push_back(0x00);
+  const std::vector<std::uint8_t> cases[] = {
+      read_file(win_path(kSignedDir) + L"\\refused\\tampered\\qiro_plakor.exe"), appended};
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(i == 0 ? "tampered after signing" : "byte appended after the signature");
+    const std::wstring folder = fresh_work_folder(L"case" + std::to_wstring(i));
+    const ProcessResult result = run_package_in(folder, cases[i]);
+    EXPECT_EQ(result.exit_code, kExitDamaged) << result.err;
+    EXPECT_NE(result.err.find("qiro_plakor: error: "), std::string::npos) << result.err;
     EXPECT_EQ(list_tree(folder), only_the_package());
   }
 }

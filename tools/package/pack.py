@@ -21,6 +21,7 @@ TRAILER = struct.Struct("<8sQQQ32s")
 CHUNK = 1 << 20
 MAX_NAME_BYTES = 4096
 MAX_INDEX_BYTES = 16 * 1024 * 1024
+ALIGNMENT = 8
 
 DEVICE_NAMES = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$", "CLOCK$"}
 DEVICE_DIGITS = set("123456789\u00b9\u00b2\u00b3")
@@ -96,7 +97,7 @@ def pack(stub, out, entries, unsafe_names, corrupt_payload):
 
     temp = out + ".tmp"
     try:
-        payload_offset, payload_size = write_package(stub, temp, index, items, sizes)
+        payload_offset, payload_size = write_package(stub, temp, index, items, sizes, len(index) + sum(sizes))
         if corrupt_payload:
             flip_payload_bit(temp, payload_offset, payload_size)
         os.replace(temp, out)
@@ -113,13 +114,19 @@ def pack(stub, out, entries, unsafe_names, corrupt_payload):
     return whole.hexdigest()
 
 
-def write_package(stub, temp, index, items, sizes):
-    """Stub, index, file data and trailer into temp; returns (payload offset, size)."""
+def write_package(stub, temp, index, items, sizes, expected_payload_size):
+    """Stub, alignment, index, file data and trailer into temp; returns
+    (payload offset, size)."""
     payload_hash = hashlib.sha256()
     with open(temp, "wb") as sink:
         with open(stub, "rb") as source:
             while chunk := source.read(CHUNK):
                 sink.write(chunk)
+        # Code signing pads a file to a multiple of 8 bytes before it appends
+        # the certificate table; padding there would sit between our trailer
+        # and the table. Zero bytes after the stub make the package a multiple
+        # of 8 already, so the trailer always ends where the table begins.
+        sink.write(bytes(-(sink.tell() + expected_payload_size + TRAILER.size) % ALIGNMENT))
         payload_offset = sink.tell()
         sink.write(index)
         payload_hash.update(index)

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "certificate_table.h"
 #include "console_text.h"
 #include "entry_plan.h"
 #include "package_error.h"
@@ -35,9 +36,14 @@ std::u16string windows_fold_case(std::u16string_view name) {
 
 std::size_t unpack_own_payload(std::wstring& unpack_folder_out) {
   const SelfFile package = SelfFile::open_running_program();
+  // A signed package ends with its certificate table; our trailer sits just
+  // in front of it. The payload digest below still guards the payload.
+  std::vector<std::uint8_t> head(static_cast<std::size_t>(std::min(package.size(), kPeHeadReadSize)));
+  package.read_exact(0, head);
+  const std::uint64_t data_end = package_data_end(head, package.size());
   std::vector<std::uint8_t> trailer_bytes(kTrailerSize);
-  if (package.size() >= kTrailerSize) package.read_exact(package.size() - kTrailerSize, trailer_bytes);
-  const Trailer trailer = parse_trailer(trailer_bytes, package.size());
+  if (data_end >= kTrailerSize) package.read_exact(data_end - kTrailerSize, trailer_bytes);
+  const Trailer trailer = parse_trailer(trailer_bytes, data_end);
 
   // All checks come before the first write: a damaged or hostile package
   // leaves the disk as it was.

@@ -39,10 +39,10 @@ class ByteCursor {
 
 }  // namespace
 
-Trailer parse_trailer(std::span<const std::uint8_t> trailer_bytes, std::uint64_t file_size) {
-  if (trailer_bytes.size() != kTrailerSize || file_size < kTrailerSize) damaged("file too short for a package trailer");
+Trailer parse_trailer(std::span<const std::uint8_t> trailer_bytes, std::uint64_t data_end) {
+  if (trailer_bytes.size() != kTrailerSize || data_end < kTrailerSize) damaged("file too short for a package trailer");
   if (!std::equal(kTrailerMagic.begin(), kTrailerMagic.end(), trailer_bytes.begin()))
-    damaged("no package trailer at the end of the file");
+    damaged("no package trailer at the end of the file (or in front of its signature)");
   ByteCursor cursor(trailer_bytes.subspan(kTrailerMagic.size()));
   Trailer trailer;
   trailer.payload_offset = cursor.read_uint(8, "trailer");
@@ -51,7 +51,7 @@ Trailer parse_trailer(std::span<const std::uint8_t> trailer_bytes, std::uint64_t
   const auto digest = cursor.take(trailer.payload_sha256.size(), "trailer");
   std::copy(digest.begin(), digest.end(), trailer.payload_sha256.begin());
 
-  const std::uint64_t before_trailer = file_size - kTrailerSize;
+  const std::uint64_t before_trailer = data_end - kTrailerSize;
   if (trailer.payload_offset > before_trailer || trailer.payload_size != before_trailer - trailer.payload_offset)
     damaged("payload does not end where the trailer begins (file truncated or extended)");
   if (trailer.index_size < 4 || trailer.index_size > trailer.payload_size || trailer.index_size > kMaxIndexSize)

@@ -31,10 +31,11 @@ struct IndexEntry {
   std::uint64_t data_size = 0;
 };
 
-// Reads the trailer (the last kTrailerSize bytes of a file of file_size
-// bytes) and checks that payload and trailer fill the file's end exactly.
-// Throws PackageError(kDamaged).
-Trailer parse_trailer(std::span<const std::uint8_t> trailer_bytes, std::uint64_t file_size);
+// Reads the trailer (the last kTrailerSize bytes of the package's data, which
+// end at data_end: the end of the file, or where a signed file's certificate
+// table begins, see package_data_end) and checks that payload and trailer
+// fill the data's end exactly. Throws PackageError(kDamaged).
+Trailer parse_trailer(std::span<const std::uint8_t> trailer_bytes, std::uint64_t data_end);
 
 // Reads the index at the start of the payload and checks that the entries'
 // data fills the rest of the payload exactly. Throws PackageError(kDamaged).

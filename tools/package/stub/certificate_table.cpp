@@ -1,0 +1,78 @@
+#include "certificate_table.h"
+
+#include <algorithm>
+#include <optional>
+
+namespace qiro::package {
+namespace {
+
+// Offsets in the PE/COFF layout (Microsoft's "PE Format" document).
+constexpr std::uint64_t kDosMagicSize = 2;          // "MZ"
+constexpr std::uint64_t kPeOffsetField = 0x3C;      // e_lfanew, 32 bits
+constexpr std::uint64_t kPeSignatureSize = 4;       // "PE\0\0"
+constexpr std::uint64_t kCoffHeaderSize = 20;
+constexpr std::uint64_t kOptionalSizeField = 16;    // in the COFF header, 16 bits
+constexpr std::uint16_t kPe32Magic = 0x10B;
+constexpr std::uint16_t kPe32PlusMagic = 0x20B;
+// Where NumberOfRvaAndSizes sits; the data directories follow it.
+constexpr std::uint64_t kPe32DirectoryCountField = 92;
+constexpr std::uint64_t kPe32PlusDirectoryCountField = 108;
+constexpr std::uint64_t kSecurityDirectory = 4;     // IMAGE_DIRECTORY_ENTRY_SECURITY
+constexpr std::uint64_t kDirectoryEntrySize = 8;
+// A certificate table holds at least one WIN_CERTIFICATE header.
+constexpr std::uint64_t kWinCertificateHeaderSize = 8;
+
+// Little-endian read of `width` bytes at `at`, or nothing when they are not
+// all inside `bytes`.
+std::optional<std::uint64_t> read_uint(std::span<const std::uint8_t> bytes, std::uint64_t at, std::uint64_t width) {
+  if (at > bytes.size() || width > bytes.size() - at) return std::nullopt;
+  std::uint64_t value = 0;
+  for (std::uint64_t i = width; i-- > 0;) value = (value << 8) | bytes[static_cast<std::size_t>(at + i)];
+  return value;
+}
+
+struct Directory {
+  std::uint64_t offset = 0;
+  std::uint64_t size = 0;
+};
+
+std::optional<Directory> security_directory(std::span<const std::uint8_t> head) {
+  if (head.size() < kDosMagicSize || head[0] != 'M' || head[1] != 'Z') return std::nullopt;
+  const auto pe_at = read_uint(head, kPeOffsetField, 4);
+  if (!pe_at) return std::nullopt;
+  const auto signature = read_uint(head, *pe_at, kPeSignatureSize);
+  if (!signature || *signature != 0x00004550) return std::nullopt;  // "PE\0\0"
+  const std::uint64_t coff_at = *pe_at + kPeSignatureSize;
+  const auto optional_size = read_uint(head, coff_at + kOptionalSizeField, 2);
+  const std::uint64_t optional_at = coff_at + kCoffHeaderSize;
+  const auto magic = read_uint(head, optional_at, 2);
+  if (!optional_size || !magic) return std::nullopt;
+  std::uint64_t count_field = 0;
+  if (*magic == kPe32Magic) count_field = kPe32DirectoryCountField;
+  else if (*magic == kPe32PlusMagic) count_field = kPe32PlusDirectoryCountField;
+  else return std::nullopt;
+  const auto directory_count = read_uint(head, optional_at + count_field, 4);
+  if (!directory_count || *directory_count <= kSecurityDirectory) return std::nullopt;
+  // The entry must lie inside the optional header as the COFF header sizes it,
+  // not merely inside the bytes we happened to read.
+  const std::uint64_t entry_at = count_field + 4 + kSecurityDirectory * kDirectoryEntrySize;
+  if (entry_at + kDirectoryEntrySize > *optional_size) return std::nullopt;
+  const auto offset = read_uint(head, optional_at + entry_at, 4);
+  const auto size = read_uint(head, optional_at + entry_at + 4, 4);
+  if (!offset || !size) return std::nullopt;
+  return Directory{*offset, *size};
+}
+
+}  // namespace
+
+std::uint64_t package_data_end(std::span<const std::uint8_t> file_head, std::uint64_t file_size) {
+  const auto head = file_head.first(static_cast<std::size_t>(std::min<std::uint64_t>(file_head.size(), kPeHeadReadSize)));
+  const auto table = security_directory(head);
+  // Both fields are 32 bits, so their 64-bit sum cannot wrap around.
+  if (!table || table->size < kWinCertificateHeaderSize || table->offset == 0 ||
+      table->offset + table->size != file_size)
+    return file_size;
+  return table->offset;
+}
+
+}  // namespace qiro::package

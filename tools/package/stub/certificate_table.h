@@ -1,0 +1,24 @@
+#pragma once
+#include <cstdint>
+#include <span>
+
+// A signed package carries the Authenticode certificate table after our
+// trailer: the signing tool appends it at the end of the file and names it in
+// the PE optional header's security data directory (entry 4, whose "virtual
+// address" is a file offset). These functions find where the package's own
+// bytes end, in front of that table. Portable: they only read bytes.
+namespace qiro::package {
+
+// How much of the file's start package_data_end needs to see. PE headers sit
+// well inside the first 4 KiB in every program our linker makes.
+inline constexpr std::uint64_t kPeHeadReadSize = 4096;
+
+// The end of the package's own bytes (stub, payload, trailer) in a file of
+// file_size bytes whose first bytes are file_head (at most kPeHeadReadSize
+// are looked at): the certificate table's start when the PE headers name a
+// certificate table that ends exactly at the end of the file; otherwise the
+// end of the file (unsigned, not a PE file, or headers or table that make no
+// sense; the trailer check then decides). Never throws.
+std::uint64_t package_data_end(std::span<const std::uint8_t> file_head, std::uint64_t file_size);
+
+}  // namespace qiro::package

@@ -1,0 +1,194 @@
+#!/usr/bin/env python3
+"""Makes the demo and test certificates for package signing, with openssl.
+
+    make_test_pki.py OUT_DIR
+
+Writes PEM files NAME.crt and NAME.key into OUT_DIR (keys unencrypted: these
+are test keys, made per build folder and never committed or shipped):
+
+  demo_root              root CA "Qiro Demo Root CA"; tests trust it inside
+                         their own Wine prefixes only
+  demo_publisher         code signing, demo root, the demo publisher's name
+  expired_publisher      the same name, valid in 2020 only
+  self_signed_publisher  the same name, signed by itself
+  other_publisher        code signing, demo root, another publisher's name
+  untrusted_ca           a root CA that nobody trusts
+  untrusted_publisher    the demo publisher's name under the untrusted CA
+  demo_tsa               time-stamping authority under the demo root
+
+Every openssl command is printed before it runs, so the build log shows how
+each certificate was made. The files appear all at once at the end (from a
+work folder), so an interrupted run leaves nothing half made.
+"""
+import datetime
+import os
+import shlex
+import shutil
+import subprocess
+import sys
+import tempfile
+
+DEMO_PUBLISHER = "キロプラコル デモ配布元"
+OTHER_PUBLISHER = "Other Publisher KK"
+
+# Fixed validity for the CAs and the time-stamping authority: from before the
+# expired publisher's year until far ahead, so that a chain checked at a 2020
+# time-stamp and a chain checked today both find their issuers valid.
+# (UTCTime ends with 2049.)
+CA_START = "20190101000000Z"
+CA_END = "20461231235959Z"
+EXPIRED_START = "20200101000000Z"
+EXPIRED_END = "20210101000000Z"
+
+EXTENSIONS = """
+[ root_ca ]
+basicConstraints = critical, CA:true
+keyUsage = critical, keyCertSign, cRLSign
+subjectKeyIdentifier = hash
+authorityKeyIdentifier = keyid:always
+
+[ code_signing ]
+basicConstraints = critical, CA:false
+keyUsage = critical, digitalSignature
+extendedKeyUsage = codeSigning
+subjectKeyIdentifier = hash
+authorityKeyIdentifier = keyid:always
+
+[ time_stamping ]
+basicConstraints = critical, CA:false
+keyUsage = critical, digitalSignature
+extendedKeyUsage = critical, timeStamping
+subjectKeyIdentifier = hash
+authorityKeyIdentifier = keyid:always
+"""
+
+
+def ca_config(database_dir):
+    # One small `openssl ca` set-up per issuing CA: its own database, serial
+    # numbers and copies of what it issued. Several certificates share a
+    # subject on purpose (the publisher's name under other issuers and
+    # periods), hence unique_subject = no.
+    return f"""
+[ ca ]
+default_ca = test_ca
+
+[ test_ca ]
+dir = {database_dir}
+database = $dir/index.txt
+serial = $dir/serial
+new_certs_dir = $dir/issued
+default_md = sha256
+policy = any_name
+unique_subject = no
+copy_extensions = none
+email_in_dn = no
+
+[ any_name ]
+commonName = supplied
+
+[ req ]
+distinguished_name = req_name
+string_mask = utf8only
+utf8 = yes
+[ req_name ]
+{EXTENSIONS}
+"""
+
+
+def run(*command):
+    print("make_test_pki:", shlex.join(command), flush=True)
+    # openssl's chatter (key generation dots, database notes) only matters
+    # when it fails.
+    result = subprocess.run(command, capture_output=True, text=True)
+    if result.returncode != 0:
+        sys.stderr.write(result.stdout + result.stderr)
+        raise subprocess.CalledProcessError(result.returncode, command)
+
+
+def openssl_time(moment):
+    return moment.strftime("%Y%m%d%H%M%SZ")
+
+
+class Pki:
+    def __init__(self, work):
+        self.work = work
+        self.config = {}
+
+    def path(self, name, suffix):
+        return os.path.join(self.work, name + suffix)
+
+    def new_key_and_request(self, name, common_name, config):
+        run("openssl", "req", "-new", "-config", config, "-utf8", "-newkey", "rsa:2048", "-nodes",
+            "-keyout", self.path(name, ".key"), "-subj", "/CN=" + common_name, "-out", self.path(name, ".csr"))
+
+    def database(self, issuer):
+        # The issuer's database; made on first use.
+        if issuer not in self.config:
+            folder = os.path.join(self.work, "ca_" + issuer)
+            os.makedirs(os.path.join(folder, "issued"))
+            open(os.path.join(folder, "index.txt"), "w").close()
+            with open(os.path.join(folder, "serial"), "w") as serial:
+                # Serial numbers differ between the CAs, which helps when
+                # reading a chain by hand.
+                serial.write("%02X01\n" % (len(self.config) + 0x10))
+            config = os.path.join(folder, "openssl.cnf")
+            with open(config, "w", encoding="utf-8") as f:
+                f.write(ca_config(folder))
+            self.config[issuer] = config
+        return self.config[issuer]
+
+    def self_signed(self, name, common_name, extensions, start, end):
+        config = self.database(name)
+        self.new_key_and_request(name, common_name, config)
+        run("openssl", "ca", "-batch", "-config", config, "-utf8", "-selfsign", "-keyfile", self.path(name, ".key"),
+            "-extensions", extensions, "-startdate", start, "-enddate", end,
+            "-in", self.path(name, ".csr"), "-out", self.path(name, ".crt"), "-notext")
+
+    def issued(self, name, common_name, issuer, extensions, start, end):
+        config = self.database(issuer)
+        self.new_key_and_request(name, common_name, config)
+        run("openssl", "ca", "-batch", "-config", config, "-utf8",
+            "-cert", self.path(issuer, ".crt"), "-keyfile", self.path(issuer, ".key"),
+            "-extensions", extensions, "-startdate", start, "-enddate", end,
+            "-in", self.path(name, ".csr"), "-out", self.path(name, ".crt"), "-notext")
+
+
+def make_all(work):
+    pki = Pki(work)
+    # Valid from yesterday, so that a clock a little behind the build
+    # machine's still accepts the certificate, for ten years.
+    now = datetime.datetime.now(datetime.timezone.utc).replace(microsecond=0)
+    start = openssl_time(now - datetime.timedelta(days=1))
+    end = openssl_time(now - datetime.timedelta(days=1) + datetime.timedelta(days=3652))
+
+    pki.self_signed("demo_root", "Qiro Demo Root CA", "root_ca", CA_START, CA_END)
+    pki.issued("demo_publisher", DEMO_PUBLISHER, "demo_root", "code_signing", start, end)
+    pki.issued("expired_publisher", DEMO_PUBLISHER, "demo_root", "code_signing", EXPIRED_START, EXPIRED_END)
+    pki.issued("other_publisher", OTHER_PUBLISHER, "demo_root", "code_signing", start, end)
+    pki.issued("demo_tsa", "Qiro Demo Time-Stamping Authority", "demo_root", "time_stamping", CA_START, CA_END)
+    pki.self_signed("self_signed_publisher", DEMO_PUBLISHER, "code_signing", start, end)
+    pki.self_signed("untrusted_ca", "Qiro Untrusted Test CA", "root_ca", CA_START, CA_END)
+    pki.issued("untrusted_publisher", DEMO_PUBLISHER, "untrusted_ca", "code_signing", start, end)
+    return ["demo_root", "demo_publisher", "expired_publisher", "other_publisher", "demo_tsa",
+            "self_signed_publisher", "untrusted_ca", "untrusted_publisher"]
+
+
+def main():
+    if len(sys.argv) != 2:
+        sys.exit("usage: make_test_pki.py OUT_DIR")
+    out_dir = os.path.abspath(sys.argv[1])
+    os.makedirs(out_dir, exist_ok=True)
+    work = tempfile.mkdtemp(prefix=".pki-", dir=out_dir)
+    try:
+        names = make_all(work)
+        for name in names:
+            for suffix in (".crt", ".key"):
+                os.replace(os.path.join(work, name + suffix), os.path.join(out_dir, name + suffix))
+    except subprocess.CalledProcessError as error:
+        sys.exit(f"make_test_pki: openssl failed (exit {error.returncode}): {shlex.join(error.cmd)}")
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()
