@@ -109,6 +109,12 @@ std::optional<std::int64_t> generalized_time(std::span<const std::uint8_t> text)
 
 }  // namespace
 
+std::span<const std::uint8_t> without_octet_string_wrapper(std::span<const std::uint8_t> content) {
+  DerReader reader(content);
+  const auto inner = reader.next(kOctetString);
+  return inner && reader.at_end() ? *inner : content;
+}
+
 std::optional<TimestampInfo> parse_tst_info(std::span<const std::uint8_t> der) {
   DerReader outer(der);
   const auto tst_info = outer.next(kSequence);

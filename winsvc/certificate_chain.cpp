@@ -1,6 +1,6 @@
 #include "winsvc/certificate_chain.h"
 
-#include "winsvc/crypto_handles.h"
+#include "winsvc/unique_handle.h"
 #include "winsvc/win_error.h"
 
 namespace qiro::win {

@@ -7,7 +7,7 @@
 
 #include "logic/timestamp_token.h"
 #include "winsvc/certificate_chain.h"
-#include "winsvc/crypto_handles.h"
+#include "winsvc/unique_handle.h"
 #include "winsvc/win_sha256.h"
 
 namespace qiro::win {
@@ -47,7 +47,7 @@ std::optional<std::string> octet_string(const CRYPT_ATTR_BLOB& value) {
 
 // The token's own signer: SHA-256, and a message digest attribute equal to
 // the SHA-256 of the TSTInfo it signs.
-bool token_signer_covers(HCRYPTMSG token, const std::vector<BYTE>& tst_info) {
+bool token_signer_covers(HCRYPTMSG token, std::span<const std::uint8_t> tst_info) {
   const std::vector<BYTE> buffer = message_param(token, CMSG_SIGNER_INFO_PARAM);
   if (buffer.empty()) return false;
   const auto* token_signer = reinterpret_cast<const CMSG_SIGNER_INFO*>(buffer.data());
@@ -69,8 +69,9 @@ std::optional<FILETIME> time_of_token(const CRYPT_ATTR_BLOB& token_bytes, const 
   UniqueCryptMsg token(CryptMsgOpenToDecode(kEncoding, 0, 0, 0, nullptr, nullptr));
   if (!token || !CryptMsgUpdate(token.get(), token_bytes.pbData, token_bytes.cbData, TRUE)) return std::nullopt;
 
-  const std::vector<BYTE> tst_info = message_param(token.get(), CMSG_CONTENT_PARAM);
-  const auto info = parse_tst_info(std::span<const std::uint8_t>(tst_info.data(), tst_info.size()));
+  const std::vector<BYTE> content = message_param(token.get(), CMSG_CONTENT_PARAM);
+  const auto tst_info = without_octet_string_wrapper(std::span<const std::uint8_t>(content.data(), content.size()));
+  const auto info = parse_tst_info(tst_info);
   if (!info || info->hash_algorithm_oid != qiro::kOidSha256) return std::nullopt;
   // The authority vouched for this very signature, not for another one.
   if (info->hashed_message != sha256_of(signer.EncryptedHash.pbData, signer.EncryptedHash.cbData)) return std::nullopt;

@@ -9,9 +9,8 @@
 #include <vector>
 
 #include "winsvc/certificate_chain.h"
-#include "winsvc/crypto_handles.h"
-#include "winsvc/signature_timestamp.h"
 #include "winsvc/unique_handle.h"
+#include "winsvc/signature_timestamp.h"
 #include "winsvc/wide_text.h"
 #include "winsvc/win_error.h"
 

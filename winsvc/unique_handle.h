@@ -120,6 +120,14 @@ struct CertChainTraits {
 };
 using UniqueCertChain = UniqueResource<CertChainTraits>;
 
+// Cryptographic messages from CryptMsgOpenToDecode (signatures, timestamp tokens).
+struct CryptMsgTraits {
+  using Value = HCRYPTMSG;
+  static Value invalid() noexcept { return nullptr; }
+  static void close(Value value) noexcept { CryptMsgClose(value); }
+};
+using UniqueCryptMsg = UniqueResource<CryptMsgTraits>;
+
 // Memory the shell or COM hands out and the task allocator takes back.
 template <typename T>
 struct CoTaskMemTraits {

@@ -130,5 +130,17 @@ TEST(TimestampToken, RefusesEveryTruncationAndOverlongLength) {
   EXPECT_FALSE(parse_tst_info(non_minimal).has_value());
 }
 
+TEST(TimestampToken, TheWrappingOctetStringOfASignedMessageIsTakenOff) {
+  const Bytes inner = tst_info({});
+  const Bytes wrapped = der(0x04, inner);
+  const auto unwrapped = without_octet_string_wrapper(wrapped);
+  EXPECT_EQ(Bytes(unwrapped.begin(), unwrapped.end()), inner);
+  // Already bare, or not one whole OCTET STRING: left as it is.
+  for (const Bytes& as_is : {inner, cat({wrapped, Bytes{0x00}}), Bytes{0x04, 0x05, 0x01}, Bytes{}}) {
+    const auto same = without_octet_string_wrapper(as_is);
+    EXPECT_EQ(Bytes(same.begin(), same.end()), as_is);
+  }
+}
+
 }  // namespace
 }  // namespace qiro
