@@ -1,0 +1,42 @@
+// Feeds arbitrary files to the package reader, as the stub reads its own
+// file: where the package data ends (in front of a certificate table or at
+// the end), the trailer there, the index, and the entry plan. Any input may
+// be refused with PackageError; nothing may crash, read out of bounds or
+// leak.
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "certificate_table.h"
+#include "entry_plan.h"
+#include "package_error.h"
+#include "package_format.h"
+
+namespace {
+
+// ASCII upper-casing stands in for Windows' table; the plan only needs a fold.
+std::u16string ascii_fold(std::u16string_view name) {
+  std::u16string folded(name);
+  for (auto& c : folded)
+    if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - u'a' + u'A');
+  return folded;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace qiro::package;
+  const std::span<const std::uint8_t> file(data, size);
+  const std::uint64_t end = package_data_end(file, size);
+  if (end > size) __builtin_trap();  // the data end must lie inside the file
+  try {
+    if (end < kTrailerSize) return 0;
+    const Trailer trailer = parse_trailer(file.subspan(end - kTrailerSize, kTrailerSize), end);
+    if (trailer.payload_offset + trailer.payload_size + kTrailerSize != end) __builtin_trap();
+    const auto index = file.subspan(trailer.payload_offset, trailer.index_size);
+    plan_files(parse_index(index, trailer), ascii_fold);
+  } catch (const PackageError&) {
+  }
+  return 0;
+}
