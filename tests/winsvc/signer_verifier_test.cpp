@@ -72,7 +72,11 @@ INSTANTIATE_TEST_SUITE_P(
         SignedCase{"refused/expired", SignatureVerdict::kChainNotTrusted, kNotTimeValid, u"キロプラコル デモ配布元"},
         // Signed while the certificate was valid, as a timestamp vouches:
         // still good after it expired.
-        SignedCase{"expired_timestamped", SignatureVerdict::kAccepted, 0, u"キロプラコル デモ配布元"}),
+        SignedCase{"expired_timestamped", SignatureVerdict::kAccepted, 0, u"キロプラコル デモ配布元"},
+        // The same expired key, with a timestamp that vouches for another
+        // signature: judged now, so expired.
+        SignedCase{"refused/timestamp_of_another_signature", SignatureVerdict::kChainNotTrusted, kNotTimeValid,
+                   u"キロプラコル デモ配布元"}),
     [](const ::testing::TestParamInfo<SignedCase>& info) {
       std::string name = info.param.folder;
       for (char& ch : name) {

@@ -16,10 +16,10 @@ class LayoutError(Exception):
     pass
 
 
-def certificate_table(head):
-    """(file offset, size) from the PE security data directory in the file's
-    first bytes, or None when the file is no PE file or the entry is empty or
-    out of reach."""
+def security_directory_at(head):
+    """File offset of the PE security data directory entry (8 bytes: the
+    certificate table's offset and size) in the file's first bytes, or None
+    when the file is no PE file or has no such entry."""
     head = head[:PE_HEAD_READ_SIZE]
 
     def read(at, fmt):
@@ -41,8 +41,20 @@ def certificate_table(head):
     entry = count_field + 4 + 8 * _SECURITY_DIRECTORY
     if count is None or count <= _SECURITY_DIRECTORY or entry + 8 > optional_size:
         return None
-    offset, size = read(optional_at + entry, "<I"), read(optional_at + entry + 4, "<I")
-    if offset is None or size is None or (offset, size) == (0, 0):
+    if optional_at + entry + 8 > len(head):
+        return None
+    return optional_at + entry
+
+
+def certificate_table(head):
+    """(file offset, size) from the PE security data directory in the file's
+    first bytes, or None when the file is no PE file or the entry is empty or
+    out of reach."""
+    at = security_directory_at(head)
+    if at is None:
+        return None
+    offset, size = struct.unpack_from("<II", head, at)
+    if (offset, size) == (0, 0):
         return None
     return offset, size
 
