@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
+#include <string_view>
 
 #include "logic/download_flags.h"
 #include "logic/package_verifier.h"
@@ -136,63 +138,71 @@ struct DestinationCase {
   int desktop_lookups;  // five for the lines, one for the package and script paths
 };
 
-TEST_F(UpdateHandOverTest, WritesAndStartsTheScriptOfTheSelectedDestination) {
-  const DestinationCase cases[] = {
-      {"desktop with a space", Destination::Desktop, kSpacedDesktop, u"E:\\tools\\qiro_download.exe",
-       {u"\"C:\\Users\\A B\\Desktop\\qiro_plakor\\_download\\qiro_plakor.exe\"",
-        u"xcopy /Y /S /C \"C:\\Users\\A B\\Desktop\\qiro_plakor\\_download\\qiro_plakor\\*.*\" "
-        u"\"C:\\Users\\A B\\Desktop\\qiro_plakor\"",
-        u"del /Q /F /S \"C:\\Users\\A B\\Desktop\\qiro_plakor\\_download\\qiro_plakor\"",
-        u"del \"C:\\Users\\A B\\Desktop\\qiro_plakor\\_download\\qiro_plakor.exe\""},
-       "C:\\Users\\A B\\Desktop\\qiro_plakor\\_download\\update.bat", 6},
-      {"desktop with Japanese letters", Destination::Desktop, u"C:\\Users\\山田 太郎\\デスクトップ",
-       u"E:\\tools\\qiro_download.exe", lines_for_root("C:\\Users\\山田 太郎\\デスクトップ"),
-       "C:\\Users\\山田 太郎\\デスクトップ\\qiro_plakor\\_download\\update.bat", 6},
-      // cmd expands %...% even between quotes: the script must double them,
-      // while the file itself keeps the folder's real name.
-      {"desktop with percent signs", Destination::Desktop, u"C:\\Users\\100%\\%USERNAME%",
-       u"E:\\tools\\qiro_download.exe", lines_for_root("C:\\Users\\100%%\\%%USERNAME%%"),
-       "C:\\Users\\100%\\%USERNAME%\\qiro_plakor\\_download\\update.bat", 6},
-      {"C drive", Destination::CDrive, kSpacedDesktop, u"E:\\tools\\qiro_download.exe",
-       {u"\"c:\\qiro_plakor\\_download\\qiro_plakor.exe\"",
-        u"xcopy /Y /S /C \"c:\\qiro_plakor\\_download\\qiro_plakor\\*.*\" \"c:\\qiro_plakor\"",
-        u"del /Q /F /S \"c:\\qiro_plakor\\_download\\qiro_plakor\"",
-        u"del \"c:\\qiro_plakor\\_download\\qiro_plakor.exe\""},
-       "E:\\tools\\update.bat", 0},
-      {"D drive, program folder with a space", Destination::DDrive, kSpacedDesktop,
-       u"C:\\Program Files\\qiro\\qiro_download.exe", lines_for_root("d:"),
-       "C:\\Program Files\\qiro\\update.bat", 0},
-      {"C drive, executable path without a folder", Destination::CDrive, kSpacedDesktop,
-       u"qiro_download.exe", lines_for_root("c:"), "update.bat", 0},
-  };
-  for (const DestinationCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    SetUp();
-    log->clear();
-    files->written.clear();
-    window->lines = script_template_lines();
-    window->selected = c.destination;
-    window->timer_enabled = true;
-    desktop->path = c.desktop;
-    desktop->lookups = 0;
-    files->packages[package_at(c.desktop)] = kPackage;
-    executable->path = c.executable;
-    UpdateHandOver hand_over = make_hand_over();
+const DestinationCase kDestinationCases[] = {
+  {"desktop with a space", Destination::Desktop, kSpacedDesktop, u"E:\\tools\\qiro_download.exe",
+   {u"\"C:\\Users\\A B\\Desktop\\qiro_plakor\\_download\\qiro_plakor.exe\"",
+    u"xcopy /Y /S /C \"C:\\Users\\A B\\Desktop\\qiro_plakor\\_download\\qiro_plakor\\*.*\" "
+    u"\"C:\\Users\\A B\\Desktop\\qiro_plakor\"",
+    u"del /Q /F /S \"C:\\Users\\A B\\Desktop\\qiro_plakor\\_download\\qiro_plakor\"",
+    u"del \"C:\\Users\\A B\\Desktop\\qiro_plakor\\_download\\qiro_plakor.exe\""},
+   "C:\\Users\\A B\\Desktop\\qiro_plakor\\_download\\update.bat", 6},
+  {"desktop with Japanese letters", Destination::Desktop, u"C:\\Users\\山田 太郎\\デスクトップ",
+   u"E:\\tools\\qiro_download.exe", lines_for_root("C:\\Users\\山田 太郎\\デスクトップ"),
+   "C:\\Users\\山田 太郎\\デスクトップ\\qiro_plakor\\_download\\update.bat", 6},
+  // cmd expands %...% even between quotes: the script must double them,
+  // while the file itself keeps the folder's real name.
+  {"desktop with percent signs", Destination::Desktop, u"C:\\Users\\100%\\%USERNAME%",
+   u"E:\\tools\\qiro_download.exe", lines_for_root("C:\\Users\\100%%\\%%USERNAME%%"),
+   "C:\\Users\\100%\\%USERNAME%\\qiro_plakor\\_download\\update.bat", 6},
+  {"C drive", Destination::CDrive, kSpacedDesktop, u"E:\\tools\\qiro_download.exe",
+   {u"\"c:\\qiro_plakor\\_download\\qiro_plakor.exe\"",
+    u"xcopy /Y /S /C \"c:\\qiro_plakor\\_download\\qiro_plakor\\*.*\" \"c:\\qiro_plakor\"",
+    u"del /Q /F /S \"c:\\qiro_plakor\\_download\\qiro_plakor\"",
+    u"del \"c:\\qiro_plakor\\_download\\qiro_plakor.exe\""},
+   "E:\\tools\\update.bat", 0},
+  {"D drive, program folder with a space", Destination::DDrive, kSpacedDesktop,
+   u"C:\\Program Files\\qiro\\qiro_download.exe", lines_for_root("d:"),
+   "C:\\Program Files\\qiro\\update.bat", 0},
+  {"C drive, executable path without a folder", Destination::CDrive, kSpacedDesktop,
+   u"qiro_download.exe", lines_for_root("c:"), "update.bat", 0},
+};
 
-    dl_ok_f.store(1);
-    hand_over.Timer1Timer();
+// Test names and failure messages show the case by its name.
+void PrintTo(const DestinationCase& c, std::ostream* os) { *os << c.name; }
 
-    EXPECT_EQ(window_filled_lines(*window), c.lines);
-    ASSERT_EQ(files->written.size(), 1u);
-    EXPECT_EQ(text_to_utf8(files->written[0].path), c.script_path);
-    EXPECT_EQ(files->written[0].bytes, script_utf8(c.lines));
-    // The timer stops before anything else happens, so the update runs once.
-    EXPECT_EQ(*log, (EventLog{"repaint", "timer off", "write " + c.script_path, "messages",
-                              "Shell \"" + c.script_path + "\" style 1", "terminate"}));
-    EXPECT_FALSE(window->timer_enabled);
-    EXPECT_EQ(desktop->lookups, c.desktop_lookups);
-  }
+class UpdateHandOverDestination : public UpdateHandOverTest,
+                                  public ::testing::WithParamInterface<DestinationCase> {};
+
+TEST_P(UpdateHandOverDestination, WritesAndStartsTheScriptOfTheSelectedDestination) {
+  const DestinationCase& c = GetParam();
+  window->selected = c.destination;
+  desktop->path = c.desktop;
+  files->packages[package_at(c.desktop)] = kPackage;
+  executable->path = c.executable;
+  UpdateHandOver hand_over = make_hand_over();
+
+  dl_ok_f.store(1);
+  hand_over.Timer1Timer();
+
+  EXPECT_EQ(window_filled_lines(*window), c.lines);
+  ASSERT_EQ(files->written.size(), 1u);
+  EXPECT_EQ(text_to_utf8(files->written[0].path), c.script_path);
+  EXPECT_EQ(files->written[0].bytes, script_utf8(c.lines));
+  // The timer stops before anything else happens, so the update runs once.
+  EXPECT_EQ(*log, (EventLog{"repaint", "timer off", "write " + c.script_path, "messages",
+                            "Shell \"" + c.script_path + "\" style 1", "terminate"}));
+  EXPECT_FALSE(window->timer_enabled);
+  EXPECT_EQ(desktop->lookups, c.desktop_lookups);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Destinations, UpdateHandOverDestination,
+    ::testing::ValuesIn(kDestinationCases),
+    [](const ::testing::TestParamInfo<DestinationCase>& info) {
+      std::string name;
+      for (const char ch : std::string_view(info.param.name)) name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+      return name;
+    });
 
 TEST_F(UpdateHandOverTest, DestinationClickedWhileTheWindowCatchesUpGetsItsOwnScript) {
   tick_with_c_drive_clicked_while_catching_up();
