@@ -59,6 +59,13 @@ FilledLines lines_for_root(const std::string& root) {
           utf8_to_text("del \"" + root + "\\qiro_plakor\\_download\\qiro_plakor.exe\"")};
 }
 
+// A case's name as a test name: letters and digits, the rest '_'.
+std::string test_name(std::string_view case_name) {
+  std::string name;
+  for (const char ch : case_name) name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+  return name;
+}
+
 class UpdateHandOverTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -100,6 +107,8 @@ class UpdateHandOverTest : public ::testing::Test {
     EXPECT_EQ(std::count(log->begin(), log->end(), "terminate"), 0);
   }
 
+  // Public: the case tables below arrange them.
+ public:
   std::shared_ptr<EventLog> log = std::make_shared<EventLog>();
   std::shared_ptr<FakeUpdateWindow> window = std::make_shared<FakeUpdateWindow>(log);
   std::shared_ptr<FakeDesktop> desktop = std::make_shared<FakeDesktop>(kSpacedDesktop);
@@ -198,11 +207,7 @@ TEST_P(UpdateHandOverDestination, WritesAndStartsTheScriptOfTheSelectedDestinati
 INSTANTIATE_TEST_SUITE_P(
     Destinations, UpdateHandOverDestination,
     ::testing::ValuesIn(kDestinationCases),
-    [](const ::testing::TestParamInfo<DestinationCase>& info) {
-      std::string name;
-      for (const char ch : std::string_view(info.param.name)) name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
-      return name;
-    });
+    [](const ::testing::TestParamInfo<DestinationCase>& info) { return test_name(info.param.name); });
 
 TEST_F(UpdateHandOverTest, DestinationClickedWhileTheWindowCatchesUpGetsItsOwnScript) {
   tick_with_c_drive_clicked_while_catching_up();
@@ -250,86 +255,78 @@ TEST_F(UpdateHandOverTest, DesktopTheCodePageCannotSpellIsNamedByItsShortForm) {
 
 struct FailureCase {
   const char* name;
-  std::function<void()> arrange;
+  std::function<void(UpdateHandOverTest&)> arrange;  // on top of the fixture's working defaults
   std::size_t scripts_written;
 };
+
+const FailureCase kFailureCases[] = {
+  {"script not writable",
+   [](UpdateHandOverTest& t) { t.files->unwritable.insert(u"C:\\Users\\A B\\Desktop\\qiro_plakor\\_download\\update.bat"); }, 0},
+  {"script not started", [](UpdateHandOverTest& t) { t.shell->process_id = 0; }, 1},
+  {"desktop not readable", [](UpdateHandOverTest& t) { t.desktop->fails = true; }, 0},
+  {"desktop the code page cannot spell, without a short form",
+   [](UpdateHandOverTest& t) {
+     t.code_page = make_script_code_page(932);
+     t.desktop->path = u"C:\\Users\\Łukasz\\Desktop";
+     t.files->packages[package_at(t.desktop->path)] = kPackage;
+   },
+   0},
+  {"short form the code page cannot spell either",
+   [](UpdateHandOverTest& t) {
+     t.code_page = make_script_code_page(932);
+     t.desktop->path = u"C:\\Users\\Łukasz\\Desktop";
+     t.files->packages[package_at(t.desktop->path)] = kPackage;
+     t.short_paths->forms[t.desktop->path] = u"C:\\Users\\Ł~1\\Desktop";
+   },
+   0},
+  {"no destination selected", [](UpdateHandOverTest& t) { t.window->selected.reset(); }, 0},
+  // The download went to the desktop; the user picked another place
+  // meanwhile, whose package this run never fetched nor checked.
+  {"destination changed to one without the package",
+   [](UpdateHandOverTest& t) {
+     t.window->selected = Destination::CDrive;
+     t.files->packages.erase(package_at(u"c:"));
+   },
+   0},
+  {"destination changed to one holding another package",
+   [](UpdateHandOverTest& t) {
+     t.window->selected = Destination::DDrive;
+     t.files->packages[package_at(u"d:")] = "planted";
+   },
+   0},
+  {"no package check at hand", [](UpdateHandOverTest& t) { t.verifier.reset(); }, 0},
+};
+
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
+
+class UpdateHandOverFailure : public UpdateHandOverTest, public ::testing::WithParamInterface<FailureCase> {};
 
 // Instead of leaving "download complete" on screen with nothing happening, or
 // ending without having started anything, a failed hand-over reads as a
 // failed download that the user can start again.
-TEST_F(UpdateHandOverTest, FailedHandOverShowsTheDownloadErrorAndStaysOpen) {
-  const FailureCase cases[] = {
-      {"script not writable",
-       [this] { files->unwritable.insert(u"C:\\Users\\A B\\Desktop\\qiro_plakor\\_download\\update.bat"); }, 0},
-      {"script not started", [this] { shell->process_id = 0; }, 1},
-      {"desktop not readable", [this] { desktop->fails = true; }, 0},
-      {"desktop the code page cannot spell, without a short form",
-       [this] {
-         code_page = make_script_code_page(932);
-         desktop->path = u"C:\\Users\\Łukasz\\Desktop";
-         files->packages[package_at(desktop->path)] = kPackage;
-       },
-       0},
-      {"short form the code page cannot spell either",
-       [this] {
-         code_page = make_script_code_page(932);
-         desktop->path = u"C:\\Users\\Łukasz\\Desktop";
-         files->packages[package_at(desktop->path)] = kPackage;
-         short_paths->forms[desktop->path] = u"C:\\Users\\Ł~1\\Desktop";
-       },
-       0},
-      {"no destination selected", [this] { window->selected.reset(); }, 0},
-      // The download went to the desktop; the user picked another place
-      // meanwhile, whose package this run never fetched nor checked.
-      {"destination changed to one without the package",
-       [this] {
-         window->selected = Destination::CDrive;
-         files->packages.erase(package_at(u"c:"));
-       },
-       0},
-      {"destination changed to one holding another package",
-       [this] {
-         window->selected = Destination::DDrive;
-         files->packages[package_at(u"d:")] = "planted";
-       },
-       0},
-      {"no package check at hand", [this] { verifier.reset(); }, 0},
-  };
-  for (const FailureCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    log->clear();
-    files->written.clear();
-    files->unwritable.clear();
-    desktop->path = kSpacedDesktop;
-    desktop->fails = false;
-    shell->process_id = 4242;
-    short_paths->forms.clear();
-    place_verified_packages();
-    verifier = std::make_shared<PackageVerifier>(files, std::make_shared<PlatformSha256Factory>(), kPackageSha256);
-    code_page = make_script_code_page(65001);
-    window->selected = Destination::Desktop;
-    window->timer_enabled = true;
-    window->download_enabled = false;
-    window->status = u"ダウンロード完了";
-    c.arrange();
-    UpdateHandOver hand_over = make_hand_over();
+TEST_P(UpdateHandOverFailure, FailedHandOverShowsTheDownloadErrorAndStaysOpen) {
+  const FailureCase& c = GetParam();
+  c.arrange(*this);
+  UpdateHandOver hand_over = make_hand_over();
 
-    dl_ok_f.store(1);
-    hand_over.Timer1Timer();
+  dl_ok_f.store(1);
+  hand_over.Timer1Timer();
 
-    expect_error_state();
-    EXPECT_EQ(files->written.size(), c.scripts_written);
-    // Only a written script is ever handed to Shell.
-    EXPECT_EQ(std::count_if(log->begin(), log->end(), [](const std::string& e) { return e.rfind("Shell ", 0) == 0; }),
-              static_cast<std::ptrdiff_t>(c.scripts_written));
-    EXPECT_EQ(log->at(1), "timer off");
-    EXPECT_EQ(log->back(), "timer on");
-    // The watcher is back at its post: it waits quietly for the next download.
-    log->clear();
-    hand_over.Timer1Timer();
-    EXPECT_EQ(*log, EventLog{"repaint"});
-  }
+  expect_error_state();
+  EXPECT_EQ(files->written.size(), c.scripts_written);
+  // Only a written script is ever handed to Shell.
+  EXPECT_EQ(std::count_if(log->begin(), log->end(), [](const std::string& e) { return e.rfind("Shell ", 0) == 0; }),
+            static_cast<std::ptrdiff_t>(c.scripts_written));
+  EXPECT_EQ(log->at(1), "timer off");
+  EXPECT_EQ(log->back(), "timer on");
+  // The watcher is back at its post: it waits quietly for the next download.
+  log->clear();
+  hand_over.Timer1Timer();
+  EXPECT_EQ(*log, EventLog{"repaint"});
 }
+
+INSTANTIATE_TEST_SUITE_P(Failures, UpdateHandOverFailure, ::testing::ValuesIn(kFailureCases),
+                         [](const ::testing::TestParamInfo<FailureCase>& info) { return test_name(info.param.name); });
 
 TEST_F(UpdateHandOverTest, NextDownloadAfterAFailedHandOverUpdates) {
   const Text script = u"C:\\Users\\A B\\Desktop\\qiro_plakor\\_download\\update.bat";
