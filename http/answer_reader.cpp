@@ -3,6 +3,7 @@
 #include <boost/beast/http/parser.hpp>
 #include <cstring>
 
+#include "http/ascii_text.h"
 #include "http/http_client.h"
 
 namespace qiro::http {
@@ -41,14 +42,6 @@ using Parser = beast_http::response_parser<ForwardingBody>;
 
 // More interim answers than this in a row is a server that never answers.
 constexpr int kMaxInterimAnswers = 16;
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
-
-bool iequals(std::string_view a, std::string_view b) { return boost::beast::iequals(a, b); }
 
 [[noreturn]] void malformed(const std::string& what) {
   throw HttpError(HttpError::Kind::Protocol, "malformed answer from the server: " + what);
@@ -117,20 +110,20 @@ struct AnswerReader::State {
       switch (field.name()) {
         case beast_http::field::transfer_encoding:
           ++codings;
-          coding = trim(field.value());
+          coding = trim_blanks(field.value());
           break;
         case beast_http::field::content_length:
           ++lengths;
           break;
         case beast_http::field::location:
-          if (!head.location) head.location = std::string(trim(field.value()));
+          if (!head.location) head.location = std::string(trim_blanks(field.value()));
           break;
         case beast_http::field::set_cookie:
           head.set_cookies.emplace_back(field.value());
           break;
         case beast_http::field::www_authenticate: {
-          std::string_view challenge = trim(field.value());
-          if (challenge.size() >= 5 && iequals(challenge.substr(0, 5), "basic") &&
+          std::string_view challenge = trim_blanks(field.value());
+          if (challenge.size() >= 5 && ascii_iequals(challenge.substr(0, 5), "basic") &&
               (challenge.size() == 5 || challenge[5] == ' ' || challenge[5] == ','))
             head.asks_for_basic = true;
           break;
@@ -143,7 +136,7 @@ struct AnswerReader::State {
     // transfer codings as a body until close: ambiguous framing, refused here.
     if (codings > 1) malformed("more than one Transfer-Encoding");
     if (codings == 1) {
-      if (!iequals(coding, "chunked")) malformed("unsupported Transfer-Encoding \"" + std::string(coding) + "\"");
+      if (!ascii_iequals(coding, "chunked")) malformed("unsupported Transfer-Encoding \"" + std::string(coding) + "\"");
       if (lengths != 0) malformed("both Content-Length and Transfer-Encoding");
     }
     head.has_body = !parser->is_done();

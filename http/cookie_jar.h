@@ -43,7 +43,4 @@ class CookieJar {
   std::uint64_t next_created_ = 0;
 };
 
-// Parses a cookie date (the lenient algorithm browsers use); nullopt when it is not one.
-std::optional<std::chrono::system_clock::time_point> parse_cookie_date(std::string_view text);
-
 }  // namespace qiro::http

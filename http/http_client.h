@@ -17,6 +17,7 @@ class HttpError : public std::runtime_error {
  public:
   enum class Kind {
     Connect,        // no connection (name resolution or connect failed)
+    SocketOption,   // the connection is there but a socket option could not be set
     Timeout,        // a read waited longer than the read timeout
     Reset,          // the connection broke off (reset, not a clean close)
     Status,         // an answer that is neither success nor a followed redirect

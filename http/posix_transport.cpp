@@ -76,7 +76,7 @@ class PosixConnection : public Connection {
     tv.tv_sec = static_cast<time_t>(ms / 1000);
     tv.tv_usec = static_cast<suseconds_t>((ms % 1000) * 1000);
     if (::setsockopt(fd_.get(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0)
-      throw HttpError(HttpError::Kind::Connect, "setting the read timeout failed: " + system_message(errno));
+      throw HttpError(HttpError::Kind::SocketOption, "setting the read timeout failed: " + system_message(errno));
     current_timeout_ = timeout;
   }
 

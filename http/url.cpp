@@ -3,17 +3,10 @@
 #include <algorithm>
 #include <optional>
 
+#include "http/ascii_text.h"
+
 namespace qiro::http {
 namespace {
-
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool iequals(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return lower(x) == lower(y); });
-}
-
-bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // The parts of a URI reference (RFC 3986, section 3); the fragment is dropped.
 struct Reference {
@@ -27,9 +20,9 @@ Reference split_reference(std::string_view text) {
   Reference r;
   if (auto hash = text.find('#'); hash != std::string_view::npos) text = text.substr(0, hash);
   // scheme = ALPHA *( ALPHA / DIGIT / "+" / "-" / "." ) ":"
-  if (!text.empty() && is_alpha(text[0])) {
+  if (!text.empty() && is_ascii_alpha(text[0])) {
     std::size_t i = 1;
-    while (i < text.size() && (is_alpha(text[i]) || is_digit(text[i]) || text[i] == '+' || text[i] == '-' || text[i] == '.')) ++i;
+    while (i < text.size() && (is_ascii_alpha(text[i]) || is_ascii_digit(text[i]) || text[i] == '+' || text[i] == '-' || text[i] == '.')) ++i;
     if (i < text.size() && text[i] == ':') {
       r.scheme = std::string(text.substr(0, i));
       text.remove_prefix(i + 1);
@@ -83,7 +76,7 @@ std::string merge_paths(const std::string& base_path, const std::string& referen
 
 bool keeps_as_is(unsigned char c) {
   // unreserved, sub-delims, ":", "@", "/", "?" and "%" (already encoded)
-  if (is_alpha(static_cast<char>(c)) || is_digit(static_cast<char>(c))) return true;
+  if (is_ascii_alpha(static_cast<char>(c)) || is_ascii_digit(static_cast<char>(c))) return true;
   return std::string_view("-._~!$&'()*+,;=:@/?%").find(static_cast<char>(c)) != std::string_view::npos;
 }
 
@@ -112,11 +105,11 @@ void reject_control_characters(std::string_view text) {
 }
 
 bool is_host_char(char c) {
-  return is_alpha(c) || is_digit(c) || c == '-' || c == '.' || c == '_' || c == '~' || c == '%';
+  return is_ascii_alpha(c) || is_ascii_digit(c) || c == '-' || c == '.' || c == '_' || c == '~' || c == '%';
 }
 
 HttpUrl finish(const Reference& r) {
-  if (!r.scheme || !iequals(*r.scheme, "http"))
+  if (!r.scheme || !ascii_iequals(*r.scheme, "http"))
     throw UrlError(UrlError::Reason::NotHttp,
                    "not a plain http URL (scheme \"" + r.scheme.value_or("") + "\")");
   if (!r.authority) throw UrlError(UrlError::Reason::Malformed, "the URL names no host");
@@ -136,7 +129,7 @@ HttpUrl finish(const Reference& r) {
       port_text = rest.substr(1);
     }
     if (url.host.empty() || !std::all_of(url.host.begin(), url.host.end(), [](char c) {
-          return is_digit(c) || (lower(c) >= 'a' && lower(c) <= 'f') || c == ':' || c == '.';
+          return is_ascii_digit(c) || (ascii_lower(c) >= 'a' && ascii_lower(c) <= 'f') || c == ':' || c == '.';
         }))
       throw UrlError(UrlError::Reason::Malformed, "bad IPv6 address in the URL");
   } else {
@@ -147,7 +140,7 @@ HttpUrl finish(const Reference& r) {
       throw UrlError(UrlError::Reason::Malformed, "bad host name in the URL");
   }
   if (!port_text.empty()) {
-    if (port_text.size() > 5 || !std::all_of(port_text.begin(), port_text.end(), is_digit))
+    if (port_text.size() > 5 || !std::all_of(port_text.begin(), port_text.end(), is_ascii_digit))
       throw UrlError(UrlError::Reason::Malformed, "bad port in the URL");
     unsigned long port = std::stoul(std::string(port_text));
     if (port == 0 || port > 65535) throw UrlError(UrlError::Reason::Malformed, "port out of range in the URL");
@@ -178,7 +171,7 @@ std::string HttpUrl::host_header() const {
 
 std::string HttpUrl::host_key() const {
   std::string key = host;
-  std::transform(key.begin(), key.end(), key.begin(), lower);
+  std::transform(key.begin(), key.end(), key.begin(), ascii_lower);
   return key;
 }
 

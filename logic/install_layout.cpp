@@ -3,18 +3,14 @@
 namespace qiro {
 namespace {
 
-Text target_folder_of(const Text& root) { return root + u"\\" + kProductFolderName; }
-Text download_folder_of(const Text& root) { return target_folder_of(root) + u"\\" + kDownloadFolderName; }
-Text package_file_of(const Text& root) { return download_folder_of(root) + u"\\" + kPackageFileName; }
-Text unpack_folder_of(const Text& root) { return download_folder_of(root) + u"\\" + kProductFolderName; }
+Text download_folder_in(const Text& root) { return target_folder_in(root) + u"\\" + kDownloadFolderName; }
 
-Text update_script_file_of(Destination destination, const Text& root, const Text& program_folder) {
-  if (destination == Destination::Desktop) return download_folder_of(root) + u"\\" + kUpdateScriptFileName;
+Text update_script_file_in(Destination destination, const Text& root, const Text& program_folder) {
+  if (destination == Destination::Desktop) return download_folder_in(root) + u"\\" + kUpdateScriptFileName;
   return program_folder + kUpdateScriptFileName;
 }
 
-}  // namespace
-
+// The root R: asked afresh on every call, never cached.
 Text destination_root(Destination destination, DesktopFolderSource& desktop) {
   switch (destination) {
     case Destination::Desktop: return desktop.desktop_folder();
@@ -24,36 +20,33 @@ Text destination_root(Destination destination, DesktopFolderSource& desktop) {
   return {};
 }
 
-InstallLayout install_layout_for_root(Destination destination, const Text& root, const Text& program_folder) {
+}  // namespace
+
+Text target_folder_in(const Text& root) { return root + u"\\" + kProductFolderName; }
+Text package_file_in(const Text& root) { return download_folder_in(root) + u"\\" + kPackageFileName; }
+Text unpack_folder_in(const Text& root) { return download_folder_in(root) + u"\\" + kProductFolderName; }
+
+InstallLayout install_layout(Destination destination, DesktopFolderSource& desktop, const Text& program_folder) {
+  const Text root = destination_root(destination, desktop);
   return InstallLayout{
-      .target_folder = target_folder_of(root),
-      .download_folder = download_folder_of(root),
-      .package_file = package_file_of(root),
-      .unpack_folder = unpack_folder_of(root),
-      .update_script_file = update_script_file_of(destination, root, program_folder),
+      .target_folder = target_folder_in(root),
+      .download_folder = download_folder_in(root),
+      .package_file = package_file_in(root),
+      .unpack_folder = unpack_folder_in(root),
+      .update_script_file = update_script_file_in(destination, root, program_folder),
   };
 }
 
-InstallLayout install_layout(Destination destination, DesktopFolderSource& desktop, const Text& program_folder) {
-  return install_layout_for_root(destination, destination_root(destination, desktop), program_folder);
-}
-
-Text target_folder(Destination destination, DesktopFolderSource& desktop) {
-  return target_folder_of(destination_root(destination, desktop));
-}
 Text download_folder(Destination destination, DesktopFolderSource& desktop) {
-  return download_folder_of(destination_root(destination, desktop));
+  return download_folder_in(destination_root(destination, desktop));
 }
 Text package_file(Destination destination, DesktopFolderSource& desktop) {
-  return package_file_of(destination_root(destination, desktop));
-}
-Text unpack_folder(Destination destination, DesktopFolderSource& desktop) {
-  return unpack_folder_of(destination_root(destination, desktop));
+  return package_file_in(destination_root(destination, desktop));
 }
 Text update_script_file(Destination destination, DesktopFolderSource& desktop, const Text& program_folder) {
   // The drives' script lies in the program folder: no desktop lookup for them.
   const Text root = destination == Destination::Desktop ? desktop.desktop_folder() : Text{};
-  return update_script_file_of(destination, root, program_folder);
+  return update_script_file_in(destination, root, program_folder);
 }
 
 Text program_folder_of(const Text& executable_path) {

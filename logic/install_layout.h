@@ -23,22 +23,21 @@ struct InstallLayout {
   Text update_script_file;  // Desktop: in the download folder; drives: program folder + update.bat
 };
 
-// The root R: the desktop path exactly as the shell reports it (asked afresh
-// on every call, never cached; its OsError passes to the caller), else "c:" or "d:".
-Text destination_root(Destination destination, DesktopFolderSource& desktop);
-
-// The paths of a destination whose root is already known.
-InstallLayout install_layout_for_root(Destination destination, const Text& root, const Text& program_folder);
-
-// The whole layout of a destination, with one desktop lookup.
+// The whole layout of a destination, with one desktop lookup (its OsError
+// passes to the caller); the root R is the desktop path exactly as the shell
+// reports it, else "c:" or "d:".
 InstallLayout install_layout(Destination destination, DesktopFolderSource& desktop, const Text& program_folder);
 
 // Single paths; each looks the desktop up afresh when the destination needs it.
-Text target_folder(Destination destination, DesktopFolderSource& desktop);
 Text download_folder(Destination destination, DesktopFolderSource& desktop);
 Text package_file(Destination destination, DesktopFolderSource& desktop);
-Text unpack_folder(Destination destination, DesktopFolderSource& desktop);
 Text update_script_file(Destination destination, DesktopFolderSource& desktop, const Text& program_folder);
+
+// Paths below a root that the caller already holds in the form it needs
+// (the update script spells roots its own way).
+Text target_folder_in(const Text& root);
+Text package_file_in(const Text& root);
+Text unpack_folder_in(const Text& root);
 
 // The folder part of an executable's path: everything up to and including
 // its last backslash, or empty when it holds none.

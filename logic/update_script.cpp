@@ -3,6 +3,8 @@
 #include <initializer_list>
 #include <string_view>
 
+#include "logic/install_layout.h"
+
 namespace qiro {
 
 namespace {
@@ -58,13 +60,13 @@ std::string encoded_with_default_char(const Text& text, const ScriptCodePage& co
 std::array<Text, kFilledLineCount> filled_script_lines(const std::function<Text()>& root) {
   // One statement per lookup: the roots are asked for in the order they appear.
   std::array<Text, kFilledLineCount> lines;
-  lines[0] = joined({kQuote, root(), u"\\qiro_plakor\\_download\\qiro_plakor.exe", kQuote});
+  lines[0] = joined({kQuote, package_file_in(root()), kQuote});
   const Text copy_from = root();
   const Text copy_to = root();
-  lines[1] = joined({u"xcopy /Y /S /C ", kQuote, copy_from, u"\\qiro_plakor\\_download\\qiro_plakor\\*.*", kQuote,
-                     u" ", kQuote, copy_to, u"\\qiro_plakor", kQuote});
-  lines[2] = joined({u"del /Q /F /S ", kQuote, root(), u"\\qiro_plakor\\_download\\qiro_plakor", kQuote});
-  lines[3] = joined({u"del ", kQuote, root(), u"\\qiro_plakor\\_download\\qiro_plakor.exe", kQuote});
+  lines[1] = joined({u"xcopy /Y /S /C ", kQuote, unpack_folder_in(copy_from), u"\\*.*", kQuote, u" ", kQuote,
+                     target_folder_in(copy_to), kQuote});
+  lines[2] = joined({u"del /Q /F /S ", kQuote, unpack_folder_in(root()), kQuote});
+  lines[3] = joined({u"del ", kQuote, package_file_in(root()), kQuote});
   return lines;
 }
 

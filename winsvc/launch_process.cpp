@@ -6,24 +6,22 @@
 
 namespace qiro::win {
 
-void apply_window_style(std::int32_t window_style, const ShowCommandTable& show_commands,
-                        STARTUPINFOW& startup_info) noexcept {
-  if (window_style < 0 || window_style > 6) return;
-  startup_info.dwFlags |= STARTF_USESHOWWINDOW;
-  startup_info.wShowWindow = show_commands[static_cast<std::size_t>(window_style)];
+void apply_window_style(std::int32_t WindowStyle, STARTUPINFOW& Si) noexcept {
+  if (WindowStyle < 0 || WindowStyle > 6) return;
+  Si.dwFlags |= STARTF_USESHOWWINDOW;
+  Si.wShowWindow = ShowCommands[static_cast<std::size_t>(WindowStyle)];
 }
 
-std::int32_t launch_with_window_style(const Text& command_line, std::int32_t window_style,
-                                      const ShowCommandTable& show_commands) noexcept {
+std::int32_t launch_with_window_style(const Text& PathName, std::int32_t WindowStyle) noexcept {
   try {
     STARTUPINFOW Si{};
     Si.cb = sizeof Si;
     GetStartupInfoW(&Si);
-    apply_window_style(window_style, show_commands, Si);
+    apply_window_style(WindowStyle, Si);
 
     // CreateProcessW may write into the command line, so it gets a private
     // copy with its terminator.
-    std::vector<wchar_t> writable(command_line.begin(), command_line.end());
+    std::vector<wchar_t> writable(PathName.begin(), PathName.end());
     writable.push_back(L'\0');
 
     PROCESS_INFORMATION Pi{};

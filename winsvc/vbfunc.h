@@ -14,11 +14,7 @@ inline constexpr std::int32_t vbMaximizedFocus = 3;
 inline constexpr std::int32_t vbNormalNoFocus = 4;
 inline constexpr std::int32_t vbMinimizedNoFocus = 6;
 
-// Show command per window style 0..6. Style 5 has no name but is accepted and
-// means SW_SHOWDEFAULT (10), not 5.
-inline constexpr ShowCommandTable ShowCommands = {
-    SW_HIDE, SW_SHOWNORMAL, SW_SHOWMINIMIZED, SW_SHOWMAXIMIZED,
-    SW_SHOWNOACTIVATE, SW_SHOWDEFAULT, SW_SHOWMINNOACTIVE};
+// The show command of each style is ShowCommands (winsvc/launch_process.h).
 
 // Starts the command line `PathName` (a program or a script, quoted when its
 // path has spaces, optionally with arguments) and returns the new process's

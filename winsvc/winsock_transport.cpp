@@ -115,7 +115,7 @@ class WinsockConnection : public Connection {
     if (timeout == current_timeout_) return;
     DWORD ms = timeout.count() > 0 ? static_cast<DWORD>(timeout.count()) : 0;
     if (::setsockopt(socket_.get(), SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&ms), sizeof ms) != 0)
-      throw HttpError(HttpError::Kind::Connect,
+      throw HttpError(HttpError::Kind::SocketOption,
                       "setting the read timeout failed: " + winsock_message(WSAGetLastError()));
     current_timeout_ = timeout;
   }

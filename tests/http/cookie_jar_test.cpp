@@ -26,6 +26,10 @@ TEST(CookieJar, StoresAndMatchesByHostPathAndScheme) {
       {"domain covers subdomains", "http://www.example.jp/", {"k=v; Domain=.Example.JP"}, "http://dl.example.jp/", "k=v"},
       {"domain of another host refused", "http://www.example.jp/", {"k=v; Domain=other.jp"}, "http://other.jp/", ""},
       {"domain that is a longer host refused", "http://example.jp/", {"k=v; Domain=a.example.jp"}, "http://a.example.jp/", ""},
+      {"domain suffix not at a dot refused", "http://badexample.jp/", {"k=v; Domain=example.jp"}, "http://badexample.jp/",
+       ""},
+      {"domain cookie not sent to a host that merely ends alike", "http://example.jp/", {"k=v; Domain=example.jp"},
+       "http://badexample.jp/", ""},
       {"domain suffix on an ip refused", "http://127.0.0.1/", {"k=v; Domain=0.0.1"}, "http://127.0.0.1/", ""},
       {"default path is the folder", "http://h/taliku/prog/file.exe", {"k=v"}, "http://h/taliku/other", ""},
       {"path prefix must end at a slash", "http://h/", {"k=v; Path=/tal"}, "http://h/taliku", ""},
@@ -84,38 +88,6 @@ TEST(CookieJar, ExpiresWithTime) {
   jar.store(origin, "a=1; Max-Age=10", now);
   EXPECT_EQ(jar.header_value(origin, now + std::chrono::seconds(9)), "a=1");
   EXPECT_EQ(jar.header_value(origin, now + std::chrono::seconds(11)), "");
-}
-
-TEST(CookieJar, ParsesTheDateFormatsServersSend) {
-  using std::chrono::seconds;
-  const auto epoch = Clock::time_point{};
-  struct Row {
-    const char* text;
-    long long seconds_since_epoch;  // -1: not a date
-  };
-  const Row table[] = {
-      {"Wed, 09 Jun 2021 10:18:14 GMT", 1623233894},
-      {"Wednesday, 09-Jun-21 10:18:14 GMT", 1623233894},
-      {"Wed Jun  9 10:18:14 2021", 1623233894},
-      {"Thu, 01 Jan 1970 00:00:00 GMT", 0},
-      {"Fri, 31 Dec 1999 23:59:59 GMT", 946684799},
-      {"Sat, 29 Feb 2020 23:59:59 GMT", 1583020799},
-      {"09 Jun 2021", -1},
-      {"Wed, 32 Jun 2021 10:18:14 GMT", -1},
-      {"Wed, 09 Foo 2021 10:18:14 GMT", -1},
-      {"Wed, 09 Jun 2021 24:00:00 GMT", -1},
-      {"", -1},
-  };
-  for (const auto& row : table) {
-    SCOPED_TRACE(row.text);
-    auto parsed = parse_cookie_date(row.text);
-    if (row.seconds_since_epoch < 0) {
-      EXPECT_FALSE(parsed.has_value());
-    } else {
-      ASSERT_TRUE(parsed.has_value());
-      EXPECT_EQ(std::chrono::duration_cast<seconds>(*parsed - epoch).count(), row.seconds_since_epoch);
-    }
-  }
 }
 
 }  // namespace

@@ -32,7 +32,7 @@ struct Case {
   std::string name;
   std::vector<ScriptedReply> replies;        // served on 127.0.0.1; "{other}" becomes the other server's URL
   std::vector<ScriptedReply> other_replies;  // served on 127.0.0.2
-  std::vector<ExpectedRequest> requests;
+  std::vector<ExpectedRequest> requests{{kPath, ""}};  // most cases: the one GET of the package
   std::vector<ExpectedRequest> other_requests;
   std::optional<Kind> error;  // nullopt: the GET returns normally
   std::string body;
@@ -88,163 +88,239 @@ std::vector<std::string> concat(std::vector<std::string> a, const More&... more)
 std::vector<Case> cases() {
   const std::string big_header = "HTTP/1.1 200 OK\r\nX-Big: " + std::string(70 * 1024, 'x') + "\r\nContent-Length: 2\r\n\r\nok";
   std::vector<Case> c;
-  c.push_back({"PlainWithLength", {reply(kOk5)}, {}, {{kPath, ""}}, {}, std::nullopt, "hello",
-               {"set_size 5", "set_size 5"}, {"begin 5", "work 5", "end"}});
-  c.push_back({"Chunked",
-               {reply("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n6;ext=1\r\n world\r\n0\r\n\r\n")},
-               {}, {{kPath, ""}}, {}, std::nullopt, "hello world", {},
+  c.push_back({.name = "PlainWithLength",
+               .replies = {reply(kOk5)},
+               .body = "hello",
+               .sink_calls = {"set_size 5", "set_size 5"},
+               .events = {"begin 5", "work 5", "end"}});
+  c.push_back({.name = "Chunked",
+               .replies = {reply("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n6;ext=1\r\n world\r\n0\r\n\r\n")},
+               .body = "hello world",
                // 10 + 17 + 5 raw bytes: the framing counts
-               {"begin 0", "work 32", "end"}});
-  c.push_back({"ChunkedWithTrailer",
-               {reply("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nok\r\n0\r\nX-Trailer: 1\r\n\r\n")},
-               {}, {{kPath, ""}}, {}, std::nullopt, "ok", {}, {"begin 0", "work 26", "end"}});
-  c.push_back({"UntilClose", {reply("HTTP/1.1 200 OK\r\n\r\nabc")}, {}, {{kPath, ""}}, {}, std::nullopt, "abc", {},
-               {"begin 0", "work 3", "end"}});
-  c.push_back({"HttpOneZeroUntilClose", {reply("HTTP/1.0 200 OK\r\n\r\nabc")}, {}, {{kPath, ""}}, {}, std::nullopt,
-               "abc", {}, {"begin 0", "work 3", "end"}});
-  c.push_back({"LengthZero", {reply("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n")}, {}, {{kPath, ""}}, {},
-               std::nullopt, "", {}, {}});
-  c.push_back({"NoContent", {reply("HTTP/1.1 204 No Content\r\n\r\n")}, {}, {{kPath, ""}}, {}, std::nullopt, "", {}, {}});
-  c.push_back({"NotModifiedFails", {reply("HTTP/1.1 304 Not Modified\r\nContent-Length: 7\r\n\r\n")}, {},
-               {{kPath, ""}}, {}, Kind::Status, "", {}, {}});
-  c.push_back({"ContinueThenOk", {reply("HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok")},
-               {}, {{kPath, ""}}, {}, std::nullopt, "ok", {"set_size 2", "set_size 2"}, {"begin 2", "work 2", "end"}});
-  c.push_back({"OtherInterimFails", {reply("HTTP/1.1 102 Processing\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok")},
-               {}, {{kPath, ""}}, {}, Kind::Status, "", {}, {}});
-  c.push_back({"NotFoundBodyNeverReachesSink", {reply("HTTP/1.1 404 Not Found\r\nContent-Length: 9\r\n\r\nnot found")},
-               {}, {{kPath, ""}}, {}, Kind::Status, "", {}, {"begin 9", "work 9", "end"}});
-  c.push_back({"ServerErrorChunkedBody",
-               {reply("HTTP/1.1 500 Oops\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nbad\r\n0\r\n\r\n")}, {}, {{kPath, ""}},
-               {}, Kind::Status, "", {}, {"begin 0", "work 13", "end"}});
-  c.push_back({"UnauthorizedFails",
-               {reply("HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"x\"\r\nContent-Length: 0\r\n\r\n")}, {},
-               {{kPath, ""}}, {}, Kind::Status, "", {}, {}});
-  c.push_back({"ProxyAuthenticationFails", {reply("HTTP/1.1 407 Proxy Authentication Required\r\nContent-Length: 0\r\n\r\n")},
-               {}, {{kPath, ""}}, {}, Kind::Status, "", {}, {}});
+               .events = {"begin 0", "work 32", "end"}});
+  c.push_back({.name = "ChunkedWithTrailer",
+               .replies = {reply("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nok\r\n0\r\nX-Trailer: 1\r\n\r\n")},
+               .body = "ok",
+               .events = {"begin 0", "work 26", "end"}});
+  c.push_back({.name = "UntilClose",
+               .replies = {reply("HTTP/1.1 200 OK\r\n\r\nabc")},
+               .body = "abc",
+               .events = {"begin 0", "work 3", "end"}});
+  c.push_back({.name = "HttpOneZeroUntilClose",
+               .replies = {reply("HTTP/1.0 200 OK\r\n\r\nabc")},
+               .body = "abc",
+               .events = {"begin 0", "work 3", "end"}});
+  c.push_back({.name = "LengthZero",
+               .replies = {reply("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n")}});
+  c.push_back({.name = "NoContent",
+               .replies = {reply("HTTP/1.1 204 No Content\r\n\r\n")}});
+  c.push_back({.name = "NotModifiedFails",
+               .replies = {reply("HTTP/1.1 304 Not Modified\r\nContent-Length: 7\r\n\r\n")},
+               .error = Kind::Status});
+  c.push_back({.name = "ContinueThenOk",
+               .replies = {reply("HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok")},
+               .body = "ok",
+               .sink_calls = {"set_size 2", "set_size 2"},
+               .events = {"begin 2", "work 2", "end"}});
+  c.push_back({.name = "OtherInterimFails",
+               .replies = {reply("HTTP/1.1 102 Processing\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok")},
+               .error = Kind::Status});
+  c.push_back({.name = "NotFoundBodyNeverReachesSink",
+               .replies = {reply("HTTP/1.1 404 Not Found\r\nContent-Length: 9\r\n\r\nnot found")},
+               .error = Kind::Status,
+               .events = {"begin 9", "work 9", "end"}});
+  c.push_back({.name = "ServerErrorChunkedBody",
+               .replies = {reply("HTTP/1.1 500 Oops\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nbad\r\n0\r\n\r\n")},
+               .error = Kind::Status,
+               .events = {"begin 0", "work 13", "end"}});
+  c.push_back({.name = "UnauthorizedFails",
+               .replies = {reply("HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"x\"\r\nContent-Length: 0\r\n\r\n")},
+               .error = Kind::Status});
+  c.push_back({.name = "ProxyAuthenticationFails",
+               .replies = {reply("HTTP/1.1 407 Proxy Authentication Required\r\nContent-Length: 0\r\n\r\n")},
+               .error = Kind::Status});
 
   // Redirects
-  c.push_back({"RelativeRedirect",
-               {reply("HTTP/1.1 302 Found\r\nLocation: next.exe?v=2\r\nContent-Length: 5\r\n\r\nmoved", Then::KeepOpen),
-                reply(kOk5)},
-               {}, {{kPath, ""}, {"/taliku/prog/next.exe?v=2", ""}}, {}, std::nullopt, "hello",
-               {"restart", "set_size 5", "set_size 5"}, {"begin 5", "work 5", "end", "begin 5", "work 5", "end"}});
-  c.push_back({"RedirectWithDotSegmentsAndSpace",
-               {reply("HTTP/1.1 301 Moved\r\nLocation: ../new dir/./a.exe\r\nContent-Length: 0\r\n\r\n", Then::KeepOpen),
-                reply(kOk5)},
-               {}, {{kPath, ""}, {"/taliku/new%20dir/a.exe", ""}}, {}, std::nullopt, "hello",
-               {"restart", "set_size 5", "set_size 5"}, {"begin 5", "work 5", "end"}});
-  c.push_back({"RedirectToOtherHost",
-               {reply("HTTP/1.1 307 Temporary Redirect\r\nLocation: {other}/mirror/q.exe\r\nContent-Length: 0\r\n\r\n")},
-               {reply(kOk5)}, {{kPath, ""}}, {{"/mirror/q.exe", ""}}, std::nullopt, "hello",
-               {"restart", "set_size 5", "set_size 5"}, {"begin 5", "work 5", "end"}});
-  c.push_back({"RedirectChainOf14IsFollowed", redirect_chain(14, reply(kOk5)), {}, chain_requests(14), {}, std::nullopt,
-               "hello", concat(restarts(14), std::vector<std::string>{"set_size 5", "set_size 5"}),
-               {"begin 5", "work 5", "end"}});
-  c.push_back({"FifteenthRedirectEndsWithoutError",
-               redirect_chain(14, reply("HTTP/1.1 302 Found\r\nLocation: /r15\r\nContent-Length: 4\r\n\r\nlast")), {},
-               chain_requests(14), {}, std::nullopt, "", restarts(14), {"begin 4", "work 4", "end"}});
-  c.push_back({"RedirectWithoutLocationFails",
-               {reply("HTTP/1.1 302 Found\r\nContent-Length: 5\r\n\r\nmoved")}, {}, {{kPath, ""}}, {}, Kind::Redirect, "",
-               {}, {"begin 5", "work 5", "end"}});
-  c.push_back({"RedirectWithEmptyLocationFails", {reply("HTTP/1.1 301 Moved\r\nLocation: \r\nContent-Length: 0\r\n\r\n")},
-               {}, {{kPath, ""}}, {}, Kind::Redirect, "", {}, {}});
-  c.push_back({"RedirectToHttpsFails",
-               {reply("HTTP/1.1 301 Moved\r\nLocation: https://127.0.0.1/x\r\nContent-Length: 0\r\n\r\n")}, {},
-               {{kPath, ""}}, {}, Kind::Redirect, "", {}, {}});
-  c.push_back({"RedirectToOtherSchemeFails",
-               {reply("HTTP/1.1 301 Moved\r\nLocation: ftp://127.0.0.1/x\r\nContent-Length: 0\r\n\r\n")}, {},
-               {{kPath, ""}}, {}, Kind::Redirect, "", {}, {}});
+  c.push_back({.name = "RelativeRedirect",
+               .replies = {reply("HTTP/1.1 302 Found\r\nLocation: next.exe?v=2\r\nContent-Length: 5\r\n\r\nmoved", Then::KeepOpen),
+                           reply(kOk5)},
+               .requests = {{kPath, ""}, {"/taliku/prog/next.exe?v=2", ""}},
+               .body = "hello",
+               .sink_calls = {"restart", "set_size 5", "set_size 5"},
+               .events = {"begin 5", "work 5", "end", "begin 5", "work 5", "end"}});
+  c.push_back({.name = "RedirectWithDotSegmentsAndSpace",
+               .replies = {reply("HTTP/1.1 301 Moved\r\nLocation: ../new dir/./a.exe\r\nContent-Length: 0\r\n\r\n", Then::KeepOpen),
+                           reply(kOk5)},
+               .requests = {{kPath, ""}, {"/taliku/new%20dir/a.exe", ""}},
+               .body = "hello",
+               .sink_calls = {"restart", "set_size 5", "set_size 5"},
+               .events = {"begin 5", "work 5", "end"}});
+  c.push_back({.name = "RedirectToOtherHost",
+               .replies = {reply("HTTP/1.1 307 Temporary Redirect\r\nLocation: {other}/mirror/q.exe\r\nContent-Length: 0\r\n\r\n")},
+               .other_replies = {reply(kOk5)},
+               .other_requests = {{"/mirror/q.exe", ""}},
+               .body = "hello",
+               .sink_calls = {"restart", "set_size 5", "set_size 5"},
+               .events = {"begin 5", "work 5", "end"}});
+  c.push_back({.name = "RedirectChainOf14IsFollowed",
+               .replies = redirect_chain(14, reply(kOk5)),
+               .requests = chain_requests(14),
+               .body = "hello",
+               .sink_calls = concat(restarts(14), std::vector<std::string>{"set_size 5", "set_size 5"}),
+               .events = {"begin 5", "work 5", "end"}});
+  c.push_back({.name = "FifteenthRedirectEndsWithoutError",
+               .replies = redirect_chain(14, reply("HTTP/1.1 302 Found\r\nLocation: /r15\r\nContent-Length: 4\r\n\r\nlast")),
+               .requests = chain_requests(14),
+               .sink_calls = restarts(14),
+               .events = {"begin 4", "work 4", "end"}});
+  c.push_back({.name = "RedirectWithoutLocationFails",
+               .replies = {reply("HTTP/1.1 302 Found\r\nContent-Length: 5\r\n\r\nmoved")},
+               .error = Kind::Redirect,
+               .events = {"begin 5", "work 5", "end"}});
+  c.push_back({.name = "RedirectWithEmptyLocationFails",
+               .replies = {reply("HTTP/1.1 301 Moved\r\nLocation: \r\nContent-Length: 0\r\n\r\n")},
+               .error = Kind::Redirect});
+  c.push_back({.name = "RedirectToHttpsFails",
+               //127.0.0.1/x\r\nContent-Length: 0\r\n\r\n")}
+               .replies = {reply("HTTP/1.1 301 Moved\r\nLocation: https://127.0.0.1/x\r\nContent-Length: 0\r\n\r\n")},
+               .error = Kind::Redirect});
+  c.push_back({.name = "RedirectToOtherSchemeFails",
+               //127.0.0.1/x\r\nContent-Length: 0\r\n\r\n")}
+               .replies = {reply("HTTP/1.1 301 Moved\r\nLocation: ftp://127.0.0.1/x\r\nContent-Length: 0\r\n\r\n")},
+               .error = Kind::Redirect});
 
   // Cookies: stored from a redirect, sent last on the next request when host, path and scheme match.
-  c.push_back({"CookiesFromRedirectSentOnNextRequest",
-               {reply("HTTP/1.1 302 Found\r\nLocation: /taliku/get\r\n"
-                      "Set-Cookie: a=1\r\n"                               // host-only, path /taliku/prog: no match for /taliku/get
-                      "Set-Cookie: b=2; Path=/\r\n"
-                      "Set-Cookie: c=3; Path=/taliku\r\n"                 // longer path: sent first
-                      "Set-Cookie: s=4; Path=/; Secure\r\n"               // never over http
-                      "Set-Cookie: d=5; Path=/; Domain=example.com\r\n"  // another host: not stored
-                      "Set-Cookie: e=6; Path=/; Max-Age=0\r\n"            // already expired
-                      "Content-Length: 0\r\n\r\n",
-                      Then::KeepOpen),
-                reply(kOk5)},
-               {}, {{kPath, ""}, {"/taliku/get", "Cookie: c=3; b=2\r\n"}}, {}, std::nullopt, "hello",
-               {"restart", "set_size 5", "set_size 5"}, {"begin 5", "work 5", "end"}});
-  c.push_back({"CookiesNotSentToOtherHost",
-               {reply("HTTP/1.1 302 Found\r\nLocation: {other}/x\r\nSet-Cookie: a=1; Path=/\r\nContent-Length: 0\r\n\r\n")},
-               {reply(kOk5)}, {{kPath, ""}}, {{"/x", ""}}, std::nullopt, "hello",
-               {"restart", "set_size 5", "set_size 5"}, {"begin 5", "work 5", "end"}});
+  c.push_back({.name = "CookiesFromRedirectSentOnNextRequest",
+               .replies = {reply("HTTP/1.1 302 Found\r\nLocation: /taliku/get\r\n"
+                                 "Set-Cookie: a=1\r\n"                               // host-only, path /taliku/prog: no match for /taliku/get
+                                 "Set-Cookie: b=2; Path=/\r\n"
+                                 "Set-Cookie: c=3; Path=/taliku\r\n"                 // longer path: sent first
+                                 "Set-Cookie: s=4; Path=/; Secure\r\n"               // never over http
+                                 "Set-Cookie: d=5; Path=/; Domain=example.com\r\n"  // another host: not stored
+                                 "Set-Cookie: e=6; Path=/; Max-Age=0\r\n"            // already expired
+                                 "Content-Length: 0\r\n\r\n",
+                                 Then::KeepOpen),
+                           reply(kOk5)},
+               .requests = {{kPath, ""}, {"/taliku/get", "Cookie: c=3; b=2\r\n"}},
+               .body = "hello",
+               .sink_calls = {"restart", "set_size 5", "set_size 5"},
+               .events = {"begin 5", "work 5", "end"}});
+  c.push_back({.name = "CookiesNotSentToOtherHost",
+               .replies = {reply("HTTP/1.1 302 Found\r\nLocation: {other}/x\r\nSet-Cookie: a=1; Path=/\r\nContent-Length: 0\r\n\r\n")},
+               .other_replies = {reply(kOk5)},
+               .other_requests = {{"/x", ""}},
+               .body = "hello",
+               .sink_calls = {"restart", "set_size 5", "set_size 5"},
+               .events = {"begin 5", "work 5", "end"}});
 
   // Transfers that break off
-  c.push_back({"StallMidBodyTimesOut", {reply("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc", Then::Stall, 3000)}, {},
-               {{kPath, ""}}, {}, Kind::Timeout, "abc", {"set_size 10", "set_size 3"}, {"begin 10", "work 3", "end"},
-               std::chrono::milliseconds(300)});
-  c.push_back({"StallBeforeHeaderTimesOut", {reply("HTTP/1.1 200 OK\r\n", Then::Stall, 3000)}, {}, {{kPath, ""}}, {},
-               Kind::Timeout, "", {}, {}, std::chrono::milliseconds(300)});
+  c.push_back({.name = "StallMidBodyTimesOut",
+               .replies = {reply("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc", Then::Stall, 3000)},
+               .error = Kind::Timeout,
+               .body = "abc",
+               .sink_calls = {"set_size 10", "set_size 3"},
+               .events = {"begin 10", "work 3", "end"},
+               .read_timeout = std::chrono::milliseconds(300)});
+  c.push_back({.name = "StallBeforeHeaderTimesOut",
+               .replies = {reply("HTTP/1.1 200 OK\r\n", Then::Stall, 3000)},
+               .error = Kind::Timeout,
+               .read_timeout = std::chrono::milliseconds(300)});
   // The server waits before the reset: a reset discards data the client has not read yet.
-  c.push_back({"ResetMidBodyFails", {reply("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc", Then::Reset, 1000)}, {},
-               {{kPath, ""}}, {}, Kind::Reset, "abc", {"set_size 10", "set_size 3"}, {"begin 10", "work 3", "end"}});
-  c.push_back({"CleanCloseBeforeLengthReturns", {reply("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc")}, {},
-               {{kPath, ""}}, {}, std::nullopt, "abc", {"set_size 10", "set_size 3"}, {"begin 10", "work 3", "end"}});
-  c.push_back({"CleanCloseInsideChunkedReturns",
-               {reply("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nA\r\nabc")}, {}, {{kPath, ""}}, {},
-               std::nullopt, "abc", {}, {"begin 0", "work 6", "end"}});
-  c.push_back({"HugeAnnouncedLengthIsPassedWhole", {reply("HTTP/1.1 200 OK\r\nContent-Length: 5368709120\r\n\r\nabc")},
-               {}, {{kPath, ""}}, {}, std::nullopt, "abc", {"set_size 5368709120", "set_size 3"},
-               {"begin 5368709120", "work 3", "end"}});
-  c.push_back({"CloseWithoutAnswerFails", {reply("")}, {}, {{kPath, ""}}, {}, Kind::Reset, "", {}, {}});
+  c.push_back({.name = "ResetMidBodyFails",
+               .replies = {reply("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc", Then::Reset, 1000)},
+               .error = Kind::Reset,
+               .body = "abc",
+               .sink_calls = {"set_size 10", "set_size 3"},
+               .events = {"begin 10", "work 3", "end"}});
+  c.push_back({.name = "CleanCloseBeforeLengthReturns",
+               .replies = {reply("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc")},
+               .body = "abc",
+               .sink_calls = {"set_size 10", "set_size 3"},
+               .events = {"begin 10", "work 3", "end"}});
+  c.push_back({.name = "CleanCloseInsideChunkedReturns",
+               .replies = {reply("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nA\r\nabc")},
+               .body = "abc",
+               .events = {"begin 0", "work 6", "end"}});
+  c.push_back({.name = "HugeAnnouncedLengthIsPassedWhole",
+               .replies = {reply("HTTP/1.1 200 OK\r\nContent-Length: 5368709120\r\n\r\nabc")},
+               .body = "abc",
+               .sink_calls = {"set_size 5368709120", "set_size 3"},
+               .events = {"begin 5368709120", "work 3", "end"}});
+  c.push_back({.name = "CloseWithoutAnswerFails",
+               .replies = {reply("")},
+               .error = Kind::Reset});
 
   // Bad input from the server
-  c.push_back({"MalformedStatusLine", {reply("HTTP/1.1 2x0 OK\r\n\r\n")}, {}, {{kPath, ""}}, {}, Kind::Protocol, "", {}, {}});
-  c.push_back({"NotHttpAtAll", {reply("SSH-2.0-OpenSSH\r\n\r\n")}, {}, {{kPath, ""}}, {}, Kind::Protocol, "", {}, {}});
-  c.push_back({"MalformedHeaderLine", {reply("HTTP/1.1 200 OK\r\nNo colon here\r\nContent-Length: 2\r\n\r\nok")}, {},
-               {{kPath, ""}}, {}, Kind::Protocol, "", {}, {}});
-  c.push_back({"HeaderSectionOver64KiB", {reply(big_header)}, {}, {{kPath, ""}}, {}, Kind::Protocol, "", {}, {}});
-  c.push_back({"EndlessHeaderSection", {reply("HTTP/1.1 200 OK\r\nX-Endless: " + std::string(200 * 1024, 'x'), Then::Stall, 3000)},
-               {}, {{kPath, ""}}, {}, Kind::Protocol, "", {}, {}});
-  c.push_back({"ChunkSizeOverflow",
-               {reply("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n10000000000000000\r\nabc\r\n0\r\n\r\n")}, {},
-               {{kPath, ""}}, {}, Kind::Protocol, "", {}, {"begin 0", "end"}});
-  c.push_back({"ChunkExtensionBeyondBuffer",
-               {reply("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2;x=" + std::string(600 * 1024, 'e'), Then::Stall, 3000)},
-               {}, {{kPath, ""}}, {}, Kind::Protocol, "", {}, {"begin 0", "end"}});
-  c.push_back({"ConflictingLengths", {reply("HTTP/1.1 200 OK\r\nContent-Length: 5\r\nContent-Length: 6\r\n\r\nhello!")}, {},
-               {{kPath, ""}}, {}, Kind::Protocol, "", {}, {}});
-  c.push_back({"LengthThenChunked",
-               {reply("HTTP/1.1 200 OK\r\nContent-Length: 5\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n")},
-               {}, {{kPath, ""}}, {}, Kind::Protocol, "", {}, {}});
-  c.push_back({"ChunkedThenLength",
-               {reply("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nContent-Length: 5\r\n\r\n5\r\nhello\r\n0\r\n\r\n")},
-               {}, {{kPath, ""}}, {}, Kind::Protocol, "", {}, {}});
-  c.push_back({"OtherTransferCoding", {reply("HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip\r\n\r\nxyz")}, {}, {{kPath, ""}},
-               {}, Kind::Protocol, "", {}, {}});
-  c.push_back({"NegativeLength", {reply("HTTP/1.1 200 OK\r\nContent-Length: -1\r\n\r\nxyz")}, {}, {{kPath, ""}}, {},
-               Kind::Protocol, "", {}, {}});
-  c.push_back({"LengthBeyondSigned64", {reply("HTTP/1.1 200 OK\r\nContent-Length: 9223372036854775808\r\n\r\nxyz")}, {},
-               {{kPath, ""}}, {}, Kind::Protocol, "", {}, {}});
-  c.push_back({"TooManyInterimAnswers",
-               {reply([] {
+  c.push_back({.name = "MalformedStatusLine",
+               .replies = {reply("HTTP/1.1 2x0 OK\r\n\r\n")},
+               .error = Kind::Protocol});
+  c.push_back({.name = "NotHttpAtAll",
+               .replies = {reply("SSH-2.0-OpenSSH\r\n\r\n")},
+               .error = Kind::Protocol});
+  c.push_back({.name = "MalformedHeaderLine",
+               .replies = {reply("HTTP/1.1 200 OK\r\nNo colon here\r\nContent-Length: 2\r\n\r\nok")},
+               .error = Kind::Protocol});
+  c.push_back({.name = "HeaderSectionOver64KiB",
+               .replies = {reply(big_header)},
+               .error = Kind::Protocol});
+  c.push_back({.name = "EndlessHeaderSection",
+               .replies = {reply("HTTP/1.1 200 OK\r\nX-Endless: " + std::string(200 * 1024, 'x'), Then::Stall, 3000)},
+               .error = Kind::Protocol});
+  c.push_back({.name = "ChunkSizeOverflow",
+               .replies = {reply("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n10000000000000000\r\nabc\r\n0\r\n\r\n")},
+               .error = Kind::Protocol,
+               .events = {"begin 0", "end"}});
+  c.push_back({.name = "ChunkExtensionBeyondBuffer",
+               .replies = {reply("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2;x=" + std::string(600 * 1024, 'e'), Then::Stall, 3000)},
+               .error = Kind::Protocol,
+               .events = {"begin 0", "end"}});
+  c.push_back({.name = "ConflictingLengths",
+               .replies = {reply("HTTP/1.1 200 OK\r\nContent-Length: 5\r\nContent-Length: 6\r\n\r\nhello!")},
+               .error = Kind::Protocol});
+  c.push_back({.name = "LengthThenChunked",
+               .replies = {reply("HTTP/1.1 200 OK\r\nContent-Length: 5\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n")},
+               .error = Kind::Protocol});
+  c.push_back({.name = "ChunkedThenLength",
+               .replies = {reply("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nContent-Length: 5\r\n\r\n5\r\nhello\r\n0\r\n\r\n")},
+               .error = Kind::Protocol});
+  c.push_back({.name = "OtherTransferCoding",
+               .replies = {reply("HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip\r\n\r\nxyz")},
+               .error = Kind::Protocol});
+  c.push_back({.name = "NegativeLength",
+               .replies = {reply("HTTP/1.1 200 OK\r\nContent-Length: -1\r\n\r\nxyz")},
+               .error = Kind::Protocol});
+  c.push_back({.name = "LengthBeyondSigned64",
+               .replies = {reply("HTTP/1.1 200 OK\r\nContent-Length: 9223372036854775808\r\n\r\nxyz")},
+               .error = Kind::Protocol});
+  c.push_back({.name = "TooManyInterimAnswers",
+               .replies = {reply([] {
                  std::string s;
                  for (int i = 0; i < 40; ++i) s += "HTTP/1.1 100 Continue\r\n\r\n";
                  return s + kOk5;
                }())},
-               {}, {{kPath, ""}}, {}, Kind::Protocol, "", {}, {}});
+               .error = Kind::Protocol});
   // A Location must never carry its bytes into our next request line.
-  c.push_back({"LocationWithNul", {reply("HTTP/1.1 302 Found\r\nLocation: /a\0b\r\nContent-Length: 0\r\n\r\n"s)},
-               {}, {{kPath, ""}}, {}, Kind::Protocol, "", {}, {}});
-  c.push_back({"LocationWithBareCarriageReturn",
-               {reply("HTTP/1.1 302 Found\r\nLocation: /a\rGET /evil HTTP/1.1\r\nContent-Length: 0\r\n\r\n")}, {},
-               {{kPath, ""}}, {}, Kind::Protocol, "", {}, {}});
-  c.push_back({"LocationWithoutHost", {reply("HTTP/1.1 302 Found\r\nLocation: http:///x\r\nContent-Length: 0\r\n\r\n")},
-               {}, {{kPath, ""}}, {}, Kind::Redirect, "", {}, {}});
-  c.push_back({"LocationWithBadPort",
-               {reply("HTTP/1.1 302 Found\r\nLocation: http://127.0.0.1:99999/x\r\nContent-Length: 0\r\n\r\n")}, {},
-               {{kPath, ""}}, {}, Kind::Redirect, "", {}, {}});
-  c.push_back({"LocationWithBadHost",
-               {reply("HTTP/1.1 302 Found\r\nLocation: http://ex ample.com/x\r\nContent-Length: 0\r\n\r\n")}, {},
-               {{kPath, ""}}, {}, Kind::Redirect, "", {}, {}});
-  c.push_back({"LocationTooLong",
-               {reply("HTTP/1.1 302 Found\r\nLocation: /" + std::string(20000, 'a') + "\r\nContent-Length: 0\r\n\r\n")}, {},
-               {{kPath, ""}}, {}, Kind::Redirect, "", {}, {}});
+  c.push_back({.name = "LocationWithNul",
+               .replies = {reply("HTTP/1.1 302 Found\r\nLocation: /a\0b\r\nContent-Length: 0\r\n\r\n"s)},
+               .error = Kind::Protocol});
+  c.push_back({.name = "LocationWithBareCarriageReturn",
+               .replies = {reply("HTTP/1.1 302 Found\r\nLocation: /a\rGET /evil HTTP/1.1\r\nContent-Length: 0\r\n\r\n")},
+               .error = Kind::Protocol});
+  c.push_back({.name = "LocationWithoutHost",
+               ///x\r\nContent-Length: 0\r\n\r\n")}
+               .replies = {reply("HTTP/1.1 302 Found\r\nLocation: http:///x\r\nContent-Length: 0\r\n\r\n")},
+               .error = Kind::Redirect});
+  c.push_back({.name = "LocationWithBadPort",
+               //127.0.0.1:99999/x\r\nContent-Length: 0\r\n\r\n")}
+               .replies = {reply("HTTP/1.1 302 Found\r\nLocation: http://127.0.0.1:99999/x\r\nContent-Length: 0\r\n\r\n")},
+               .error = Kind::Redirect});
+  c.push_back({.name = "LocationWithBadHost",
+               //ex ample.com/x\r\nContent-Length: 0\r\n\r\n")}
+               .replies = {reply("HTTP/1.1 302 Found\r\nLocation: http://ex ample.com/x\r\nContent-Length: 0\r\n\r\n")},
+               .error = Kind::Redirect});
+  c.push_back({.name = "LocationTooLong",
+               .replies = {reply("HTTP/1.1 302 Found\r\nLocation: /" + std::string(20000, 'a') + "\r\nContent-Length: 0\r\n\r\n")},
+               .error = Kind::Redirect});
   return c;
 }
 

@@ -116,7 +116,7 @@ class DownloadControllerTest : public ::testing::Test {
     DownloadEnvironment environment{
         .desktop = desktop_source_ ? desktop_source_ : desktop_.source,
         .files = files_,
-        .verifier = std::make_shared<DigestPackageVerifier>(files_, services_.sha256, sha256_hex(package_)),
+        .verifier = std::make_shared<DigestPackageVerifier>(files_, services_.sha256, digest_hex(package_)),
         .package_url = package_url_on(server_->host_port()),
         .read_timeout = read_timeout,
     };
@@ -141,16 +141,10 @@ class DownloadControllerTest : public ::testing::Test {
     return {};
   }
 
-  std::string sha256_hex(const std::string& bytes) {
+  std::string digest_hex(const std::string& bytes) {
     const auto hash = services_.sha256->create();
     hash->update(bytes.data(), bytes.size());
-    static const char kDigits[] = "0123456789abcdef";
-    std::string hex;
-    for (const std::uint8_t byte : hash->finish()) {
-      hex.push_back(kDigits[byte >> 4]);
-      hex.push_back(kDigits[byte & 15]);
-    }
-    return hex;
+    return qiro::sha256_hex(hash->finish());
   }
 
   // Done: the package verified in place, the client released, dl_ok_f set last.

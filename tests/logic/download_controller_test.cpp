@@ -201,10 +201,19 @@ TEST_F(DownloadControllerTest, ARetryAfterAFailureDeletesTheOldPackageFirstAndCa
   download();
   expect_failed();
   EXPECT_EQ(services_.read_file(package), std::string()) << "an error answer leaves the file empty";
+  // An error answer without a body raises no work events.
+  const std::vector<Text> failed_attempt = status_sequence({kStatusStarted, kStatusFailed});
+  EXPECT_EQ(window_->statuses(), failed_attempt);
 
   files_->clear();
   download();
   expect_done(package);
+  // The failure of the first attempt must not colour the second one's end.
+  std::vector<Text> both_attempts = failed_attempt;
+  for (const Text& status :
+       {Text(kStatusStarted), size_status_text(static_cast<std::int64_t>(package_.size())), Text(kStatusCompleted)})
+    both_attempts.push_back(status);
+  EXPECT_EQ(window_->statuses(), both_attempts);
   const auto calls = files_->calls();
   ASSERT_GE(calls.size(), 4u);
   EXPECT_EQ(calls[2], (RecordingFileSystem::Call{"delete_file", package, true}));

@@ -33,10 +33,8 @@ TEST_P(InstallLayoutTable, BuildsEveryPathByPlainConcatenation) {
   EXPECT_EQ(layout.update_script_file, c.expected.update_script_file);
 
   // The single-path functions agree with the whole layout.
-  EXPECT_EQ(target_folder(c.destination, desktop), c.expected.target_folder);
   EXPECT_EQ(download_folder(c.destination, desktop), c.expected.download_folder);
   EXPECT_EQ(package_file(c.destination, desktop), c.expected.package_file);
-  EXPECT_EQ(unpack_folder(c.destination, desktop), c.expected.unpack_folder);
   EXPECT_EQ(update_script_file(c.destination, desktop, c.program_folder), c.expected.update_script_file);
 }
 

@@ -78,6 +78,21 @@ TEST_F(PackageVerifierTest, PassesOnlyTheWholeFileWithTheExpectedDigest) {
   EXPECT_FALSE(verifier.verify(package_)) << "empty";
 }
 
+// The file stays as it is and only the expected digest differs, so a
+// comparison that looks at part of the digest cannot pass this.
+TEST_F(PackageVerifierTest, FailsWhenTheExpectedDigestDiffersInAnyOneByte) {
+  const std::string package = "package";
+  services_.files->write_file(package_, package);
+  const std::string right = digest_of_bytes(*services_.sha256, package);
+  for (const std::size_t byte : {std::size_t{0}, std::size_t{16}, std::size_t{31}}) {
+    std::string wrong = right;
+    char& digit = wrong[2 * byte + 1];
+    digit = digit == '0' ? '1' : '0';
+    EXPECT_FALSE(DigestPackageVerifier(services_.files, services_.sha256, wrong).verify(package_)) << "byte " << byte;
+  }
+  EXPECT_TRUE(DigestPackageVerifier(services_.files, services_.sha256, right).verify(package_));
+}
+
 TEST_F(PackageVerifierTest, FailsAMissingOrUnreadableFile) {
   const DigestPackageVerifier verifier = verifier_for("package");
   EXPECT_FALSE(verifier.verify(package_)) << "missing";

@@ -10,9 +10,9 @@
 #include "logic/download_flags.h"
 #include "logic/script_template.h"
 #include "tests/support/windows/temp_folder.h"
+#include "tests/ui/expected_controls.h"
 #include "tests/ui/form_fixture.h"
 #include "ui/control_ids.h"
-#include "ui/frm_download_definition.h"
 #include "winsvc/wide_text.h"
 
 namespace qiro::ui {
@@ -78,41 +78,50 @@ TEST_F(FormTest, WindowIsAFixedDialogCentredOnTheScreen) {
   EXPECT_NEAR((outer.top + outer.bottom) / 2, GetSystemMetrics(SM_CYSCREEN) / 2, 1);
 }
 
-TEST_F(FormTest, ControlsAreMadeFromTheTable) {
-  for (const ControlDefinition& definition : frm_download_controls()) {
-    if (definition.id == 0) continue;
-    SCOPED_TRACE(definition.name);
-    HWND window = control(definition.id);
+// Against the expected table written from the product's design, not against
+// ui/'s own table the controls were made from.
+TEST_F(FormTest, ControlsAreAsTheDesignDescribesThem) {
+  for (const test::ExpectedControl& expected : test::kExpectedControls) {
+    SCOPED_TRACE(expected.name);
+    HWND window = control(expected.id);
     ASSERT_NE(window, nullptr);
+    EXPECT_EQ(GetParent(window), form->handle());
+    EXPECT_EQ(GetDlgCtrlID(window), expected.id);
 
     const RECT rect = rect_in_parent(window);
-    EXPECT_EQ(rect.left, definition.left);
-    EXPECT_EQ(rect.top, definition.top);
-    if (definition.kind == ControlKind::Label) {
+    EXPECT_EQ(rect.left, expected.left);
+    EXPECT_EQ(rect.top, expected.top);
+    if (expected.kind == test::ExpectedKind::Label) {
       // Labels may grow to their text, never shrink.
-      EXPECT_GE(rect.right - rect.left, definition.width);
-      EXPECT_GE(rect.bottom - rect.top, definition.height);
+      EXPECT_GE(rect.right - rect.left, expected.width);
+      EXPECT_GE(rect.bottom - rect.top, expected.height);
     } else {
-      EXPECT_EQ(rect.right - rect.left, definition.width);
-      EXPECT_EQ(rect.bottom - rect.top, definition.height);
+      EXPECT_EQ(rect.right - rect.left, expected.width);
+      EXPECT_EQ(rect.bottom - rect.top, expected.height);
     }
 
     const bool visible = (GetWindowLongPtrW(window, GWL_STYLE) & WS_VISIBLE) != 0;
-    EXPECT_EQ(visible, definition.visible);
-    if (definition.kind != ControlKind::Memo) {
-      EXPECT_EQ(text_of(window), definition.text ? std::wstring(definition.text) : std::wstring());
+    EXPECT_EQ(visible, expected.visible);
+    if (expected.kind != test::ExpectedKind::Memo) {
+      EXPECT_EQ(text_of(window), expected.text ? std::wstring(expected.text) : std::wstring());
     }
 
     LOGFONTW font{};
     auto handle = reinterpret_cast<HFONT>(SendMessageW(window, WM_GETFONT, 0, 0));
     ASSERT_NE(handle, nullptr);
     ASSERT_NE(GetObjectW(handle, sizeof font, &font), 0);
-    const FontStyle expected = definition.font.value_or(kDefaultFont);
-    EXPECT_EQ(std::wstring(font.lfFaceName), std::wstring(expected.face));
-    EXPECT_EQ(font.lfHeight, -expected.height);
+    EXPECT_EQ(std::wstring(font.lfFaceName), std::wstring(expected.face ? expected.face : L"Tahoma"));
+    EXPECT_EQ(font.lfHeight, -expected.font_height);
     EXPECT_EQ(font.lfWeight, expected.bold ? FW_BOLD : FW_NORMAL);
     EXPECT_EQ(font.lfCharSet, DEFAULT_CHARSET);
   }
+  // And no control besides them.
+  int children = 0;
+  EnumChildWindows(
+      form->handle(), [](HWND, LPARAM count) { return ++*reinterpret_cast<int*>(count), TRUE; },
+      reinterpret_cast<LPARAM>(&children));
+  EXPECT_EQ(children, static_cast<int>(std::size(test::kExpectedControls)));
+
   wchar_t class_name[64] = {};
   GetClassNameW(control(kIdProgressBar1), class_name, 64);
   EXPECT_EQ(std::wstring(class_name), L"msctls_progress32");
@@ -135,11 +144,9 @@ TEST_F(FormTest, OpensIdle) {
   EXPECT_FALSE(form->closing());
 
   // Only the button and the selected radio button are Tab stops.
-  for (const ControlDefinition& definition : frm_download_controls()) {
-    if (definition.id == 0) continue;
-    const bool tab_stop = (GetWindowLongPtrW(control(definition.id), GWL_STYLE) & WS_TABSTOP) != 0;
-    const bool expected = definition.id == kIdBtnDownload || definition.id == kIdRbDesktop;
-    EXPECT_EQ(tab_stop, expected) << definition.name;
+  for (const test::ExpectedControl& expected : test::kExpectedControls) {
+    const bool tab_stop = (GetWindowLongPtrW(control(expected.id), GWL_STYLE) & WS_TABSTOP) != 0;
+    EXPECT_EQ(tab_stop, expected.id == kIdBtnDownload || expected.id == kIdRbDesktop) << expected.name;
   }
 
   // Memo_bat holds the script template, CR LF between the lines.

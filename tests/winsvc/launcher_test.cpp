@@ -167,20 +167,18 @@ TEST(WindowStyle, StylesZeroToSixPickTheirShowCommandAndOthersChangeNothing) {
   const Case cases[] = {{0, true, 0},  {1, true, 1},   {2, true, 2},         {3, true, 3},
                         {4, true, 4},  {5, true, 10},  {6, true, 7},         {7, false, 0},
                         {-1, false, 0}, {INT_MIN, false, 0}, {INT_MAX, false, 0}};
-  for (const auto* table : {&qiro::win::ShowCommands, &qiro::win::excel_controle::ShowCommands}) {
-    for (const Case& c : cases) {
-      STARTUPINFOW info{};
-      info.cb = sizeof info;
-      info.dwFlags = STARTF_USESTDHANDLES;
-      info.wShowWindow = 99;
-      STARTUPINFOW before = info;
-      qiro::win::apply_window_style(c.style, *table, info);
-      if (c.applies) {
-        EXPECT_EQ(info.dwFlags, DWORD{STARTF_USESTDHANDLES | STARTF_USESHOWWINDOW}) << c.style;
-        EXPECT_EQ(info.wShowWindow, c.show) << c.style;
-      } else {
-        EXPECT_EQ(std::memcmp(&info, &before, sizeof info), 0) << c.style;
-      }
+  for (const Case& c : cases) {
+    STARTUPINFOW info{};
+    info.cb = sizeof info;
+    info.dwFlags = STARTF_USESTDHANDLES;
+    info.wShowWindow = 99;
+    STARTUPINFOW before = info;
+    qiro::win::apply_window_style(c.style, info);
+    if (c.applies) {
+      EXPECT_EQ(info.dwFlags, DWORD{STARTF_USESTDHANDLES | STARTF_USESHOWWINDOW}) << c.style;
+      EXPECT_EQ(info.wShowWindow, c.show) << c.style;
+    } else {
+      EXPECT_EQ(std::memcmp(&info, &before, sizeof info), 0) << c.style;
     }
   }
 }

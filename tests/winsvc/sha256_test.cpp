@@ -3,27 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <string>
 
-namespace {
+#include "logic/package_verifier.h"
 
-std::string hex(const std::array<std::uint8_t, 32>& digest) {
-  std::string text;
-  char pair[3];
-  for (const std::uint8_t byte : digest) {
-    std::snprintf(pair, sizeof pair, "%02x", byte);
-    text += pair;
-  }
-  return text;
-}
+namespace {
 
 std::string digest_in_pieces(qiro::Sha256Factory& factory, const std::string& data, std::size_t piece) {
   auto hash = factory.create();
   for (std::size_t at = 0; at < data.size(); at += piece) {
     hash->update(data.data() + at, std::min(piece, data.size() - at));
   }
-  return hex(hash->finish());
+  return qiro::sha256_hex(hash->finish());
 }
 
 TEST(WinSha256, GivesTheStandardDigestsHoweverTheDataIsCut) {
@@ -56,7 +47,7 @@ TEST(WinSha256, HashesFromOneFactoryAreIndependent) {
   first->update("ab", 2);
   second->update("xyz", 3);
   first->update("c", 1);
-  EXPECT_EQ(hex(first->finish()), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  EXPECT_EQ(qiro::sha256_hex(first->finish()), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
   EXPECT_THROW(first->update("d", 1), std::exception) << "a finished hash must not take more data";
 }
 

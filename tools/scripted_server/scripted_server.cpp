@@ -93,13 +93,13 @@ bool wait_ready(NativeSocket s, short events, const std::atomic<bool>& stopping)
   return false;
 }
 
-}  // namespace
-
 char filler_byte(std::uint64_t offset) {
   // 61 is prime, so the pattern does not line up with power-of-two buffers.
   static constexpr char kAlphabet[] = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXY";
   return kAlphabet[offset % 61];
 }
+
+}  // namespace
 
 std::string filler(std::uint64_t offset, std::size_t size) {
   std::string out(size, '\0');

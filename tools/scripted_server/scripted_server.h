@@ -39,15 +39,13 @@ struct ScriptedReply {
   std::string bytes;  // raw bytes sent once the request has been read
   Then then = Then::Close;
   std::chrono::milliseconds stall{0};
-  // After `bytes`, this many filler bytes (see filler_byte) are sent, for
+  // After `bytes`, this many filler bytes (see filler) are sent, for
   // large bodies without building large strings.
   std::uint64_t pad_body_bytes = 0;
 };
 
-// The filler byte at `offset` within a reply's padding: a fixed pattern, so
-// tests can check received data without keeping a copy.
-char filler_byte(std::uint64_t offset);
-// `size` filler bytes starting at `offset`.
+// `size` bytes of a reply's padding starting at `offset`: a fixed pattern,
+// so tests can check received data without keeping a copy.
 std::string filler(std::uint64_t offset, std::size_t size);
 
 class ScriptedServer {

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
+#include <string_view>
 
 #include "logic/download_flags.h"
 #include "logic/package_verifier.h"
@@ -57,6 +59,13 @@ FilledLines lines_for_root(const std::string& root) {
           utf8_to_text("del \"" + root + "\\qiro_plakor\\_download\\qiro_plakor.exe\"")};
 }
 
+// A case's name as a test name: letters and digits, the rest '_'.
+std::string test_name(std::string_view case_name) {
+  std::string name;
+  for (const char ch : case_name) name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+  return name;
+}
+
 class UpdateHandOverTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -98,6 +107,8 @@ class UpdateHandOverTest : public ::testing::Test {
     EXPECT_EQ(std::count(log->begin(), log->end(), "terminate"), 0);
   }
 
+  // Public: the case tables below arrange them.
+ public:
   std::shared_ptr<EventLog> log = std::make_shared<EventLog>();
   std::shared_ptr<FakeUpdateWindow> window = std::make_shared<FakeUpdateWindow>(log);
   std::shared_ptr<FakeDesktop> desktop = std::make_shared<FakeDesktop>(kSpacedDesktop);
@@ -136,63 +147,67 @@ struct DestinationCase {
   int desktop_lookups;  // five for the lines, one for the package and script paths
 };
 
-TEST_F(UpdateHandOverTest, WritesAndStartsTheScriptOfTheSelectedDestination) {
-  const DestinationCase cases[] = {
-      {"desktop with a space", Destination::Desktop, kSpacedDesktop, u"E:\\tools\\qiro_download.exe",
-       {u"\"C:\\Users\\A B\\Desktop\\qiro_plakor\\_download\\qiro_plakor.exe\"",
-        u"xcopy /Y /S /C \"C:\\Users\\A B\\Desktop\\qiro_plakor\\_download\\qiro_plakor\\*.*\" "
-        u"\"C:\\Users\\A B\\Desktop\\qiro_plakor\"",
-        u"del /Q /F /S \"C:\\Users\\A B\\Desktop\\qiro_plakor\\_download\\qiro_plakor\"",
-        u"del \"C:\\Users\\A B\\Desktop\\qiro_plakor\\_download\\qiro_plakor.exe\""},
-       "C:\\Users\\A B\\Desktop\\qiro_plakor\\_download\\update.bat", 6},
-      {"desktop with Japanese letters", Destination::Desktop, u"C:\\Users\\山田 太郎\\デスクトップ",
-       u"E:\\tools\\qiro_download.exe", lines_for_root("C:\\Users\\山田 太郎\\デスクトップ"),
-       "C:\\Users\\山田 太郎\\デスクトップ\\qiro_plakor\\_download\\update.bat", 6},
-      // cmd expands %...% even between quotes: the script must double them,
-      // while the file itself keeps the folder's real name.
-      {"desktop with percent signs", Destination::Desktop, u"C:\\Users\\100%\\%USERNAME%",
-       u"E:\\tools\\qiro_download.exe", lines_for_root("C:\\Users\\100%%\\%%USERNAME%%"),
-       "C:\\Users\\100%\\%USERNAME%\\qiro_plakor\\_download\\update.bat", 6},
-      {"C drive", Destination::CDrive, kSpacedDesktop, u"E:\\tools\\qiro_download.exe",
-       {u"\"c:\\qiro_plakor\\_download\\qiro_plakor.exe\"",
-        u"xcopy /Y /S /C \"c:\\qiro_plakor\\_download\\qiro_plakor\\*.*\" \"c:\\qiro_plakor\"",
-        u"del /Q /F /S \"c:\\qiro_plakor\\_download\\qiro_plakor\"",
-        u"del \"c:\\qiro_plakor\\_download\\qiro_plakor.exe\""},
-       "E:\\tools\\update.bat", 0},
-      {"D drive, program folder with a space", Destination::DDrive, kSpacedDesktop,
-       u"C:\\Program Files\\qiro\\qiro_download.exe", lines_for_root("d:"),
-       "C:\\Program Files\\qiro\\update.bat", 0},
-      {"C drive, executable path without a folder", Destination::CDrive, kSpacedDesktop,
-       u"qiro_download.exe", lines_for_root("c:"), "update.bat", 0},
-  };
-  for (const DestinationCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    SetUp();
-    log->clear();
-    files->written.clear();
-    window->lines = script_template_lines();
-    window->selected = c.destination;
-    window->timer_enabled = true;
-    desktop->path = c.desktop;
-    desktop->lookups = 0;
-    files->packages[package_at(c.desktop)] = kPackage;
-    executable->path = c.executable;
-    UpdateHandOver hand_over = make_hand_over();
+const DestinationCase kDestinationCases[] = {
+  {"desktop with a space", Destination::Desktop, kSpacedDesktop, u"E:\\tools\\qiro_download.exe",
+   {u"\"C:\\Users\\A B\\Desktop\\qiro_plakor\\_download\\qiro_plakor.exe\"",
+    u"xcopy /Y /S /C \"C:\\Users\\A B\\Desktop\\qiro_plakor\\_download\\qiro_plakor\\*.*\" "
+    u"\"C:\\Users\\A B\\Desktop\\qiro_plakor\"",
+    u"del /Q /F /S \"C:\\Users\\A B\\Desktop\\qiro_plakor\\_download\\qiro_plakor\"",
+    u"del \"C:\\Users\\A B\\Desktop\\qiro_plakor\\_download\\qiro_plakor.exe\""},
+   "C:\\Users\\A B\\Desktop\\qiro_plakor\\_download\\update.bat", 6},
+  {"desktop with Japanese letters", Destination::Desktop, u"C:\\Users\\山田 太郎\\デスクトップ",
+   u"E:\\tools\\qiro_download.exe", lines_for_root("C:\\Users\\山田 太郎\\デスクトップ"),
+   "C:\\Users\\山田 太郎\\デスクトップ\\qiro_plakor\\_download\\update.bat", 6},
+  // cmd expands %...% even between quotes: the script must double them,
+  // while the file itself keeps the folder's real name.
+  {"desktop with percent signs", Destination::Desktop, u"C:\\Users\\100%\\%USERNAME%",
+   u"E:\\tools\\qiro_download.exe", lines_for_root("C:\\Users\\100%%\\%%USERNAME%%"),
+   "C:\\Users\\100%\\%USERNAME%\\qiro_plakor\\_download\\update.bat", 6},
+  {"C drive", Destination::CDrive, kSpacedDesktop, u"E:\\tools\\qiro_download.exe",
+   {u"\"c:\\qiro_plakor\\_download\\qiro_plakor.exe\"",
+    u"xcopy /Y /S /C \"c:\\qiro_plakor\\_download\\qiro_plakor\\*.*\" \"c:\\qiro_plakor\"",
+    u"del /Q /F /S \"c:\\qiro_plakor\\_download\\qiro_plakor\"",
+    u"del \"c:\\qiro_plakor\\_download\\qiro_plakor.exe\""},
+   "E:\\tools\\update.bat", 0},
+  {"D drive, program folder with a space", Destination::DDrive, kSpacedDesktop,
+   u"C:\\Program Files\\qiro\\qiro_download.exe", lines_for_root("d:"),
+   "C:\\Program Files\\qiro\\update.bat", 0},
+  {"C drive, executable path without a folder", Destination::CDrive, kSpacedDesktop,
+   u"qiro_download.exe", lines_for_root("c:"), "update.bat", 0},
+};
 
-    dl_ok_f.store(1);
-    hand_over.Timer1Timer();
+// Test names and failure messages show the case by its name.
+void PrintTo(const DestinationCase& c, std::ostream* os) { *os << c.name; }
 
-    EXPECT_EQ(window_filled_lines(*window), c.lines);
-    ASSERT_EQ(files->written.size(), 1u);
-    EXPECT_EQ(text_to_utf8(files->written[0].path), c.script_path);
-    EXPECT_EQ(files->written[0].bytes, script_utf8(c.lines));
-    // The timer stops before anything else happens, so the update runs once.
-    EXPECT_EQ(*log, (EventLog{"repaint", "timer off", "write " + c.script_path, "messages",
-                              "Shell \"" + c.script_path + "\" style 1", "terminate"}));
-    EXPECT_FALSE(window->timer_enabled);
-    EXPECT_EQ(desktop->lookups, c.desktop_lookups);
-  }
+class UpdateHandOverDestination : public UpdateHandOverTest,
+                                  public ::testing::WithParamInterface<DestinationCase> {};
+
+TEST_P(UpdateHandOverDestination, WritesAndStartsTheScriptOfTheSelectedDestination) {
+  const DestinationCase& c = GetParam();
+  window->selected = c.destination;
+  desktop->path = c.desktop;
+  files->packages[package_at(c.desktop)] = kPackage;
+  executable->path = c.executable;
+  UpdateHandOver hand_over = make_hand_over();
+
+  dl_ok_f.store(1);
+  hand_over.Timer1Timer();
+
+  EXPECT_EQ(window_filled_lines(*window), c.lines);
+  ASSERT_EQ(files->written.size(), 1u);
+  EXPECT_EQ(text_to_utf8(files->written[0].path), c.script_path);
+  EXPECT_EQ(files->written[0].bytes, script_utf8(c.lines));
+  // The timer stops before anything else happens, so the update runs once.
+  EXPECT_EQ(*log, (EventLog{"repaint", "timer off", "write " + c.script_path, "messages",
+                            "Shell \"" + c.script_path + "\" style 1", "terminate"}));
+  EXPECT_FALSE(window->timer_enabled);
+  EXPECT_EQ(desktop->lookups, c.desktop_lookups);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Destinations, UpdateHandOverDestination,
+    ::testing::ValuesIn(kDestinationCases),
+    [](const ::testing::TestParamInfo<DestinationCase>& info) { return test_name(info.param.name); });
 
 TEST_F(UpdateHandOverTest, DestinationClickedWhileTheWindowCatchesUpGetsItsOwnScript) {
   tick_with_c_drive_clicked_while_catching_up();
@@ -240,86 +255,78 @@ TEST_F(UpdateHandOverTest, DesktopTheCodePageCannotSpellIsNamedByItsShortForm) {
 
 struct FailureCase {
   const char* name;
-  std::function<void()> arrange;
+  std::function<void(UpdateHandOverTest&)> arrange;  // on top of the fixture's working defaults
   std::size_t scripts_written;
 };
+
+const FailureCase kFailureCases[] = {
+  {"script not writable",
+   [](UpdateHandOverTest& t) { t.files->unwritable.insert(u"C:\\Users\\A B\\Desktop\\qiro_plakor\\_download\\update.bat"); }, 0},
+  {"script not started", [](UpdateHandOverTest& t) { t.shell->process_id = 0; }, 1},
+  {"desktop not readable", [](UpdateHandOverTest& t) { t.desktop->fails = true; }, 0},
+  {"desktop the code page cannot spell, without a short form",
+   [](UpdateHandOverTest& t) {
+     t.code_page = make_script_code_page(932);
+     t.desktop->path = u"C:\\Users\\Łukasz\\Desktop";
+     t.files->packages[package_at(t.desktop->path)] = kPackage;
+   },
+   0},
+  {"short form the code page cannot spell either",
+   [](UpdateHandOverTest& t) {
+     t.code_page = make_script_code_page(932);
+     t.desktop->path = u"C:\\Users\\Łukasz\\Desktop";
+     t.files->packages[package_at(t.desktop->path)] = kPackage;
+     t.short_paths->forms[t.desktop->path] = u"C:\\Users\\Ł~1\\Desktop";
+   },
+   0},
+  {"no destination selected", [](UpdateHandOverTest& t) { t.window->selected.reset(); }, 0},
+  // The download went to the desktop; the user picked another place
+  // meanwhile, whose package this run never fetched nor checked.
+  {"destination changed to one without the package",
+   [](UpdateHandOverTest& t) {
+     t.window->selected = Destination::CDrive;
+     t.files->packages.erase(package_at(u"c:"));
+   },
+   0},
+  {"destination changed to one holding another package",
+   [](UpdateHandOverTest& t) {
+     t.window->selected = Destination::DDrive;
+     t.files->packages[package_at(u"d:")] = "planted";
+   },
+   0},
+  {"no package check at hand", [](UpdateHandOverTest& t) { t.verifier.reset(); }, 0},
+};
+
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
+
+class UpdateHandOverFailure : public UpdateHandOverTest, public ::testing::WithParamInterface<FailureCase> {};
 
 // Instead of leaving "download complete" on screen with nothing happening, or
 // ending without having started anything, a failed hand-over reads as a
 // failed download that the user can start again.
-TEST_F(UpdateHandOverTest, FailedHandOverShowsTheDownloadErrorAndStaysOpen) {
-  const FailureCase cases[] = {
-      {"script not writable",
-       [this] { files->unwritable.insert(u"C:\\Users\\A B\\Desktop\\qiro_plakor\\_download\\update.bat"); }, 0},
-      {"script not started", [this] { shell->process_id = 0; }, 1},
-      {"desktop not readable", [this] { desktop->fails = true; }, 0},
-      {"desktop the code page cannot spell, without a short form",
-       [this] {
-         code_page = make_script_code_page(932);
-         desktop->path = u"C:\\Users\\Łukasz\\Desktop";
-         files->packages[package_at(desktop->path)] = kPackage;
-       },
-       0},
-      {"short form the code page cannot spell either",
-       [this] {
-         code_page = make_script_code_page(932);
-         desktop->path = u"C:\\Users\\Łukasz\\Desktop";
-         files->packages[package_at(desktop->path)] = kPackage;
-         short_paths->forms[desktop->path] = u"C:\\Users\\Ł~1\\Desktop";
-       },
-       0},
-      {"no destination selected", [this] { window->selected.reset(); }, 0},
-      // The download went to the desktop; the user picked another place
-      // meanwhile, whose package this run never fetched nor checked.
-      {"destination changed to one without the package",
-       [this] {
-         window->selected = Destination::CDrive;
-         files->packages.erase(package_at(u"c:"));
-       },
-       0},
-      {"destination changed to one holding another package",
-       [this] {
-         window->selected = Destination::DDrive;
-         files->packages[package_at(u"d:")] = "planted";
-       },
-       0},
-      {"no package check at hand", [this] { verifier.reset(); }, 0},
-  };
-  for (const FailureCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    log->clear();
-    files->written.clear();
-    files->unwritable.clear();
-    desktop->path = kSpacedDesktop;
-    desktop->fails = false;
-    shell->process_id = 4242;
-    short_paths->forms.clear();
-    place_verified_packages();
-    verifier = std::make_shared<DigestPackageVerifier>(files, std::make_shared<PlatformSha256Factory>(), kPackageSha256);
-    code_page = make_script_code_page(65001);
-    window->selected = Destination::Desktop;
-    window->timer_enabled = true;
-    window->download_enabled = false;
-    window->status = u"ダウンロード完了";
-    c.arrange();
-    UpdateHandOver hand_over = make_hand_over();
+TEST_P(UpdateHandOverFailure, FailedHandOverShowsTheDownloadErrorAndStaysOpen) {
+  const FailureCase& c = GetParam();
+  c.arrange(*this);
+  UpdateHandOver hand_over = make_hand_over();
 
-    dl_ok_f.store(1);
-    hand_over.Timer1Timer();
+  dl_ok_f.store(1);
+  hand_over.Timer1Timer();
 
-    expect_error_state();
-    EXPECT_EQ(files->written.size(), c.scripts_written);
-    // Only a written script is ever handed to Shell.
-    EXPECT_EQ(std::count_if(log->begin(), log->end(), [](const std::string& e) { return e.rfind("Shell ", 0) == 0; }),
-              static_cast<std::ptrdiff_t>(c.scripts_written));
-    EXPECT_EQ(log->at(1), "timer off");
-    EXPECT_EQ(log->back(), "timer on");
-    // The watcher is back at its post: it waits quietly for the next download.
-    log->clear();
-    hand_over.Timer1Timer();
-    EXPECT_EQ(*log, EventLog{"repaint"});
-  }
+  expect_error_state();
+  EXPECT_EQ(files->written.size(), c.scripts_written);
+  // Only a written script is ever handed to Shell.
+  EXPECT_EQ(std::count_if(log->begin(), log->end(), [](const std::string& e) { return e.rfind("Shell ", 0) == 0; }),
+            static_cast<std::ptrdiff_t>(c.scripts_written));
+  EXPECT_EQ(log->at(1), "timer off");
+  EXPECT_EQ(log->back(), "timer on");
+  // The watcher is back at its post: it waits quietly for the next download.
+  log->clear();
+  hand_over.Timer1Timer();
+  EXPECT_EQ(*log, EventLog{"repaint"});
 }
+
+INSTANTIATE_TEST_SUITE_P(Failures, UpdateHandOverFailure, ::testing::ValuesIn(kFailureCases),
+                         [](const ::testing::TestParamInfo<FailureCase>& info) { return test_name(info.param.name); });
 
 TEST_F(UpdateHandOverTest, NextDownloadAfterAFailedHandOverUpdates) {
   const Text script = u"C:\\Users\\A B\\Desktop\\qiro_plakor\\_download\\update.bat";

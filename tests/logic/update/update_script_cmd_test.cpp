@@ -94,13 +94,7 @@ std::shared_ptr<PackageVerifier> verifier_for(const std::shared_ptr<FileSystem>&
   const auto hash = sha256->create();
   const std::string bytes = test::read_whole_file(path).value();
   hash->update(bytes.data(), bytes.size());
-  static const char kDigits[] = "0123456789abcdef";
-  std::string hex;
-  for (const std::uint8_t byte : hash->finish()) {
-    hex.push_back(kDigits[byte >> 4]);
-    hex.push_back(kDigits[byte & 15]);
-  }
-  return std::make_shared<DigestPackageVerifier>(files, sha256, hex);
+  return std::make_shared<DigestPackageVerifier>(files, sha256, sha256_hex(hash->finish()));
 }
 
 // The start of what the script printed: a hung xcopy repeats its question

@@ -37,7 +37,7 @@ TEST(ScriptTemplate, HoldsTheSeventeenLinesWithTheirPlaceholders) {
       u"pause ",
   };
   EXPECT_EQ(script_template_lines(), expected);
-  EXPECT_EQ(script_template_lines().size(), static_cast<std::size_t>(kScriptTemplateLineCount));
+  EXPECT_EQ(script_template_lines().size(), 17u);
 }
 
 TEST(FilledScriptLines, AskForTheRootAfreshAtEveryOccurrence) {
