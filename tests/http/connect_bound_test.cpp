@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,9 @@ std::vector<AddressCase> address_cases() {
       {"NoAddress", {}, std::nullopt, 0, "cannot connect to dl.example:80: no address to try"},
   };
 }
+
+// Failures name the case, not its bytes.
+void PrintTo(const AddressCase& c, std::ostream* out) { *out << c.name; }
 
 class ConnectFirst : public ::testing::TestWithParam<AddressCase> {};
 

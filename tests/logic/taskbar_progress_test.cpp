@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -97,6 +98,9 @@ std::vector<Case> cases() {
        TaskbarProgressState::Error},
   };
 }
+
+// Failures name the case, not its bytes.
+void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
 
 class TaskbarProgressCases : public ::testing::TestWithParam<Case> {};
 
