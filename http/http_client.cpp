@@ -94,6 +94,7 @@ class HttpClient::Impl {
   }
 
   std::chrono::milliseconds read_timeout{0};
+  std::chrono::milliseconds connect_timeout{0};
   bool handle_redirects = false;
   WorkListener* listener = nullptr;
   ReceiveTuning tuning;
@@ -206,7 +207,7 @@ class HttpClient::Impl {
       return *connection_;
     }
     disconnect();
-    connection_ = transport_->connect(url.host, url.port);
+    connection_ = transport_->connect(url.host, url.port, connect_timeout);
     connection_key_ = key;
     reused = false;
     return *connection_;
@@ -233,6 +234,7 @@ class HttpClient::Impl {
 HttpClient::HttpClient(std::shared_ptr<Transport> transport) : impl_(std::make_unique<Impl>(std::move(transport))) {}
 HttpClient::~HttpClient() = default;
 void HttpClient::set_read_timeout(std::chrono::milliseconds timeout) { impl_->read_timeout = timeout; }
+void HttpClient::set_connect_timeout(std::chrono::milliseconds timeout) { impl_->connect_timeout = timeout; }
 void HttpClient::set_handle_redirects(bool on) { impl_->handle_redirects = on; }
 void HttpClient::set_work_listener(WorkListener* listener) { impl_->listener = listener; }
 void HttpClient::set_receive_tuning(const ReceiveTuning& tuning) { impl_->tuning = tuning; }

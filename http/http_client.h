@@ -65,6 +65,10 @@ class HttpClient {
 
   // Bounds every single read; zero (the default) waits without limit.
   void set_read_timeout(std::chrono::milliseconds timeout);
+  // Bounds the connect to each of the host's addresses; zero (the default)
+  // leaves it to the operating system's connect timeout (about 21 s per
+  // address on Windows, about 134 s on Linux).
+  void set_connect_timeout(std::chrono::milliseconds timeout);
   // Off by default: a redirect answer then fails the GET like an error status.
   void set_handle_redirects(bool on);
   void set_work_listener(WorkListener* listener);  // not owned; may be null

@@ -1,14 +1,19 @@
 // The transport over BSD sockets (Linux and other POSIX hosts).
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <vector>
 
+#include "http/connect_attempts.h"
 #include "http/http_client.h"
 #include "http/transport.h"
 
@@ -98,9 +103,64 @@ class AddrInfoList {
   addrinfo* list_;
 };
 
+std::string numeric_address(const addrinfo& a) {
+  char host[NI_MAXHOST] = "";
+  char service[NI_MAXSERV] = "";
+  if (::getnameinfo(a.ai_addr, a.ai_addrlen, host, sizeof host, service, sizeof service,
+                    NI_NUMERICHOST | NI_NUMERICSERV) != 0)
+    return "(an address of family " + std::to_string(a.ai_family) + ")";
+  return numeric_endpoint(host, static_cast<unsigned>(std::stoul(service)));
+}
+
+struct AttemptResult {
+  int error = 0;  // errno of the failure, 0 on success
+  bool timed_out = false;
+};
+
+// Connects `fd` to `a`. With a bound, the connect runs non-blocking and a
+// poll waits for it, since a blocking connect to a host that never answers
+// the SYN waits for the kernel's retries (about 134 s on Linux) whatever the
+// socket's read timeout; the socket is made blocking again afterwards for
+// the plain recv loop.
+AttemptResult connect_once(int fd, const addrinfo& a, std::chrono::milliseconds bound) {
+  if (bound.count() <= 0) {
+    if (::connect(fd, a.ai_addr, a.ai_addrlen) == 0) return {};
+    // An interrupted blocking connect goes on in the background: wait for it.
+    if (errno != EINTR) return {errno, false};
+  } else {
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) return {errno, false};
+    if (::connect(fd, a.ai_addr, a.ai_addrlen) != 0 && errno != EINPROGRESS && errno != EINTR)
+      return {errno, false};
+    if (::fcntl(fd, F_SETFL, flags) != 0) return {errno, false};
+  }
+  const auto deadline = std::chrono::steady_clock::now() + bound;
+  for (;;) {
+    int wait_ms = -1;
+    if (bound.count() > 0) {
+      auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return {0, true};
+      wait_ms = static_cast<int>(left.count());
+    }
+    pollfd p{fd, POLLOUT, 0};
+    int ready = ::poll(&p, 1, wait_ms);
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      return {errno, false};
+    }
+    if (ready == 0) return {0, true};
+    break;
+  }
+  int error = 0;
+  socklen_t size = sizeof error;
+  if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0) return {errno, false};
+  return {error, false};
+}
+
 class PosixTransport : public Transport {
  public:
-  std::unique_ptr<Connection> connect(const std::string& host, std::uint16_t port) override {
+  std::unique_ptr<Connection> connect(const std::string& host, std::uint16_t port,
+                                      std::chrono::milliseconds attempt_timeout) override {
     std::string where = host + ":" + std::to_string(port);
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
@@ -117,17 +177,26 @@ class PosixTransport : public Transport {
     if (rc != 0 || found == nullptr)
       throw HttpError(HttpError::Kind::Connect, "cannot resolve " + host + ": " + gai_strerror(rc));
     AddrInfoList addresses(found);
-    int last_error = 0;
-    for (addrinfo* a = addresses.get(); a != nullptr; a = a->ai_next) {
-      UniqueFd fd(::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol));
-      if (fd.get() < 0) {
-        last_error = errno;
-        continue;
-      }
-      if (::connect(fd.get(), a->ai_addr, a->ai_addrlen) == 0) return std::make_unique<PosixConnection>(fd.release());
-      last_error = errno;
-    }
-    throw HttpError(HttpError::Kind::Connect, "cannot connect to " + where + ": " + system_message(last_error));
+    std::vector<const addrinfo*> list;
+    for (const addrinfo* a = addresses.get(); a != nullptr; a = a->ai_next) list.push_back(a);
+    std::unique_ptr<Connection> connection;
+    connect_first(
+        list.size(),
+        [&](std::size_t i) {
+          const addrinfo& address = *list[i];
+          UniqueFd fd(::socket(address.ai_family, address.ai_socktype | SOCK_CLOEXEC, address.ai_protocol));
+          if (fd.get() < 0) {
+            const std::string reason = "no socket: " + system_message(errno);
+            return ConnectOutcome::failed(numeric_address(address), reason);
+          }
+          const AttemptResult result = connect_once(fd.get(), address, attempt_timeout);
+          if (result.timed_out) return ConnectOutcome::timed_out(numeric_address(address));
+          if (result.error != 0) return ConnectOutcome::failed(numeric_address(address), system_message(result.error));
+          connection = std::make_unique<PosixConnection>(fd.release());
+          return ConnectOutcome::connected();
+        },
+        where, attempt_timeout);
+    return connection;
   }
 };
 

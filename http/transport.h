@@ -17,11 +17,17 @@ class Connection {
   virtual std::size_t receive(char* buffer, std::size_t capacity, std::chrono::milliseconds timeout) = 0;
 };
 
-// Opens connections (name resolution for IPv4 and IPv6 included).
+// Opens connections (name resolution for IPv4 and IPv6 included). The
+// host's addresses are tried in turn until one connects. `attempt_timeout`
+// bounds the connect to each single address; zero (or less) leaves it to the
+// operating system's own connect timeout. A failure throws HttpError of kind
+// Connect whose message names every address tried (numeric, with the port)
+// and why it failed.
 class Transport {
  public:
   virtual ~Transport() = default;
-  virtual std::unique_ptr<Connection> connect(const std::string& host, std::uint16_t port) = 0;
+  virtual std::unique_ptr<Connection> connect(const std::string& host, std::uint16_t port,
+                                              std::chrono::milliseconds attempt_timeout) = 0;
 };
 
 // The operating system's sockets: BSD sockets on Linux, Winsock on Windows.

@@ -166,6 +166,8 @@ Tfrm_download::Tfrm_download(HINSTANCE instance, FormServices services)
     }
 
     create_controls();
+    taskbar_button_ = std::make_unique<WinTaskbarButton>(window_, services_.taskbar_list);
+    taskbar_progress_ = std::make_unique<TaskbarProgress>(*taskbar_button_);
     calls_->attach(window_);
     create_http_client();
     download_ = std::make_unique<DownloadController>(std::make_shared<WindowHandOffs>(*this, calls_),
@@ -382,6 +384,11 @@ LRESULT CALLBACK Tfrm_download::window_procedure(HWND window, UINT message, WPAR
 }
 
 LRESULT Tfrm_download::handle_message(UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == taskbar_button_created_message() && message != 0 && taskbar_progress_) {
+    taskbar_button_->button_created();
+    taskbar_progress_->replay();
+    return 0;
+  }
   switch (message) {
     case kWmUiThreadCall:
       calls_->carry_out(lparam);
@@ -508,6 +515,7 @@ void Tfrm_download::Timer1Timer() { update_->Timer1Timer(); }
 
 void Tfrm_download::set_status(const Text& text) {
   SetWindowTextW(control(kIdPanelDownloadSize), win::wide_ptr(text));
+  taskbar_progress_->status_set(text);
 }
 
 void Tfrm_download::repaint_status() {
@@ -521,11 +529,13 @@ void Tfrm_download::set_progress_max(std::int32_t maximum) {
   // reaches whoever asked (inside a GET it fails the transfer).
   if (maximum < 0) throw std::out_of_range("ProgressBar1: maximum " + std::to_string(maximum) + " below minimum 0");
   SendMessageW(control(kIdProgressBar1), PBM_SETRANGE32, 0, maximum);
+  taskbar_progress_->progress_max_set(maximum);
 }
 
 void Tfrm_download::set_progress_position(std::int32_t position) {
   // The bar keeps the position within its range itself.
   SendMessageW(control(kIdProgressBar1), PBM_SETPOS, static_cast<WPARAM>(position), 0);
+  taskbar_progress_->progress_position_set(position);
 }
 
 void Tfrm_download::repaint_progress() {

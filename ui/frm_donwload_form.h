@@ -10,9 +10,11 @@
 #include "http/work_listener.h"
 #include "logic/destination.h"
 #include "logic/download_controller.h"
+#include "logic/taskbar_progress.h"
 #include "logic/text.h"
 #include "logic/update_hand_over.h"
 #include "ui/frm_download_definition.h"
+#include "ui/taskbar_button.h"
 #include "ui/ui_thread_calls.h"
 #include "winsvc/unique_handle.h"
 
@@ -24,6 +26,7 @@ struct FormServices {
   DownloadEnvironment download;
   UpdateEnvironment update;
   std::shared_ptr<http::Transport> transport;  // for every IdHTTP1 the window creates
+  TaskbarListFactory taskbar_list;             // empty: the shell's own
 };
 
 // The main window frm_download. Built from frm_download_controls(); its
@@ -118,6 +121,9 @@ class Tfrm_download {
   std::shared_ptr<http::HttpClient> IdHTTP1;
   std::unique_ptr<DownloadController> download_;
   std::unique_ptr<UpdateHandOver> update_;
+  // ProgressBar1 and the status mirrored on the taskbar button.
+  std::unique_ptr<WinTaskbarButton> taskbar_button_;
+  std::unique_ptr<TaskbarProgress> taskbar_progress_;
 };
 
 }  // namespace qiro::ui

@@ -4,8 +4,11 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
+#include <chrono>
 #include <string>
+#include <vector>
 
+#include "http/connect_attempts.h"
 #include "http/http_client.h"
 #include "http/transport.h"
 
@@ -124,9 +127,72 @@ class WinsockConnection : public Connection {
   std::chrono::milliseconds current_timeout_{-1};
 };
 
+std::string numeric_address(const addrinfo& a) {
+  char host[NI_MAXHOST] = "";
+  char service[NI_MAXSERV] = "";
+  if (::getnameinfo(a.ai_addr, static_cast<socklen_t>(a.ai_addrlen), host, sizeof host, service, sizeof service,
+                    NI_NUMERICHOST | NI_NUMERICSERV) != 0)
+    return "(an address of family " + std::to_string(a.ai_family) + ")";
+  return numeric_endpoint(host, static_cast<unsigned>(std::stoul(service)));
+}
+
+struct AttemptResult {
+  int error = 0;  // Winsock error of the failure, 0 on success
+  bool timed_out = false;
+};
+
+bool set_non_blocking(SOCKET s, bool on) {
+  u_long mode = on ? 1 : 0;
+  return ::ioctlsocket(s, FIONBIO, &mode) == 0;
+}
+
+// Connects `s` to `a`. With a bound, the connect runs non-blocking and
+// select waits for it: Windows' own connect gives up only after about 21 s
+// per address, and under Wine the Linux kernel's retries take about 134 s.
+// The socket is made blocking again afterwards, since the reads rely on
+// blocking recv with SO_RCVTIMEO.
+AttemptResult connect_once(SOCKET s, const addrinfo& a, std::chrono::milliseconds bound) {
+  if (bound.count() <= 0) {
+    if (::connect(s, a.ai_addr, static_cast<int>(a.ai_addrlen)) == 0) return {};
+    return {WSAGetLastError(), false};
+  }
+  if (!set_non_blocking(s, true)) return {WSAGetLastError(), false};
+  if (::connect(s, a.ai_addr, static_cast<int>(a.ai_addrlen)) != 0) {
+    const int code = WSAGetLastError();
+    if (code != WSAEWOULDBLOCK) return {code, false};
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    for (;;) {
+      auto left = std::chrono::ceil<std::chrono::microseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return {0, true};
+      timeval wait{};
+      wait.tv_sec = static_cast<long>(left.count() / 1000000);
+      wait.tv_usec = static_cast<long>(left.count() % 1000000);
+      // Windows reports a connect that succeeded as writable and one that
+      // failed in the exception set (never as writable).
+      fd_set writable;
+      fd_set failed;
+      FD_ZERO(&writable);
+      FD_ZERO(&failed);
+      FD_SET(s, &writable);
+      FD_SET(s, &failed);
+      const int ready = ::select(0, nullptr, &writable, &failed, &wait);
+      if (ready == SOCKET_ERROR) return {WSAGetLastError(), false};
+      if (ready > 0) break;
+    }
+    int error = 0;
+    int size = sizeof error;
+    if (::getsockopt(s, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &size) != 0)
+      return {WSAGetLastError(), false};
+    if (error != 0) return {error, false};
+  }
+  if (!set_non_blocking(s, false)) return {WSAGetLastError(), false};
+  return {};
+}
+
 class WinsockTransport : public Transport {
  public:
-  std::unique_ptr<Connection> connect(const std::string& host, std::uint16_t port) override {
+  std::unique_ptr<Connection> connect(const std::string& host, std::uint16_t port,
+                                      std::chrono::milliseconds attempt_timeout) override {
     ensure_winsock_started();
     std::string service = std::to_string(port);
     addrinfo hints{};
@@ -138,19 +204,26 @@ class WinsockTransport : public Transport {
     if (rc != 0 || found == nullptr)
       throw HttpError(HttpError::Kind::Connect, "cannot resolve " + host + ": " + winsock_message(rc));
     AddrInfoList addresses(found);
-    int last_error = 0;
-    for (addrinfo* a = addresses.get(); a != nullptr; a = a->ai_next) {
-      UniqueSocket s(::socket(a->ai_family, a->ai_socktype, a->ai_protocol));
-      if (s.get() == INVALID_SOCKET) {
-        last_error = WSAGetLastError();
-        continue;
-      }
-      if (::connect(s.get(), a->ai_addr, static_cast<int>(a->ai_addrlen)) == 0)
-        return std::make_unique<WinsockConnection>(s.release());
-      last_error = WSAGetLastError();
-    }
-    throw HttpError(HttpError::Kind::Connect,
-                    "cannot connect to " + host + ":" + service + ": " + winsock_message(last_error));
+    std::vector<const addrinfo*> list;
+    for (const addrinfo* a = addresses.get(); a != nullptr; a = a->ai_next) list.push_back(a);
+    std::unique_ptr<Connection> connection;
+    connect_first(
+        list.size(),
+        [&](std::size_t i) {
+          const addrinfo& address = *list[i];
+          UniqueSocket s(::socket(address.ai_family, address.ai_socktype, address.ai_protocol));
+          if (s.get() == INVALID_SOCKET) {
+            const std::string reason = "no socket: " + winsock_message(WSAGetLastError());
+            return ConnectOutcome::failed(numeric_address(address), reason);
+          }
+          const AttemptResult result = connect_once(s.get(), address, attempt_timeout);
+          if (result.timed_out) return ConnectOutcome::timed_out(numeric_address(address));
+          if (result.error != 0) return ConnectOutcome::failed(numeric_address(address), winsock_message(result.error));
+          connection = std::make_unique<WinsockConnection>(s.release());
+          return ConnectOutcome::connected();
+        },
+        host + ":" + service, attempt_timeout);
+    return connection;
   }
 };
 

@@ -1,0 +1,120 @@
+// What the taskbar button shows for each change of ProgressBar1 and the
+// status panel, recorded by a fake button.
+#include "logic/taskbar_progress.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "logic/progress_scale.h"
+#include "logic/status_texts.h"
+
+namespace qiro {
+namespace {
+
+class RecordingTaskbarButton final : public TaskbarButton {
+ public:
+  void set_progress_state(TaskbarProgressState state) override {
+    switch (state) {
+      case TaskbarProgressState::None: calls.push_back("none"); break;
+      case TaskbarProgressState::Normal: calls.push_back("normal"); break;
+      case TaskbarProgressState::Error: calls.push_back("error"); break;
+    }
+  }
+  void set_progress_value(std::uint64_t completed, std::uint64_t total) override {
+    calls.push_back(std::to_string(completed) + "/" + std::to_string(total));
+  }
+  std::vector<std::string> calls;
+};
+
+using Step = std::function<void(TaskbarProgress&)>;
+
+Step status(const Text& text) {
+  return [text](TaskbarProgress& p) { p.status_set(text); };
+}
+Step bar_max(std::int32_t maximum) {
+  return [maximum](TaskbarProgress& p) { p.progress_max_set(maximum); };
+}
+Step bar_position(std::int32_t position) {
+  return [position](TaskbarProgress& p) { p.progress_position_set(position); };
+}
+const Step replay = [](TaskbarProgress& p) { p.replay(); };
+
+constexpr std::int64_t kGiB = std::int64_t{1} << 30;
+const ProgressScale kFiveGib(5 * kGiB);
+
+struct Case {
+  const char* name;
+  std::vector<Step> steps;
+  std::vector<std::string> calls;  // what reached the taskbar button, in order
+  TaskbarProgressState final_state;
+};
+
+std::vector<Case> cases() {
+  const Text size_text = size_status_text(1000);
+  return {
+      {"IdleWindowShowsNothing", {replay}, {"none"}, TaskbarProgressState::None},
+      {"DownloadFollowsTheBarAndEndsWithoutProgress",
+       {status(kStatusStarted), status(size_text), bar_max(1000), bar_position(400), bar_position(1000),
+        status(kStatusCompleted)},
+       {"normal", "0/100", "0/1000", "400/1000", "1000/1000", "none"},
+       TaskbarProgressState::None},
+      {"LargeFileShowsTheScaledFraction",
+       {status(kStatusStarted), bar_max(kFiveGib.maximum()), bar_position(kFiveGib.position(5 * kGiB / 2))},
+       {"normal", "0/100", "0/" + std::to_string(kFiveGib.maximum()),
+        std::to_string(kFiveGib.maximum() / 2) + "/" + std::to_string(kFiveGib.maximum())},
+       TaskbarProgressState::Normal},
+      {"BrokenTransferTurnsToErrorOverTheLastFraction",
+       {status(kStatusStarted), bar_max(1000), bar_position(300), status(kStatusCompleted), status(kStatusFailed)},
+       {"normal", "0/100", "0/1000", "300/1000", "none", "error", "300/1000"},
+       TaskbarProgressState::Error},
+      {"NoAnnouncedLengthIsAnEmptyBar",
+       {status(kStatusStarted), bar_max(0), bar_position(12345), status(kStatusCompleted)},
+       {"normal", "0/100", "0/1", "0/1", "none"},
+       TaskbarProgressState::None},
+      {"PositionStaysWithinTheRangeAsOnTheBar",
+       {bar_max(100), bar_position(150), bar_position(-5), bar_position(40), bar_max(20)},
+       {"normal", "0/100", "100/100", "0/100", "40/100", "20/20"},
+       TaskbarProgressState::Normal},
+      {"RetryAfterFailureShowsTheKeptBarAgain",
+       {bar_max(1000), bar_position(250), status(kStatusFailed), status(kStatusStarted)},
+       {"normal", "0/1000", "250/1000", "error", "250/1000", "normal", "250/1000"},
+       TaskbarProgressState::Normal},
+      {"RedirectBodyEndsThenTheRealOneBegins",
+       {status(kStatusStarted), bar_max(10), bar_position(10), status(kStatusCompleted), status(size_text),
+        bar_max(1000)},
+       {"normal", "0/100", "0/10", "10/10", "none", "normal", "10/1000"},
+       TaskbarProgressState::Normal},
+      {"FailureBeforeAnyBodyShowsErrorOverTheFreshBar",
+       {status(kStatusStarted), status(kStatusFailed)},
+       {"normal", "0/100", "error", "0/100"},
+       TaskbarProgressState::Error},
+      {"ReplayShowsStateAndFractionAgain",
+       {bar_max(200), bar_position(50), replay, status(kStatusFailed), replay},
+       {"normal", "0/200", "50/200", "normal", "50/200", "error", "50/200", "error", "50/200"},
+       TaskbarProgressState::Error},
+  };
+}
+
+// Failures name the case, not its bytes.
+void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
+
+class TaskbarProgressCases : public ::testing::TestWithParam<Case> {};
+
+TEST_P(TaskbarProgressCases, MirrorsBarAndStatus) {
+  const Case& c = GetParam();
+  RecordingTaskbarButton button;
+  TaskbarProgress progress(button);
+  for (const Step& step : c.steps) step(progress);
+  EXPECT_EQ(button.calls, c.calls);
+  EXPECT_EQ(progress.state(), c.final_state);
+}
+
+INSTANTIATE_TEST_SUITE_P(Window, TaskbarProgressCases, ::testing::ValuesIn(cases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace qiro

@@ -1,0 +1,119 @@
+#include "tools/scripted_server/full_listener.h"
+
+#include <stdexcept>
+#include <vector>
+
+#ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#endif
+
+namespace qiro::testing {
+namespace {
+
+#ifdef _WIN32
+using NativeSocket = SOCKET;
+constexpr NativeSocket kNoSocket = INVALID_SOCKET;
+void close_native(NativeSocket s) { closesocket(s); }
+bool set_non_blocking(NativeSocket s) {
+  u_long on = 1;
+  return ioctlsocket(s, FIONBIO, &on) == 0;
+}
+int poll_native(pollfd* fds, unsigned long count, int timeout_ms) { return WSAPoll(fds, count, timeout_ms); }
+struct WinsockUser {
+  WinsockUser() {
+    WSADATA data;
+    if (WSAStartup(MAKEWORD(2, 2), &data) != 0) throw std::runtime_error("WSAStartup failed");
+  }
+  ~WinsockUser() { WSACleanup(); }
+};
+#else
+using NativeSocket = int;
+constexpr NativeSocket kNoSocket = -1;
+void close_native(NativeSocket s) { ::close(s); }
+bool set_non_blocking(NativeSocket s) { return ::fcntl(s, F_SETFL, ::fcntl(s, F_GETFL) | O_NONBLOCK) == 0; }
+int poll_native(pollfd* fds, unsigned long count, int timeout_ms) { return ::poll(fds, count, timeout_ms); }
+struct WinsockUser {};
+#endif
+
+// A queued connect completes at once on loopback; one still pending after
+// this long was dropped, so the queue is full. Only a guard for the set-up:
+// the tests themselves wait for the client's error, not for a time.
+constexpr int kQueuedWithinMs = 1000;
+constexpr int kMaxFillers = 16;
+
+}  // namespace
+
+class FullListener::Impl {
+ public:
+  Impl() {
+    listener_ = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    if (listener_ == kNoSocket) throw std::runtime_error("full listener: no socket");
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = 0;
+    socklen_t size = sizeof address;
+    if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listener_, 0) != 0 ||
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+      close_all();
+      throw std::runtime_error("full listener: cannot listen on 127.0.0.1");
+    }
+    port_ = ntohs(address.sin_port);
+    try {
+      fill(address);
+    } catch (...) {
+      close_all();
+      throw;
+    }
+  }
+  ~Impl() { close_all(); }
+
+  std::uint16_t port() const { return port_; }
+
+ private:
+  void fill(const sockaddr_in& address) {
+    for (int i = 0; i < kMaxFillers; ++i) {
+      NativeSocket s = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+      if (s == kNoSocket) throw std::runtime_error("full listener: no socket for a filler");
+      fillers_.push_back(s);
+      if (!set_non_blocking(s)) throw std::runtime_error("full listener: filler not non-blocking");
+      ::connect(s, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+      pollfd p{};
+      p.fd = s;
+      p.events = POLLOUT;
+      const int ready = poll_native(&p, 1, kQueuedWithinMs);
+      if (ready < 0) throw std::runtime_error("full listener: poll failed");
+      if (ready == 0) return;  // this SYN went unanswered: the queue is full
+      if ((p.revents & (POLLERR | POLLHUP)) != 0) throw std::runtime_error("full listener: a filler was refused");
+    }
+    throw std::runtime_error("full listener: the queue never filled up");
+  }
+
+  void close_all() {
+    for (NativeSocket s : fillers_) close_native(s);
+    fillers_.clear();
+    if (listener_ != kNoSocket) close_native(listener_);
+    listener_ = kNoSocket;
+  }
+
+  WinsockUser winsock_;
+  NativeSocket listener_ = kNoSocket;
+  std::vector<NativeSocket> fillers_;
+  std::uint16_t port_ = 0;
+};
+
+FullListener::FullListener() : impl_(std::make_unique<Impl>()) {}
+FullListener::~FullListener() = default;
+std::uint16_t FullListener::port() const { return impl_->port(); }
+std::string FullListener::base_url() const { return "http://127.0.0.1:" + std::to_string(impl_->port()); }
+
+}  // namespace qiro::testing
