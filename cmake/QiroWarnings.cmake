@@ -1,7 +1,10 @@
 # Common compile options for our own targets (not for third-party code).
 add_library(qiro_options INTERFACE)
+# Warnings are errors in every preset, so that a build that passes is clean
+# (QIRO_WARNINGS_AS_ERRORS=OFF lets a local build go on past them).
+option(QIRO_WARNINGS_AS_ERRORS "Treat compiler warnings in our own code as errors" ON)
 target_compile_options(qiro_options INTERFACE
-  -Wall -Wextra -Werror=return-type -Wno-missing-field-initializers)
+  -Wall -Wextra -Werror=return-type -Wno-missing-field-initializers $<$<BOOL:${QIRO_WARNINGS_AS_ERRORS}>:-Werror>)
 if(WIN32)
   # Unicode Win32 APIs everywhere; no min/max macros from <windows.h>.
   target_compile_definitions(qiro_options INTERFACE UNICODE _UNICODE NOMINMAX

@@ -17,7 +17,8 @@ cmake --build "$build" -j 2 --target qiro_download qiro_e2e_driver qiro_package_
 host=$(sed -n 's/^QIRO_DIST_HOST:STRING=//p' "$build/CMakeCache.txt")
 cmake --preset windows -B "$digest_build" -DQIRO_DIST_HOST="$host" -DQIRO_PACKAGE_SIGNER= \
   -DQIRO_PACKAGE_SHA256="$(printf '0%.0s' $(seq 64))" >/dev/null
-cmake --build "$digest_build" -j 2 --target qiro_download qiro_e2e_driver
+# The harness expects the demo packages in every build it drives.
+cmake --build "$digest_build" -j 2 --target qiro_download qiro_e2e_driver qiro_signed_packages qiro_trust_root
 
 work="$build/bench-forms"
 rm -rf "$work"; mkdir -p "$work"
