@@ -8,8 +8,10 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "http/http_client.h"
+#include "http/posix_handles.h"
 #include "http/transport.h"
 
 namespace qiro::http {
@@ -17,28 +19,12 @@ namespace {
 
 std::string system_message(int code) { return std::strerror(code) + std::string(" (errno ") + std::to_string(code) + ")"; }
 
-class UniqueFd {
- public:
-  explicit UniqueFd(int fd) : fd_(fd) {}
-  ~UniqueFd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-  int get() const { return fd_; }
-  int release() {
-    int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-
- private:
-  int fd_;
-};
-
 class PosixConnection : public Connection {
  public:
-  explicit PosixConnection(int fd) : fd_(fd) {}
+  explicit PosixConnection(UniqueFd fd) : fd_(std::move(fd)) {}
+
+  // A recv or send blocked on another thread returns at once (0 or EPIPE).
+  void shut_down() noexcept override { ::shutdown(fd_.get(), SHUT_RDWR); }
 
   void send_all(const char* data, std::size_t size) override {
     while (size > 0) {
@@ -84,20 +70,6 @@ class PosixConnection : public Connection {
   std::chrono::milliseconds current_timeout_{-1};
 };
 
-class AddrInfoList {
- public:
-  explicit AddrInfoList(addrinfo* list) : list_(list) {}
-  ~AddrInfoList() {
-    if (list_) freeaddrinfo(list_);
-  }
-  AddrInfoList(const AddrInfoList&) = delete;
-  AddrInfoList& operator=(const AddrInfoList&) = delete;
-  addrinfo* get() const { return list_; }
-
- private:
-  addrinfo* list_;
-};
-
 class PosixTransport : public Transport {
  public:
   std::unique_ptr<Connection> connect(const std::string& host, std::uint16_t port) override {
@@ -116,7 +88,7 @@ class PosixTransport : public Transport {
     }
     if (rc != 0 || found == nullptr)
       throw HttpError(HttpError::Kind::Connect, "cannot resolve " + host + ": " + gai_strerror(rc));
-    AddrInfoList addresses(found);
+    const UniqueAddrInfo addresses(found);
     int last_error = 0;
     for (addrinfo* a = addresses.get(); a != nullptr; a = a->ai_next) {
       UniqueFd fd(::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol));
@@ -124,7 +96,7 @@ class PosixTransport : public Transport {
         last_error = errno;
         continue;
       }
-      if (::connect(fd.get(), a->ai_addr, a->ai_addrlen) == 0) return std::make_unique<PosixConnection>(fd.release());
+      if (::connect(fd.get(), a->ai_addr, a->ai_addrlen) == 0) return std::make_unique<PosixConnection>(std::move(fd));
       last_error = errno;
     }
     throw HttpError(HttpError::Kind::Connect, "cannot connect to " + where + ": " + system_message(last_error));

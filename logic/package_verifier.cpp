@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "trace/failure_trace.h"
+
 namespace qiro {
 namespace {
 
@@ -66,6 +68,7 @@ bool PackageVerifier::verify(const Text& package_path) const noexcept {
     return hash->finish() == expected_;
   } catch (...) {
     // Whatever kept us from reading the whole file, it is not a verified package.
+    trace_current_failure("reading the package to verify it");
     return false;
   }
 }

@@ -19,6 +19,7 @@
 #include "ui/resources/resource_ids.h"
 #include "ui/window_hand_offs.h"
 #include "winsvc/wide_text.h"
+#include "trace/failure_trace.h"
 #include "winsvc/win_error.h"
 
 namespace qiro::ui {
@@ -174,15 +175,22 @@ Tfrm_download::Tfrm_download(HINSTANCE instance, FormServices services)
     set_timer_enabled(definition_named("Timer1").timer_interval_ms != 0);
   } catch (...) {
     // The window must not outlive the half-made object its procedure points at.
-    calls_->begin_closing();
+    close_down();
     DestroyWindow(window_);
     throw;
   }
 }
 
 Tfrm_download::~Tfrm_download() {
-  calls_->begin_closing();
+  close_down();
   if (window_ != nullptr) DestroyWindow(window_);
+}
+
+void Tfrm_download::close_down() noexcept {
+  // Hand-offs first: a worker waiting in one is let go, so that joining it
+  // below cannot wait on this very thread.
+  calls_->begin_closing();
+  if (download_) download_->stop();
 }
 
 void Tfrm_download::resize_to_client_area() {
@@ -377,6 +385,7 @@ LRESULT CALLBACK Tfrm_download::window_procedure(HWND window, UINT message, WPAR
   try {
     return form->handle_message(message, wparam, lparam);
   } catch (...) {
+    trace_current_failure("handling window message " + std::to_string(message));
     return DefWindowProcW(window, message, wparam, lparam);
   }
 }
@@ -419,11 +428,11 @@ LRESULT Tfrm_download::handle_message(UINT message, WPARAM wparam, LPARAM lparam
       resize_to_client_area();
       return 0;
     case WM_CLOSE:
-      calls_->begin_closing();
+      close_down();
       DestroyWindow(window_);
       return 0;
     case WM_DESTROY:
-      calls_->begin_closing();
+      close_down();
       if (timer_running_) KillTimer(window_, kTimer1Id);
       timer_running_ = false;
       PostQuitMessage(0);
@@ -455,6 +464,7 @@ void Tfrm_download::run_handler(const ControlDefinition& definition) noexcept {
   try {
     (this->*definition.handler)();
   } catch (...) {
+    trace_current_failure(std::string("the handler of ") + definition.name);
   }
 }
 

@@ -91,6 +91,9 @@ class Tfrm_download {
 
   static LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
   LRESULT handle_message(UINT message, WPARAM wparam, LPARAM lparam);
+  // Closing: the hand-offs are cancelled, a running download is cancelled
+  // and its worker joined. Idempotent.
+  void close_down() noexcept;
   void create_controls();
   HWND create_control(const ControlDefinition& definition);
   HFONT font_for(const ControlDefinition& definition) const;

@@ -1,16 +1,21 @@
 // The transport over Winsock. Plain blocking recv with SO_RCVTIMEO: it is
 // the fastest way to read under both Windows and Wine (Asio's reads measured
 // about thirty times slower under Wine).
-#include <winsock2.h>
-#include <ws2tcpip.h>
+#include "winsvc/unique_socket.h"
 
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <utility>
 
 #include "http/http_client.h"
 #include "http/transport.h"
 
 namespace qiro::http {
 namespace {
+
+using win::UniqueAddrInfo;
+using win::UniqueSocket;
 
 std::string winsock_message(int code) {
   const char* name = "";
@@ -43,46 +48,15 @@ void ensure_winsock_started() {
   if (session.rc != 0) throw HttpError(HttpError::Kind::Connect, "WSAStartup failed: " + winsock_message(session.rc));
 }
 
-class UniqueSocket {
- public:
-  explicit UniqueSocket(SOCKET s) : s_(s) {}
-  ~UniqueSocket() {
-    if (s_ != INVALID_SOCKET) {
-      int saved = WSAGetLastError();
-      closesocket(s_);
-      WSASetLastError(saved);
-    }
-  }
-  UniqueSocket(const UniqueSocket&) = delete;
-  UniqueSocket& operator=(const UniqueSocket&) = delete;
-  SOCKET get() const { return s_; }
-  SOCKET release() {
-    SOCKET s = s_;
-    s_ = INVALID_SOCKET;
-    return s;
-  }
-
- private:
-  SOCKET s_;
-};
-
-class AddrInfoList {
- public:
-  explicit AddrInfoList(addrinfo* list) : list_(list) {}
-  ~AddrInfoList() {
-    if (list_) freeaddrinfo(list_);
-  }
-  AddrInfoList(const AddrInfoList&) = delete;
-  AddrInfoList& operator=(const AddrInfoList&) = delete;
-  addrinfo* get() const { return list_; }
-
- private:
-  addrinfo* list_;
-};
-
 class WinsockConnection : public Connection {
  public:
-  explicit WinsockConnection(SOCKET s) : socket_(s) {}
+  explicit WinsockConnection(UniqueSocket s) : socket_(std::move(s)) {}
+
+  // Called from the UI thread while the worker may be waiting in receive().
+  void shut_down() noexcept override {
+    shut_down_.store(true);
+    ::shutdown(socket_.get(), SD_BOTH);
+  }
 
   void send_all(const char* data, std::size_t size) override {
     while (size > 0) {
@@ -97,6 +71,7 @@ class WinsockConnection : public Connection {
 
   std::size_t receive(char* buffer, std::size_t capacity, std::chrono::milliseconds timeout) override {
     set_receive_timeout(timeout);
+    wait_until_readable(timeout);
     int piece = capacity > (1u << 30) ? (1 << 30) : static_cast<int>(capacity);
     int n = ::recv(socket_.get(), buffer, piece, 0);
     if (n >= 0) return static_cast<std::size_t>(n);
@@ -120,7 +95,33 @@ class WinsockConnection : public Connection {
     current_timeout_ = timeout;
   }
 
+  // Under Wine 8 a shutdown() from another thread does not wake a recv that
+  // is already blocked (measured: the close waited for the 20 s read
+  // timeout). So the wait for data happens here, in short slices that look
+  // at the shut-down flag; recv then finds data or the peer's close at once.
+  void wait_until_readable(std::chrono::milliseconds timeout) {
+    const auto started = std::chrono::steady_clock::now();
+    for (;;) {
+      if (shut_down_.load()) throw HttpError(HttpError::Kind::Reset, "the connection was shut down");
+      fd_set readable;
+      FD_ZERO(&readable);
+      FD_SET(socket_.get(), &readable);
+      timeval slice{0, kShutDownPollMicroseconds};
+      const int ready = ::select(0, &readable, nullptr, nullptr, &slice);
+      if (ready == SOCKET_ERROR)
+        throw HttpError(HttpError::Kind::Reset, "waiting for data failed: " + winsock_message(WSAGetLastError()));
+      if (ready > 0) return;
+      if (timeout.count() > 0 && std::chrono::steady_clock::now() - started >= timeout)
+        throw HttpError(HttpError::Kind::Timeout,
+                        "no data from the server for " + std::to_string(timeout.count()) + " ms");
+    }
+  }
+
+  // How long a close may wait for a blocked read to notice it.
+  static constexpr long kShutDownPollMicroseconds = 50 * 1000;
+
   UniqueSocket socket_;
+  std::atomic<bool> shut_down_{false};
   std::chrono::milliseconds current_timeout_{-1};
 };
 
@@ -137,7 +138,7 @@ class WinsockTransport : public Transport {
     int rc = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &found);
     if (rc != 0 || found == nullptr)
       throw HttpError(HttpError::Kind::Connect, "cannot resolve " + host + ": " + winsock_message(rc));
-    AddrInfoList addresses(found);
+    const UniqueAddrInfo addresses(found);
     int last_error = 0;
     for (addrinfo* a = addresses.get(); a != nullptr; a = a->ai_next) {
       UniqueSocket s(::socket(a->ai_family, a->ai_socktype, a->ai_protocol));
@@ -146,7 +147,7 @@ class WinsockTransport : public Transport {
         continue;
       }
       if (::connect(s.get(), a->ai_addr, static_cast<int>(a->ai_addrlen)) == 0)
-        return std::make_unique<WinsockConnection>(s.release());
+        return std::make_unique<WinsockConnection>(std::move(s));
       last_error = WSAGetLastError();
     }
     throw HttpError(HttpError::Kind::Connect,
