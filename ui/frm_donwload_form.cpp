@@ -317,13 +317,13 @@ void Tfrm_download::grow_label_to_text(HWND label, const ControlDefinition& defi
   // font the label grows instead of cutting the text off. Never smaller than
   // the table says.
   if (definition.text == nullptr) return;
-  HDC dc = GetDC(label);
-  if (dc == nullptr) return;
-  HGDIOBJ old_font = SelectObject(dc, font_for(definition));
   RECT needed{0, 0, 0, 0};
-  DrawTextW(dc, definition.text, -1, &needed, DT_SINGLELINE | DT_NOPREFIX | DT_CALCRECT);
-  SelectObject(dc, old_font);
-  ReleaseDC(label, dc);
+  {
+    const win::UniqueWindowDc dc = win::get_window_dc(label);
+    if (!dc) return;
+    const win::UniqueSelection font = win::select_into(dc.get().dc, font_for(definition));
+    DrawTextW(dc.get().dc, definition.text, -1, &needed, DT_SINGLELINE | DT_NOPREFIX | DT_CALCRECT);
+  }
   const int width = std::max(definition.width, static_cast<int>(needed.right - needed.left));
   const int height = std::max(definition.height, static_cast<int>(needed.bottom - needed.top));
   if (width != definition.width || height != definition.height) {
