@@ -52,10 +52,13 @@ class WinsockConnection : public Connection {
  public:
   explicit WinsockConnection(UniqueSocket s) : socket_(std::move(s)) {}
 
-  // Called from the UI thread while the worker may be waiting in receive().
+  // Called from the UI thread while the worker may be blocked in recv.
+  // Under Wine 8 shutdown() alone does not wake a recv that is already
+  // waiting (measured: the close waited out the 20 s read timeout); cancelling
+  // the socket's pending I/O does, and the recv fails at once.
   void shut_down() noexcept override {
-    shut_down_.store(true);
     ::shutdown(socket_.get(), SD_BOTH);
+    CancelIoEx(reinterpret_cast<HANDLE>(socket_.get()), nullptr);
   }
 
   void send_all(const char* data, std::size_t size) override {
@@ -71,7 +74,6 @@ class WinsockConnection : public Connection {
 
   std::size_t receive(char* buffer, std::size_t capacity, std::chrono::milliseconds timeout) override {
     set_receive_timeout(timeout);
-    wait_until_readable(timeout);
     int piece = capacity > (1u << 30) ? (1 << 30) : static_cast<int>(capacity);
     int n = ::recv(socket_.get(), buffer, piece, 0);
     if (n >= 0) return static_cast<std::size_t>(n);
@@ -95,33 +97,8 @@ class WinsockConnection : public Connection {
     current_timeout_ = timeout;
   }
 
-  // Under Wine 8 a shutdown() from another thread does not wake a recv that
-  // is already blocked (measured: the close waited for the 20 s read
-  // timeout). So the wait for data happens here, in short slices that look
-  // at the shut-down flag; recv then finds data or the peer's close at once.
-  void wait_until_readable(std::chrono::milliseconds timeout) {
-    const auto started = std::chrono::steady_clock::now();
-    for (;;) {
-      if (shut_down_.load()) throw HttpError(HttpError::Kind::Reset, "the connection was shut down");
-      fd_set readable;
-      FD_ZERO(&readable);
-      FD_SET(socket_.get(), &readable);
-      timeval slice{0, kShutDownPollMicroseconds};
-      const int ready = ::select(0, &readable, nullptr, nullptr, &slice);
-      if (ready == SOCKET_ERROR)
-        throw HttpError(HttpError::Kind::Reset, "waiting for data failed: " + winsock_message(WSAGetLastError()));
-      if (ready > 0) return;
-      if (timeout.count() > 0 && std::chrono::steady_clock::now() - started >= timeout)
-        throw HttpError(HttpError::Kind::Timeout,
-                        "no data from the server for " + std::to_string(timeout.count()) + " ms");
-    }
-  }
-
-  // How long a close may wait for a blocked read to notice it.
-  static constexpr long kShutDownPollMicroseconds = 50 * 1000;
 
   UniqueSocket socket_;
-  std::atomic<bool> shut_down_{false};
   std::chrono::milliseconds current_timeout_{-1};
 };
 
