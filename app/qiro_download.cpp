@@ -7,7 +7,9 @@
 #include "http/transport.h"
 #include "logic/package_url.h"
 #include "logic/package_verifier.h"
+#include "trace/failure_trace.h"
 #include "ui/frm_donwload_form.h"
+#include "winsvc/debug_output_trace.h"
 #include "winsvc/com_apartment.h"
 #include "winsvc/desktop_folder.h"
 #include "winsvc/executable_path.h"
@@ -74,25 +76,23 @@ int run_message_loop(qiro::ui::Tfrm_download& form) {
 // message loop until the window closes or the update hand-over asks to end,
 // and out. Reads no command line, writes no settings.
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show_command) {
-  UINT exit_code = 1;
+  qiro::win::trace_failures_to_debug_output();
+  int exit_code = 1;
   try {
     const qiro::win::ComApartment com;
     INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES | ICC_PROGRESS_CLASS};
     InitCommonControlsEx(&controls);
 
-    // Never destroyed: see below.
-    auto* frm_download = new qiro::ui::Tfrm_download(instance, make_services());
-    frm_download->show(show_command);
-    exit_code = static_cast<UINT>(run_message_loop(*frm_download));
+    // Owned here: its destruction cancels a running download and joins the
+    // worker before the window, its GDI objects and the HTTP client go.
+    qiro::ui::Tfrm_download frm_download(instance, make_services());
+    frm_download.show(show_command);
+    exit_code = run_message_loop(frm_download);
   } catch (...) {
     // Nothing to show: the program has no message of its own. A window that
     // could not be made ends the program with a failure code.
+    qiro::trace_current_failure("starting the program");
     exit_code = 1;
   }
-  // A download worker may still be running (closing the window abandons the
-  // transfer) and may be inside the HTTP client's event handlers, which call
-  // into the window object. ExitProcess ends every other thread before
-  // anything is torn down, so nothing is destroyed under the worker's feet;
-  // the system reclaims windows, GDI objects and memory.
-  ExitProcess(exit_code);
+  return exit_code;
 }

@@ -1,6 +1,8 @@
 #include "http/http_client.h"
 
 #include <algorithm>
+#include <atomic>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -8,6 +10,7 @@
 #include "http/cookie_jar.h"
 #include "http/request.h"
 #include "http/url.h"
+#include "trace/failure_trace.h"
 
 namespace qiro::http {
 namespace {
@@ -31,6 +34,7 @@ class SinkWriter : public BodyConsumer {
     } catch (...) {
       // A failed write is not the transfer's failure: the body is read to its
       // end, and the package check rejects the incomplete file afterwards.
+      trace_current_failure("writing the body to its file");
       failed_ = true;
     }
   }
@@ -40,6 +44,41 @@ class SinkWriter : public BodyConsumer {
   BodySink* sink_;
   bool failed_ = false;
   std::uint64_t written_ = 0;
+};
+
+HttpError cancelled_error() { return HttpError(HttpError::Kind::Cancelled, "the transfer was cancelled"); }
+
+// The connection as one exchange uses it: once the client is cancelled,
+// whatever a send or receive returned or threw (a shut-down socket reads as
+// a clean close or a reset) is reported as the cancellation it is.
+class CancellableConnection final : public Connection {
+ public:
+  CancellableConnection(Connection& inner, const std::atomic<bool>& cancelled) : inner_(inner), cancelled_(cancelled) {}
+  void send_all(const char* data, std::size_t size) override {
+    guarded([&] { inner_.send_all(data, size); });
+  }
+  std::size_t receive(char* buffer, std::size_t capacity, std::chrono::milliseconds timeout) override {
+    std::size_t received = 0;
+    guarded([&] { received = inner_.receive(buffer, capacity, timeout); });
+    return received;
+  }
+  void shut_down() noexcept override { inner_.shut_down(); }
+
+ private:
+  template <typename Operation>
+  void guarded(Operation&& operation) {
+    if (cancelled_.load()) throw cancelled_error();
+    try {
+      operation();
+    } catch (const HttpError&) {
+      if (cancelled_.load()) throw cancelled_error();
+      throw;
+    }
+    if (cancelled_.load()) throw cancelled_error();
+  }
+
+  Connection& inner_;
+  const std::atomic<bool>& cancelled_;
 };
 
 struct ExchangeResult {
@@ -55,6 +94,7 @@ class HttpClient::Impl {
   explicit Impl(std::shared_ptr<Transport> transport) : transport_(std::move(transport)) {}
 
   void get(std::string_view url_text, BodySink& sink) {
+    if (cancelled_.load()) throw cancelled_error();
     HttpUrl url;
     try {
       url = parse_http_url(url_text);
@@ -89,8 +129,20 @@ class HttpClient::Impl {
   }
 
   void disconnect() noexcept {
-    connection_.reset();
+    std::unique_ptr<Connection> closing;
+    {
+      // cancel() may be using the connection on another thread right now.
+      const std::lock_guard lock(connection_mutex_);
+      closing = std::move(connection_);
+    }
+    closing.reset();
     connection_key_.clear();
+  }
+
+  void cancel() noexcept {
+    cancelled_.store(true);
+    const std::lock_guard lock(connection_mutex_);
+    if (connection_) connection_->shut_down();
   }
 
   std::chrono::milliseconds read_timeout{0};
@@ -117,7 +169,7 @@ class HttpClient::Impl {
 
     for (;;) {
       bool reused = false;
-      Connection& connection = connection_for(url, reused);
+      CancellableConnection connection(connection_for(url, reused), cancelled_);
       try {
         connection.send_all(request.data(), request.size());
       } catch (const HttpError& e) {
@@ -170,18 +222,25 @@ class HttpClient::Impl {
       try {
         if (reader.body_done()) break;
         taken = reader.read_body_some(writer);
-      } catch (const HttpError&) {
+      } catch (const HttpError& e) {
+        // Cancelled: the file keeps the size it was given, and nobody is
+        // listening any more.
+        if (e.kind() == HttpError::Kind::Cancelled) throw;
         // The body broke off: keep what arrived, report it, close the pair of events, fail.
         if (sized) {
           try {
             sink->set_size(writer.written());
           } catch (...) {
+            // The transfer fails anyway, with the error below.
+            trace_current_failure("cutting the body's file back to the bytes received");
           }
         }
         try {
           if (count != reported) notify_work(static_cast<std::int64_t>(count));
           notify_end();
         } catch (...) {
+          // The transfer fails anyway, with the error below.
+          trace_current_failure("reporting the end of a broken-off body");
         }
         throw;
       }
@@ -207,9 +266,15 @@ class HttpClient::Impl {
       return *connection_;
     }
     disconnect();
-    connection_ = transport_->connect(url.host, url.port, connect_timeout);
+    std::unique_ptr<Connection> connected = transport_->connect(url.host, url.port, connect_timeout);
+    {
+      const std::lock_guard lock(connection_mutex_);
+      connection_ = std::move(connected);
+    }
     connection_key_ = key;
     reused = false;
+    // A cancel that came while connecting found no connection to shut down.
+    if (cancelled_.load()) throw cancelled_error();
     return *connection_;
   }
 
@@ -224,6 +289,8 @@ class HttpClient::Impl {
   }
 
   std::shared_ptr<Transport> transport_;
+  std::atomic<bool> cancelled_{false};
+  std::mutex connection_mutex_;  // guards connection_ against cancel() from another thread
   std::unique_ptr<Connection> connection_;
   std::string connection_key_;
   std::vector<char> buffer_;
@@ -240,5 +307,6 @@ void HttpClient::set_work_listener(WorkListener* listener) { impl_->listener = l
 void HttpClient::set_receive_tuning(const ReceiveTuning& tuning) { impl_->tuning = tuning; }
 void HttpClient::get(std::string_view url, BodySink& sink) { impl_->get(url, sink); }
 void HttpClient::disconnect() noexcept { impl_->disconnect(); }
+void HttpClient::cancel() noexcept { impl_->cancel(); }
 
 }  // namespace qiro::http

@@ -25,6 +25,7 @@ class HttpError : public std::runtime_error {
     Protocol,       // a malformed or oversized answer
     File,           // the body's file could not be sized
     Url,            // the URL cannot be requested
+    Cancelled,      // cancel() was called
   };
   HttpError(Kind kind, const std::string& message) : std::runtime_error(message), kind_(kind) {}
   Kind kind() const noexcept { return kind_; }
@@ -79,6 +80,11 @@ class HttpClient {
   void get(std::string_view url, BodySink& sink);
   // Closes the connection, if any.
   void disconnect() noexcept;
+  // From any thread: ends a running GET at once (a blocked read or send
+  // returns) and makes this and every later GET fail with Kind::Cancelled.
+  // The body's sink keeps the size the GET gave it: a file sized to an
+  // announced length stays at that length, with what arrived written in.
+  void cancel() noexcept;
 
  private:
   class Impl;

@@ -12,9 +12,11 @@
 #include <chrono>
 #include <cstring>
 #include <vector>
+#include <utility>
 
 #include "http/connect_attempts.h"
 #include "http/http_client.h"
+#include "http/posix_handles.h"
 #include "http/transport.h"
 
 namespace qiro::http {
@@ -22,28 +24,12 @@ namespace {
 
 std::string system_message(int code) { return std::strerror(code) + std::string(" (errno ") + std::to_string(code) + ")"; }
 
-class UniqueFd {
- public:
-  explicit UniqueFd(int fd) : fd_(fd) {}
-  ~UniqueFd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-  int get() const { return fd_; }
-  int release() {
-    int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-
- private:
-  int fd_;
-};
-
 class PosixConnection : public Connection {
  public:
-  explicit PosixConnection(int fd) : fd_(fd) {}
+  explicit PosixConnection(UniqueFd fd) : fd_(std::move(fd)) {}
+
+  // A recv or send blocked on another thread returns at once (0 or EPIPE).
+  void shut_down() noexcept override { ::shutdown(fd_.get(), SHUT_RDWR); }
 
   void send_all(const char* data, std::size_t size) override {
     while (size > 0) {
@@ -87,20 +73,6 @@ class PosixConnection : public Connection {
 
   UniqueFd fd_;
   std::chrono::milliseconds current_timeout_{-1};
-};
-
-class AddrInfoList {
- public:
-  explicit AddrInfoList(addrinfo* list) : list_(list) {}
-  ~AddrInfoList() {
-    if (list_) freeaddrinfo(list_);
-  }
-  AddrInfoList(const AddrInfoList&) = delete;
-  AddrInfoList& operator=(const AddrInfoList&) = delete;
-  addrinfo* get() const { return list_; }
-
- private:
-  addrinfo* list_;
 };
 
 std::string numeric_address(const addrinfo& a) {
@@ -176,7 +148,7 @@ class PosixTransport : public Transport {
     }
     if (rc != 0 || found == nullptr)
       throw HttpError(HttpError::Kind::Connect, "cannot resolve " + host + ": " + gai_strerror(rc));
-    AddrInfoList addresses(found);
+    const UniqueAddrInfo addresses(found);
     std::vector<const addrinfo*> list;
     for (const addrinfo* a = addresses.get(); a != nullptr; a = a->ai_next) list.push_back(a);
     std::unique_ptr<Connection> connection;
@@ -192,7 +164,7 @@ class PosixTransport : public Transport {
           const AttemptResult result = connect_once(fd.get(), address, attempt_timeout);
           if (result.timed_out) return ConnectOutcome::timed_out(numeric_address(address));
           if (result.error != 0) return ConnectOutcome::failed(numeric_address(address), system_message(result.error));
-          connection = std::make_unique<PosixConnection>(fd.release());
+          connection = std::make_unique<PosixConnection>(std::move(fd));
           return ConnectOutcome::connected();
         },
         where, attempt_timeout);

@@ -15,6 +15,10 @@ class Connection {
   // Waits at most `timeout` for data; returns the bytes read, 0 when the peer
   // closed cleanly. A reset or a timeout throws.
   virtual std::size_t receive(char* buffer, std::size_t capacity, std::chrono::milliseconds timeout) = 0;
+  // Called from another thread while send_all or receive may be blocked:
+  // shuts both directions down so that the blocked call returns at once.
+  // The connection stays open (and owned) until it is destroyed.
+  virtual void shut_down() noexcept = 0;
 };
 
 // Opens connections (name resolution for IPv4 and IPv6 included). The

@@ -7,40 +7,14 @@
 
 #include "logic/download_progress.h"
 #include "logic/download_worker.h"
+#include "trace/failure_trace.h"
 #include "logic/status_texts.h"
 
 namespace qiro {
 
-namespace {
-
-// Counts running workers. Apart from what the controller shares with them,
-// so a worker can let go of everything else before it counts itself out.
-class WorkerCount {
- public:
-  void started() {
-    std::lock_guard lock(mutex_);
-    ++running_;
-  }
-  void finished() {
-    std::lock_guard lock(mutex_);
-    --running_;
-    changed_.notify_all();
-  }
-  void wait_until_zero() {
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return running_ == 0; });
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  int running_ = 0;
-};
-
-}  // namespace
-
-// What the controller and its workers share. A worker keeps it alive, so the
-// window may drop the controller while a download runs.
+// What the controller and its worker share: the window's hand-offs, the
+// environment, the progress handlers, and the running worker's client, which
+// stop() cancels from the UI thread.
 struct DownloadController::Shared {
   Shared(std::shared_ptr<DownloadWindow> window_in, DownloadEnvironment environment_in)
       : window(std::move(window_in)), environment(std::move(environment_in)), progress(*window) {}
@@ -48,38 +22,78 @@ struct DownloadController::Shared {
   std::shared_ptr<DownloadWindow> window;
   DownloadEnvironment environment;
   DownloadProgress progress;
-  std::shared_ptr<WorkerCount> workers = std::make_shared<WorkerCount>();
+
+  mutable std::mutex mutex;
+  std::condition_variable idle;
+  bool running = false;
+  bool stopped = false;
+  // The running worker's client, for stop(). Not an owner: the worker hands
+  // the client back to the window as the sole owner after a success.
+  std::weak_ptr<http::HttpClient> client;
+  std::atomic<bool> stop_requested{false};
+  std::thread worker;
 };
 
 DownloadController::DownloadController(std::shared_ptr<DownloadWindow> window, DownloadEnvironment environment)
     : shared_(std::make_shared<Shared>(std::move(window), std::move(environment))) {}
 
-DownloadController::~DownloadController() = default;
+DownloadController::~DownloadController() { stop(); }
 
 void DownloadController::start(std::shared_ptr<http::HttpClient> client) {
-  auto worker = std::make_unique<DownloadWorker>(shared_->window, shared_->environment, std::move(client));
-  DownloadWindow& window = *shared_->window;
+  Shared& shared = *shared_;
+  {
+    const std::lock_guard lock(shared.mutex);
+    // A second start while a worker runs cannot come from the (disabled)
+    // button; whoever sends it gets nothing rather than a second worker.
+    if (shared.running || shared.stopped) return;
+  }
+  // The previous worker's last action was its last hand-off: it is ending.
+  if (shared.worker.joinable()) shared.worker.join();
+
+  auto worker = std::make_unique<DownloadWorker>(shared.window, shared.environment, client, shared.stop_requested);
+  DownloadWindow& window = *shared.window;
   window.set_download_enabled(false);
   dl_ok_f.store(0);
   window.set_status(kStatusStarted);
-  const std::shared_ptr<WorkerCount> workers = shared_->workers;
-  workers->started();
+  {
+    const std::lock_guard lock(shared.mutex);
+    shared.running = true;
+    shared.client = client;
+  }
   try {
-    std::thread([shared = shared_, workers, worker = std::move(worker)]() mutable {
+    shared.worker = std::thread([&shared, worker = std::move(worker)]() mutable {
       worker->run();
-      // The worker's state and its share of the window go before it counts
-      // itself out, so nothing of it is left once the count reaches zero.
+      // The worker's state (its share of the client above all) goes before
+      // it counts itself out.
       worker.reset();
-      shared.reset();
-      workers->finished();
-    }).detach();
-  } catch (const std::system_error&) {
+      const std::lock_guard lock(shared.mutex);
+      shared.client.reset();
+      shared.running = false;
+      shared.idle.notify_all();
+    });
+  } catch (const std::system_error& error) {
+    trace_failure("starting the download worker", error);
+    {
+      const std::lock_guard lock(shared.mutex);
+      shared.running = false;
+      shared.client.reset();
+    }
     // No thread, no download: say so and let the user try again.
-    workers->finished();
     dl_err_f.store(1);
     window.set_status(kStatusFailed);
     window.set_download_enabled(true);
   }
+}
+
+void DownloadController::stop() noexcept {
+  Shared& shared = *shared_;
+  {
+    const std::lock_guard lock(shared.mutex);
+    shared.stopped = true;
+    shared.stop_requested.store(true);
+    if (const auto client = shared.client.lock()) client->cancel();
+  }
+  if (shared.worker.joinable()) shared.worker.join();
 }
 
 std::shared_ptr<http::WorkListener> DownloadController::work_listener() const {
@@ -91,7 +105,13 @@ void DownloadController::work(std::int64_t work_count) { shared_->progress.work(
 void DownloadController::work_end() { shared_->progress.work_end(); }
 
 void DownloadController::wait_until_idle() {
-  shared_->workers->wait_until_zero();
+  std::unique_lock lock(shared_->mutex);
+  shared_->idle.wait(lock, [&] { return !shared_->running; });
+}
+
+bool DownloadController::running() const {
+  const std::lock_guard lock(shared_->mutex);
+  return shared_->running;
 }
 
 }  // namespace qiro

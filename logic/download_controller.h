@@ -28,8 +28,9 @@ struct DownloadEnvironment {
 };
 
 // The download button's start action, the worker and the progress handlers.
-// The window owns the controller; a running worker shares ownership of what
-// it uses, so closing the window while it runs never leaves it dangling.
+// The window owns the controller, and the controller owns its worker thread:
+// stop() (and the destructor) cancels a running transfer and joins the
+// thread, so no worker outlives the window that started it.
 class DownloadController {
  public:
   DownloadController(std::shared_ptr<DownloadWindow> window, DownloadEnvironment environment);
@@ -39,10 +40,18 @@ class DownloadController {
 
   // The start action (btn_downloadClick, UI thread): disables the button,
   // clears dl_ok_f, shows the start text and returns at once; the download
-  // runs on a worker thread that releases itself. The window calls made here
-  // come from the UI thread itself, so the window must carry them out at once.
+  // runs on the controller's worker thread. The window calls made here come
+  // from the UI thread itself, so the window must carry them out at once.
   // The client's work events are the window's to bind (to the handlers below).
+  // Does nothing while a worker still runs or after stop().
   void start(std::shared_ptr<http::HttpClient> client);
+
+  // Closing (UI thread): cancels a running transfer (its blocked read returns
+  // at once) and joins the worker. The window must have cancelled its
+  // hand-offs first, so that a worker waiting in one returns instead of
+  // waiting for the very thread that joins it. The package file stays as the
+  // cancelled transfer left it. No download starts afterwards.
+  void stop() noexcept;
 
   // The progress handlers' bodies (IdHTTP1WorkBegin, IdHTTP1Work,
   // IdHTTP1WorkEnd), raised on the worker's thread by the client.
@@ -57,6 +66,7 @@ class DownloadController {
   // Blocks until no worker runs (tests; never called on the UI thread while a
   // worker may wait on a hand-off).
   void wait_until_idle();
+  bool running() const;
 
  private:
   struct Shared;

@@ -5,6 +5,7 @@
 #include "logic/os_error.h"
 #include "logic/package_verifier.h"
 #include "logic/status_texts.h"
+#include "trace/failure_trace.h"
 
 namespace qiro {
 namespace {
@@ -15,43 +16,48 @@ constexpr std::int64_t kPathNotFound = 3;
 // A step on the way out of a failed attempt: one that throws must not keep
 // the later ones (above all re-enabling the button) from running.
 template <typename Step>
-void ignoring_errors(Step&& step) noexcept {
+void ignoring_errors(const char* where, Step&& step) noexcept {
   try {
     step();
   } catch (...) {
+    trace_current_failure(where);
   }
 }
 
 }  // namespace
 
 DownloadWorker::DownloadWorker(std::shared_ptr<DownloadWindow> self, DownloadEnvironment environment,
-                               std::shared_ptr<http::HttpClient> client)
-    : Self(std::move(self)), environment_(std::move(environment)), client_(std::move(client)) {}
+                               std::shared_ptr<http::HttpClient> client, const std::atomic<bool>& stop_requested)
+    : Self(std::move(self)),
+      environment_(std::move(environment)),
+      client_(std::move(client)),
+      stop_requested_(stop_requested) {}
 
 void DownloadWorker::run() noexcept {
   dl_err_f.store(0);
-  bool file_created = false;
+  // Failed so far. dl_err_f itself is written where the transfer's outcome
+  // and the verification decide it; this also covers the steps around them.
+  bool failed = false;
   try {
     prepare();
-    file_created = true;
   } catch (...) {
     // No desktop path, no destination or no package file: nothing can be
     // fetched. End as a failed attempt instead of leaving the window
     // disabled in Downloading for good.
-    dl_err_f.store(1);
+    trace_current_failure("preparing the package file");
+    failed = true;
   }
-  if (file_created) {
-    transfer();
-    verify();
-  }
-  if (dl_err_f.load() == 0) {
+  if (!failed) failed = !transfer();
+  if (!failed) failed = !verify();
+  if (!failed) {
     try {
       finish_succeeded();
       return;
     } catch (...) {
       // The window could not take the client back: the package is not handed
       // over, so the user must be able to try again.
-      dl_err_f.store(1);
+      trace_current_failure("handing the HTTP client back to the window");
+      failed = true;
     }
   }
   finish_failed();
@@ -82,11 +88,14 @@ void DownloadWorker::read_destination() {
   }
 }
 
-void DownloadWorker::transfer() noexcept {
+bool DownloadWorker::transfer() noexcept {
+  bool complete = false;
   try {
     client_->get(environment_.package_url, *AStream);
     dl_err_f.store(0);
+    complete = true;
   } catch (...) {
+    trace_current_failure("downloading the package");
     dl_err_f.store(1);
   }
   const std::unique_ptr<PackageFile> file = std::move(AStream);
@@ -94,16 +103,21 @@ void DownloadWorker::transfer() noexcept {
     file->close();
   } catch (...) {
     // What the file holds is not known: it cannot count as downloaded.
-    dl_err_f.store(1);
+    trace_current_failure("closing the package file");
+    complete = false;
   }
+  return complete;
 }
 
-void DownloadWorker::verify() noexcept {
-  if (dl_err_f.load() != 0) return;
-  if (!environment_.verifier || !environment_.verifier->verify(fname)) {
-    environment_.files->delete_file(fname);
-    dl_err_f.store(1);
-  }
+bool DownloadWorker::verify() noexcept {
+  // The window closed after the transfer: nobody waits for the package; it
+  // stays as it came, for the next attempt to replace.
+  if (stop_requested_.load()) return false;
+  if (environment_.verifier && environment_.verifier->verify(fname)) return true;
+  trace_failure_text("verifying the package", "the package is not the publisher's; it is deleted");
+  if (!environment_.files->delete_file(fname)) trace_failure_text("deleting the rejected package", "it stays on disk");
+  dl_err_f.store(1);
+  return false;
 }
 
 void DownloadWorker::finish_succeeded() {
@@ -116,9 +130,11 @@ void DownloadWorker::finish_succeeded() {
 }
 
 void DownloadWorker::finish_failed() noexcept {
-  ignoring_errors([&] { Self->set_status(kStatusFailed); });
+  // The failed state holds dl_err_f 1, whichever step failed.
+  dl_err_f.store(1);
+  ignoring_errors("showing the error status", [&] { Self->set_status(kStatusFailed); });
   if (client_) client_->disconnect();
-  ignoring_errors([&] { Self->set_download_enabled(true); });
+  ignoring_errors("enabling the download button", [&] { Self->set_download_enabled(true); });
 }
 
 }  // namespace qiro

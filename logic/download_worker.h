@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <memory>
 
 #include "http/http_client.h"
@@ -8,28 +9,30 @@
 
 namespace qiro {
 
-// One download attempt: the worker body, run once on its own thread. Holds
-// the worker state (Self, fname, AStream) for its lifetime.
+// One download attempt: the worker body, run once on the controller's worker
+// thread. Holds the worker state (Self, fname, AStream) for its lifetime.
 class DownloadWorker {
  public:
+  // `stop_requested` is the controller's: set when the window closes.
   DownloadWorker(std::shared_ptr<DownloadWindow> self, DownloadEnvironment environment,
-                 std::shared_ptr<http::HttpClient> client);
+                 std::shared_ptr<http::HttpClient> client, const std::atomic<bool>& stop_requested);
 
   // Steps 1 to 10. Never throws: whatever goes wrong ends the attempt as a
   // failed download (error status, button enabled again).
   void run() noexcept;
 
  private:
-  void prepare();           // timeout and redirects, destination, old package, new file
-  void read_destination();  // fname from the radio buttons, download folders created
-  void transfer() noexcept; // GET into AStream, then close it
-  void verify() noexcept;
+  void prepare();            // timeout and redirects, destination, old package, new file
+  void read_destination();   // fname from the radio buttons, download folders created
+  bool transfer() noexcept;  // GET into AStream, then close it; false when it failed
+  bool verify() noexcept;    // false when the package is not the publisher's
   void finish_failed() noexcept;
   void finish_succeeded();
 
   std::shared_ptr<DownloadWindow> Self;
   DownloadEnvironment environment_;
   std::shared_ptr<http::HttpClient> client_;
+  const std::atomic<bool>& stop_requested_;
   Text fname;
   std::unique_ptr<PackageFile> AStream;
 };

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "trace/failure_trace.h"
+
 namespace qiro {
 namespace {
 
@@ -67,6 +69,7 @@ bool DigestPackageVerifier::verify(const Text& package_path) const noexcept {
     return hash->finish() == expected_;
   } catch (...) {
     // Whatever kept us from reading the whole file, it is not a verified package.
+    trace_current_failure("reading the package to verify it");
     return false;
   }
 }

@@ -59,10 +59,15 @@ std::optional<std::string> dotted_oid(std::span<const std::uint8_t> contents) {
     if (byte & 0x80) continue;
     if (first) {
       const std::uint64_t top = value < 40 ? 0 : value < 80 ? 1 : 2;
-      dotted = std::to_string(top) + "." + std::to_string(value - top * 40);
+      // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) about
+      // `to_string(...) + "."`.
+      dotted = std::to_string(top);
+      dotted += '.';
+      dotted += std::to_string(value - top * 40);
       first = false;
     } else {
-      dotted += "." + std::to_string(value);
+      dotted += '.';
+      dotted += std::to_string(value);
     }
     value = 0;
   }

@@ -9,6 +9,7 @@
 #include "logic/script_template.h"
 #include "logic/status_texts.h"
 #include "logic/update_script.h"
+#include "trace/failure_trace.h"
 
 namespace qiro {
 
@@ -29,6 +30,7 @@ void UpdateHandOver::Timer1Timer() noexcept {
     window_->repaint_progress();
   } catch (...) {
     // A failed repaint must not keep a finished download from its update.
+    trace_current_failure("repainting ProgressBar1 at the watcher's tick");
   }
   if (dl_ok_f.load() != 1) return;
   try {
@@ -38,6 +40,7 @@ void UpdateHandOver::Timer1Timer() noexcept {
     btn_prog_updateClick();
     window_->terminate_application();
   } catch (...) {
+    trace_current_failure("handing the package over to the update script");
     show_hand_over_failed();
   }
 }
@@ -104,6 +107,7 @@ void UpdateHandOver::show_hand_over_failed() noexcept {
     window_->set_timer_enabled(true);
   } catch (...) {
     // Nothing better is left to show; the window stays open either way.
+    trace_current_failure("showing the failed hand-over");
   }
 }
 
@@ -112,6 +116,7 @@ void UpdateHandOver::Label4DblClick() noexcept {
     environment_.ex_shell->launch(quoted(kRerunScriptPath), kScriptWindowStyle);
   } catch (...) {
     // Whatever the outcome, nothing else happens.
+    trace_current_failure("starting the script at the fixed place");
   }
 }
 

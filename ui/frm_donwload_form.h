@@ -94,6 +94,18 @@ class Tfrm_download {
 
   static LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
   LRESULT handle_message(UINT message, WPARAM wparam, LPARAM lparam);
+  LRESULT on_taskbar_button_created();
+  LRESULT on_ui_thread_call(LPARAM call);
+  LRESULT on_command_message(WPARAM wparam);
+  LRESULT on_timer(WPARAM timer_id);
+  LRESULT on_draw_item(WPARAM wparam, LPARAM lparam);
+  LRESULT on_activate(WPARAM wparam, LPARAM lparam);
+  LRESULT on_dpi_changed();
+  LRESULT on_close();
+  LRESULT on_destroy();
+  // Closing: the hand-offs are cancelled, a running download is cancelled
+  // and its worker joined. Idempotent.
+  void close_down() noexcept;
   void create_controls();
   HWND create_control(const ControlDefinition& definition);
   HFONT font_for(const ControlDefinition& definition) const;

@@ -3,30 +3,21 @@
 #include <cstdint>
 #include <cstring>
 
+#include "winsvc/unique_handle.h"
 #include "winsvc/win_error.h"
 
 namespace qiro::ui {
 
 namespace {
 
-// A memory DC holding `bitmap` for as long as it lives.
-class BitmapDc {
- public:
-  explicit BitmapDc(HBITMAP bitmap) noexcept : dc_(CreateCompatibleDC(nullptr)) {
-    if (dc_ != nullptr) old_ = SelectObject(dc_, bitmap);
-  }
-  ~BitmapDc() {
-    if (dc_ == nullptr) return;
-    SelectObject(dc_, old_);
-    DeleteDC(dc_);
-  }
-  BitmapDc(const BitmapDc&) = delete;
-  BitmapDc& operator=(const BitmapDc&) = delete;
-  HDC get() const noexcept { return dc_; }
+// A memory DC holding `bitmap` for as long as it lives. The selection is
+// declared after the DC, so it is put back before the DC is deleted.
+struct BitmapDc {
+  explicit BitmapDc(HBITMAP bitmap) noexcept : dc(CreateCompatibleDC(nullptr)), selection(win::select_into(dc.get(), bitmap)) {}
+  HDC get() const noexcept { return dc.get(); }
 
- private:
-  HDC dc_;
-  HGDIOBJ old_ = nullptr;
+  win::UniqueMemoryDc dc;
+  win::UniqueSelection selection;
 };
 
 DIBSECTION dib_of(HBITMAP picture) {

@@ -1,5 +1,7 @@
 #include "ui/picture_button.h"
 
+#include "winsvc/unique_handle.h"
+
 #include <uxtheme.h>
 #include <vsstyle.h>
 
@@ -43,7 +45,7 @@ void paint_picture_button(const DRAWITEMSTRUCT& item, const Text& text, const Pi
   const bool focused = (item.itemState & ODS_FOCUS) != 0;
   const RECT content = paint_face(item, pressed, disabled, focused);
 
-  HGDIOBJ old_font = SelectObject(dc, look.font);
+  const win::UniqueSelection font = win::select_into(dc, look.font);
   RECT text_size{0, 0, 0, 0};
   DrawTextW(dc, win::wide_ptr(text), static_cast<int>(text.size()), &text_size,
             DT_SINGLELINE | DT_NOPREFIX | DT_CALCRECT);
@@ -61,7 +63,6 @@ void paint_picture_button(const DRAWITEMSTRUCT& item, const Text& text, const Pi
   SetTextColor(dc, disabled ? GetSysColor(COLOR_GRAYTEXT) : look.text_color);
   DrawTextW(dc, win::wide_ptr(text), static_cast<int>(text.size()), &text_rect,
             DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_NOCLIP);
-  SelectObject(dc, old_font);
 
   if (focused && (item.itemState & ODS_NOFOCUSRECT) == 0) {
     RECT focus_rect = item.rcItem;

@@ -1,16 +1,18 @@
 #include "ui/taskbar_button.h"
 
-#include <cwchar>
+#include "trace/failure_trace.h"
+
+#include <cstdio>
 #include <string>
 
 namespace qiro::ui {
 namespace {
 
-void trace_failure(const wchar_t* what, HRESULT hr) {
-  wchar_t line[160];
-  std::swprintf(line, sizeof line / sizeof line[0], L"qiro_download: taskbar progress: %ls failed (HRESULT 0x%08lX)\n",
-                what, static_cast<unsigned long>(hr));
-  OutputDebugStringW(line);
+// Through the program's one failure trace (the debugger's output).
+void trace_taskbar_failure(const char* what, HRESULT hr) {
+  char code[32];
+  std::snprintf(code, sizeof code, "HRESULT 0x%08lX", static_cast<unsigned long>(hr));
+  trace_failure_text(std::string("taskbar progress: ") + what, code);
 }
 
 TBPFLAG to_flag(TaskbarProgressState state) {
@@ -29,12 +31,12 @@ win::ComPtr<ITaskbarList3> create_shell_taskbar_list() {
   HRESULT hr = CoCreateInstance(CLSID_TaskbarList, nullptr, CLSCTX_INPROC_SERVER, IID_ITaskbarList3,
                                 reinterpret_cast<void**>(list.put()));
   if (FAILED(hr)) {
-    trace_failure(L"CoCreateInstance(CLSID_TaskbarList)", hr);
+    trace_taskbar_failure("CoCreateInstance(CLSID_TaskbarList)", hr);
     return {};
   }
   hr = list->HrInit();
   if (FAILED(hr)) {
-    trace_failure(L"ITaskbarList3::HrInit", hr);
+    trace_taskbar_failure("ITaskbarList3::HrInit", hr);
     return {};
   }
   return list;
@@ -53,7 +55,7 @@ ITaskbarList3* WinTaskbarButton::list() noexcept {
     try {
       list_ = factory_();
     } catch (...) {
-      trace_failure(L"making the taskbar list", E_UNEXPECTED);
+      trace_taskbar_failure("making the taskbar list", E_UNEXPECTED);
     }
     list_failed_ = !list_;
   }
@@ -63,14 +65,14 @@ ITaskbarList3* WinTaskbarButton::list() noexcept {
 void WinTaskbarButton::set_progress_state(TaskbarProgressState state) noexcept {
   if (ITaskbarList3* taskbar = list()) {
     const HRESULT hr = taskbar->SetProgressState(window_, to_flag(state));
-    if (FAILED(hr)) trace_failure(L"ITaskbarList3::SetProgressState", hr);
+    if (FAILED(hr)) trace_taskbar_failure("ITaskbarList3::SetProgressState", hr);
   }
 }
 
 void WinTaskbarButton::set_progress_value(std::uint64_t completed, std::uint64_t total) noexcept {
   if (ITaskbarList3* taskbar = list()) {
     const HRESULT hr = taskbar->SetProgressValue(window_, completed, total);
-    if (FAILED(hr)) trace_failure(L"ITaskbarList3::SetProgressValue", hr);
+    if (FAILED(hr)) trace_taskbar_failure("ITaskbarList3::SetProgressValue", hr);
   }
 }
 

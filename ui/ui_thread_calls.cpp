@@ -2,48 +2,83 @@
 
 #include <algorithm>
 
+#include "trace/failure_trace.h"
+
 namespace qiro::ui {
+
+void UiThreadCalls::attach(HWND window) noexcept {
+  ui_thread_.store(GetWindowThreadProcessId(window, nullptr));
+  window_.store(window);
+}
 
 bool UiThreadCalls::run(const std::function<void()>& job) {
   const HWND window = window_.load();
   if (window == nullptr || closing_.load()) return false;
   Call call{&job};
-  enlist(&call);
-  // SendMessage waits until the UI thread has handled the message, and runs
-  // the procedure directly when called on the UI thread itself. It returns
-  // without the call having run when the window is gone or its thread ends;
-  // `ran` tells the two apart. The UI thread never waits for a worker, so
-  // this cannot deadlock.
-  SendMessageW(window, kWmUiThreadCall, 0, reinterpret_cast<LPARAM>(&call));
-  withdraw(&call);
+  if (GetCurrentThreadId() == ui_thread_.load()) {
+    // The UI thread itself (the start action): nothing to wait for.
+    {
+      const std::lock_guard lock(mutex_);
+      waiting_.push_back(&call);
+    }
+    carry_out(reinterpret_cast<LPARAM>(&call));
+  } else {
+    std::unique_lock lock(mutex_);
+    waiting_.push_back(&call);
+    // Posted rather than sent: a sent message cannot be taken back, so a UI
+    // thread that closes the window and joins the worker would wait on a
+    // worker that waits on it. begin_closing() lets a posted call go.
+    if (!PostMessageW(window, kWmUiThreadCall, 0, reinterpret_cast<LPARAM>(&call))) {
+      std::erase(waiting_, &call);
+      trace_failure_text("handing a call to the window", "PostMessageW failed (error " +
+                                                             std::to_string(GetLastError()) + ")");
+      return false;
+    }
+    finished_.wait(lock, [&] { return call.outcome == Outcome::Ran || call.outcome == Outcome::Dropped; });
+  }
+  {
+    const std::lock_guard lock(mutex_);
+    std::erase(waiting_, &call);
+  }
   if (call.error) std::rethrow_exception(call.error);
-  return call.ran;
+  return call.outcome == Outcome::Ran;
 }
 
-void UiThreadCalls::carry_out(LPARAM call_address) const noexcept {
+void UiThreadCalls::carry_out(LPARAM call_address) noexcept {
   auto* call = reinterpret_cast<Call*>(call_address);
-  if (!is_waiting(call) || closing_.load()) return;
+  if (closing_.load() || !take(call)) return;
+  // A Running call is not let go by closing: its caller waits until
+  // finish() below, so `call` stays valid while the job runs.
   try {
     (*call->job)();
-    call->ran = true;
+    finish(call, Outcome::Ran);
   } catch (...) {
     call->error = std::current_exception();
+    finish(call, Outcome::Ran);
   }
 }
 
-void UiThreadCalls::enlist(Call* call) {
-  const std::lock_guard lock(waiting_mutex_);
-  waiting_.push_back(call);
+void UiThreadCalls::begin_closing() noexcept {
+  closing_.store(true);
+  const std::lock_guard lock(mutex_);
+  for (Call* call : waiting_) {
+    if (call->outcome == Outcome::Pending) call->outcome = Outcome::Dropped;
+  }
+  finished_.notify_all();
 }
 
-void UiThreadCalls::withdraw(Call* call) noexcept {
-  const std::lock_guard lock(waiting_mutex_);
-  std::erase(waiting_, call);
+bool UiThreadCalls::take(Call* call) {
+  const std::lock_guard lock(mutex_);
+  if (std::find(waiting_.begin(), waiting_.end(), call) == waiting_.end()) return false;
+  if (call->outcome != Outcome::Pending) return false;
+  call->outcome = Outcome::Running;
+  return true;
 }
 
-bool UiThreadCalls::is_waiting(const Call* call) const noexcept {
-  const std::lock_guard lock(waiting_mutex_);
-  return std::find(waiting_.begin(), waiting_.end(), call) != waiting_.end();
+void UiThreadCalls::finish(Call* call, Outcome outcome) {
+  const std::lock_guard lock(mutex_);
+  call->outcome = outcome;
+  finished_.notify_all();
 }
 
 }  // namespace qiro::ui

@@ -1,7 +1,9 @@
 #include "winsvc/launch_process.h"
 
+#include <string>
 #include <vector>
 
+#include "trace/failure_trace.h"
 #include "winsvc/unique_handle.h"
 
 namespace qiro::win {
@@ -27,6 +29,8 @@ std::int32_t launch_with_window_style(const Text& PathName, std::int32_t WindowS
     PROCESS_INFORMATION Pi{};
     if (!CreateProcessW(nullptr, writable.data(), nullptr, nullptr, FALSE, CREATE_DEFAULT_ERROR_MODE,
                         nullptr, nullptr, &Si, &Pi)) {
+      // The caller only learns "0"; the reason goes to the trace.
+      trace_failure_text("starting a process", "CreateProcessW failed (error " + std::to_string(GetLastError()) + ")");
       return 0;
     }
     const UniqueHandle process(Pi.hProcess);
@@ -39,6 +43,7 @@ std::int32_t launch_with_window_style(const Text& PathName, std::int32_t WindowS
   } catch (...) {
     // Only the copy of the command line can throw (out of memory): that is
     // a process we could not create.
+    trace_current_failure("starting a process");
     return 0;
   }
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "logic/timestamp_token.h"
+#include "trace/failure_trace.h"
 #include "winsvc/certificate_chain.h"
 #include "winsvc/unique_handle.h"
 #include "winsvc/win_sha256.h"
@@ -119,6 +120,7 @@ std::optional<FILETIME> verified_timestamp(const CMSG_SIGNER_INFO& signer) {
   } catch (...) {
     // A timestamp we cannot read does not count; the signature is then
     // judged at the current time, the stricter answer.
+    trace_current_failure("reading the package signature's timestamp");
   }
   return std::nullopt;
 }

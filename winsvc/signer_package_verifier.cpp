@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "trace/failure_trace.h"
 #include "winsvc/certificate_chain.h"
 #include "winsvc/unique_handle.h"
 #include "winsvc/signature_timestamp.h"
@@ -89,10 +90,6 @@ FILETIME signing_time(const CRYPT_PROVIDER_SGNR& signer) {
   return now;
 }
 
-void trace(const std::string& line) {
-  const std::wstring wide = L"qiro_download: " + to_wide(utf8_to_text(line)) + L"\n";
-  OutputDebugStringW(wide.c_str());
-}
 
 }  // namespace
 
@@ -133,13 +130,11 @@ bool SignerPackageVerifier::verify(const Text& package_path) const noexcept {
   try {
     const SignatureFacts facts = read_signature_facts(package_path);
     const SignatureVerdict verdict = judge_signature(facts, publisher_);
-    trace(describe(verdict, facts));
-    return verdict == SignatureVerdict::kAccepted;
-  } catch (const std::exception& error) {
-    trace(std::string("package signature: not checked: ") + error.what());
+    if (verdict == SignatureVerdict::kAccepted) return true;
+    trace_failure_text("checking the package signature", describe(verdict, facts));
     return false;
   } catch (...) {
-    trace("package signature: not checked: unknown error");
+    trace_current_failure("checking the package signature");
     return false;
   }
 }

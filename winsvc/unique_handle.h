@@ -1,5 +1,6 @@
 #pragma once
 #include <windows.h>
+#include <bcrypt.h>
 #include <objbase.h>
 #include <wincrypt.h>
 
@@ -128,6 +129,81 @@ struct CryptMsgTraits {
 };
 using UniqueCryptMsg = UniqueResource<CryptMsgTraits>;
 
+// Modules from LoadLibraryExW.
+struct ModuleTraits {
+  using Value = HMODULE;
+  static Value invalid() noexcept { return nullptr; }
+  static void close(Value value) noexcept { FreeLibrary(value); }
+};
+using UniqueModule = UniqueResource<ModuleTraits>;
+
+// Memory DCs from CreateCompatibleDC.
+struct MemoryDcTraits {
+  using Value = HDC;
+  static Value invalid() noexcept { return nullptr; }
+  static void close(Value value) noexcept { DeleteDC(value); }
+};
+using UniqueMemoryDc = UniqueResource<MemoryDcTraits>;
+
+// A window's DC from GetDC: ReleaseDC needs the window as well.
+struct WindowDc {
+  HWND window = nullptr;
+  HDC dc = nullptr;
+  friend bool operator==(const WindowDc&, const WindowDc&) = default;
+};
+struct WindowDcTraits {
+  using Value = WindowDc;
+  static Value invalid() noexcept { return {}; }
+  static void close(Value value) noexcept { ReleaseDC(value.window, value.dc); }
+};
+using UniqueWindowDc = UniqueResource<WindowDcTraits>;
+inline UniqueWindowDc get_window_dc(HWND window) noexcept {
+  HDC dc = GetDC(window);
+  return dc ? UniqueWindowDc(WindowDc{window, dc}) : UniqueWindowDc();
+}
+
+// An object selected into a DC: the DC's previous object goes back in.
+struct Selection {
+  HDC dc = nullptr;
+  HGDIOBJ previous = nullptr;
+  friend bool operator==(const Selection&, const Selection&) = default;
+};
+struct SelectionTraits {
+  using Value = Selection;
+  static Value invalid() noexcept { return {}; }
+  static void close(Value value) noexcept { SelectObject(value.dc, value.previous); }
+};
+using UniqueSelection = UniqueResource<SelectionTraits>;
+inline UniqueSelection select_into(HDC dc, HGDIOBJ object) noexcept {
+  HGDIOBJ previous = dc ? SelectObject(dc, object) : nullptr;
+  return (previous && previous != HGDI_ERROR) ? UniqueSelection(Selection{dc, previous}) : UniqueSelection();
+}
+
+// Memory that LocalFree takes back (FormatMessageW's buffers, security
+// descriptors and SID strings).
+template <typename T>
+struct LocalMemTraits {
+  using Value = T*;
+  static Value invalid() noexcept { return nullptr; }
+  static void close(Value value) noexcept { LocalFree(const_cast<void*>(static_cast<const void*>(value))); }
+};
+template <typename T>
+using UniqueLocalMem = UniqueResource<LocalMemTraits<T>>;
+
+// CNG algorithm providers and hashes.
+struct AlgorithmTraits {
+  using Value = BCRYPT_ALG_HANDLE;
+  static Value invalid() noexcept { return nullptr; }
+  static void close(Value value) noexcept { BCryptCloseAlgorithmProvider(value, 0); }
+};
+using UniqueAlgorithm = UniqueResource<AlgorithmTraits>;
+struct HashTraits {
+  using Value = BCRYPT_HASH_HANDLE;
+  static Value invalid() noexcept { return nullptr; }
+  static void close(Value value) noexcept { BCryptDestroyHash(value); }
+};
+using UniqueHash = UniqueResource<HashTraits>;
+
 // Memory the shell or COM hands out and the task allocator takes back.
 template <typename T>
 struct CoTaskMemTraits {
@@ -137,17 +213,6 @@ struct CoTaskMemTraits {
 };
 template <typename T>
 using UniqueCoTaskMem = UniqueResource<CoTaskMemTraits<T>>;
-
-// Memory that Win32 hands out with LocalAlloc and the caller frees with
-// LocalFree (security descriptors, SID strings, FormatMessage texts).
-template <typename T>
-struct LocalMemTraits {
-  using Value = T*;
-  static Value invalid() noexcept { return nullptr; }
-  static void close(Value value) noexcept { LocalFree(const_cast<void*>(static_cast<const void*>(value))); }
-};
-template <typename T>
-using UniqueLocalMem = UniqueResource<LocalMemTraits<T>>;
 
 // A COM interface pointer: Release() on reset. Copying is deleted like the
 // others; AddRef is explicit through `copy_from`.

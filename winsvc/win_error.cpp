@@ -9,19 +9,18 @@ namespace qiro::win {
 namespace {
 
 std::string format_message(DWORD flags, const void* source, DWORD code) {
-  wchar_t* buffer = nullptr;
+  // Owned at once: the conversion below may throw.
+  UniqueLocalMem<wchar_t> buffer;
   const DWORD length = FormatMessageW(
       flags | FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_IGNORE_INSERTS, source, code, 0,
-      reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-  if (length == 0 || buffer == nullptr) return {};
-  std::wstring_view text(buffer, length);
+      reinterpret_cast<wchar_t*>(buffer.put()), 0, nullptr);
+  if (length == 0 || !buffer) return {};
+  std::wstring_view text(buffer.get(), length);
   while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' ' ||
                            text.back() == L'.')) {
     text.remove_suffix(1);
   }
-  std::string utf8 = wide_to_utf8(text);
-  LocalFree(buffer);
-  return utf8;
+  return wide_to_utf8(text);
 }
 
 std::string hex_code(DWORD code) {

@@ -6,29 +6,24 @@
 #include <algorithm>
 #include <vector>
 
+#include "winsvc/unique_handle.h"
 #include "winsvc/win_error.h"
 
 namespace qiro::win {
 
 // The algorithm provider; hashes keep it alive through a shared_ptr.
 struct WinSha256Factory::Provider {
-  BCRYPT_ALG_HANDLE handle = nullptr;
+  UniqueAlgorithm handle;
   DWORD object_length = 0;
 
   Provider() {
-    NTSTATUS status = BCryptOpenAlgorithmProvider(&handle, BCRYPT_SHA256_ALGORITHM, nullptr, 0);
+    NTSTATUS status = BCryptOpenAlgorithmProvider(handle.put(), BCRYPT_SHA256_ALGORITHM, nullptr, 0);
     if (!BCRYPT_SUCCESS(status)) throw_ntstatus(status, "opening the SHA-256 provider");
     DWORD got = 0;
-    status = BCryptGetProperty(handle, BCRYPT_OBJECT_LENGTH, reinterpret_cast<PUCHAR>(&object_length),
+    status = BCryptGetProperty(handle.get(), BCRYPT_OBJECT_LENGTH, reinterpret_cast<PUCHAR>(&object_length),
                                sizeof object_length, &got, 0);
-    if (!BCRYPT_SUCCESS(status)) {
-      BCryptCloseAlgorithmProvider(handle, 0);
-      throw_ntstatus(status, "opening the SHA-256 provider");
-    }
+    if (!BCRYPT_SUCCESS(status)) throw_ntstatus(status, "opening the SHA-256 provider");
   }
-  ~Provider() { BCryptCloseAlgorithmProvider(handle, 0); }
-  Provider(const Provider&) = delete;
-  Provider& operator=(const Provider&) = delete;
 };
 
 namespace {
@@ -39,15 +34,10 @@ class WinSha256 final : public Sha256 {
       : provider_(std::move(provider)), object_(provider_->object_length) {
     // The caller supplies the hash object's memory, which works on every
     // Windows version that has CNG.
-    const NTSTATUS status = BCryptCreateHash(provider_->handle, &hash_, object_.data(),
+    const NTSTATUS status = BCryptCreateHash(provider_->handle.get(), hash_.put(), object_.data(),
                                              static_cast<ULONG>(object_.size()), nullptr, 0, 0);
     if (!BCRYPT_SUCCESS(status)) throw_ntstatus(status, "starting a SHA-256 hash");
   }
-  ~WinSha256() override {
-    if (hash_) BCryptDestroyHash(hash_);
-  }
-  WinSha256(const WinSha256&) = delete;
-  WinSha256& operator=(const WinSha256&) = delete;
 
   void update(const char* data, std::size_t size) override {
     if (finished_) throw_win32_error("hashing the package", ERROR_INVALID_STATE);
@@ -56,7 +46,7 @@ class WinSha256 final : public Sha256 {
     while (size > 0) {
       const ULONG piece = static_cast<ULONG>(std::min(size, kMaxPiece));
       const NTSTATUS status =
-          BCryptHashData(hash_, reinterpret_cast<PUCHAR>(const_cast<char*>(data)), piece, 0);
+          BCryptHashData(hash_.get(), reinterpret_cast<PUCHAR>(const_cast<char*>(data)), piece, 0);
       if (!BCRYPT_SUCCESS(status)) throw_ntstatus(status, "hashing the package");
       data += piece;
       size -= piece;
@@ -66,7 +56,7 @@ class WinSha256 final : public Sha256 {
   std::array<std::uint8_t, 32> finish() override {
     if (finished_) throw_win32_error("finishing a SHA-256 hash", ERROR_INVALID_STATE);
     std::array<std::uint8_t, 32> digest{};
-    const NTSTATUS status = BCryptFinishHash(hash_, digest.data(), static_cast<ULONG>(digest.size()), 0);
+    const NTSTATUS status = BCryptFinishHash(hash_.get(), digest.data(), static_cast<ULONG>(digest.size()), 0);
     if (!BCRYPT_SUCCESS(status)) throw_ntstatus(status, "finishing a SHA-256 hash");
     finished_ = true;
     return digest;
@@ -75,7 +65,7 @@ class WinSha256 final : public Sha256 {
  private:
   std::shared_ptr<WinSha256Factory::Provider> provider_;
   std::vector<UCHAR> object_;
-  BCRYPT_HASH_HANDLE hash_ = nullptr;
+  UniqueHash hash_;  // after object_: destroyed before the memory it lives in
   bool finished_ = false;
 };
 

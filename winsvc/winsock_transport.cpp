@@ -1,11 +1,12 @@
 // The transport over Winsock. Plain blocking recv with SO_RCVTIMEO: it is
 // the fastest way to read under both Windows and Wine (Asio's reads measured
 // about thirty times slower under Wine).
-#include <winsock2.h>
-#include <ws2tcpip.h>
+#include "winsvc/unique_socket.h"
 
+#include <atomic>
 #include <chrono>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "http/connect_attempts.h"
@@ -14,6 +15,9 @@
 
 namespace qiro::http {
 namespace {
+
+using win::UniqueAddrInfo;
+using win::UniqueSocket;
 
 std::string winsock_message(int code) {
   const char* name = "";
@@ -46,46 +50,18 @@ void ensure_winsock_started() {
   if (session.rc != 0) throw HttpError(HttpError::Kind::Connect, "WSAStartup failed: " + winsock_message(session.rc));
 }
 
-class UniqueSocket {
- public:
-  explicit UniqueSocket(SOCKET s) : s_(s) {}
-  ~UniqueSocket() {
-    if (s_ != INVALID_SOCKET) {
-      int saved = WSAGetLastError();
-      closesocket(s_);
-      WSASetLastError(saved);
-    }
-  }
-  UniqueSocket(const UniqueSocket&) = delete;
-  UniqueSocket& operator=(const UniqueSocket&) = delete;
-  SOCKET get() const { return s_; }
-  SOCKET release() {
-    SOCKET s = s_;
-    s_ = INVALID_SOCKET;
-    return s;
-  }
-
- private:
-  SOCKET s_;
-};
-
-class AddrInfoList {
- public:
-  explicit AddrInfoList(addrinfo* list) : list_(list) {}
-  ~AddrInfoList() {
-    if (list_) freeaddrinfo(list_);
-  }
-  AddrInfoList(const AddrInfoList&) = delete;
-  AddrInfoList& operator=(const AddrInfoList&) = delete;
-  addrinfo* get() const { return list_; }
-
- private:
-  addrinfo* list_;
-};
-
 class WinsockConnection : public Connection {
  public:
-  explicit WinsockConnection(SOCKET s) : socket_(s) {}
+  explicit WinsockConnection(UniqueSocket s) : socket_(std::move(s)) {}
+
+  // Called from the UI thread while the worker may be blocked in recv.
+  // Under Wine 8 shutdown() alone does not wake a recv that is already
+  // waiting (measured: the close waited out the 20 s read timeout); cancelling
+  // the socket's pending I/O does, and the recv fails at once.
+  void shut_down() noexcept override {
+    ::shutdown(socket_.get(), SD_BOTH);
+    CancelIoEx(reinterpret_cast<HANDLE>(socket_.get()), nullptr);
+  }
 
   void send_all(const char* data, std::size_t size) override {
     while (size > 0) {
@@ -122,6 +98,7 @@ class WinsockConnection : public Connection {
                       "setting the read timeout failed: " + winsock_message(WSAGetLastError()));
     current_timeout_ = timeout;
   }
+
 
   UniqueSocket socket_;
   std::chrono::milliseconds current_timeout_{-1};
@@ -203,7 +180,7 @@ class WinsockTransport : public Transport {
     int rc = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &found);
     if (rc != 0 || found == nullptr)
       throw HttpError(HttpError::Kind::Connect, "cannot resolve " + host + ": " + winsock_message(rc));
-    AddrInfoList addresses(found);
+    const UniqueAddrInfo addresses(found);
     std::vector<const addrinfo*> list;
     for (const addrinfo* a = addresses.get(); a != nullptr; a = a->ai_next) list.push_back(a);
     std::unique_ptr<Connection> connection;
@@ -219,7 +196,7 @@ class WinsockTransport : public Transport {
           const AttemptResult result = connect_once(s.get(), address, attempt_timeout);
           if (result.timed_out) return ConnectOutcome::timed_out(numeric_address(address));
           if (result.error != 0) return ConnectOutcome::failed(numeric_address(address), winsock_message(result.error));
-          connection = std::make_unique<WinsockConnection>(s.release());
+          connection = std::make_unique<WinsockConnection>(std::move(s));
           return ConnectOutcome::connected();
         },
         host + ":" + service, attempt_timeout);

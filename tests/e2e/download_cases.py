@@ -143,6 +143,26 @@ def case_close_during_download(fx):
     checks.done()
 
 
+def case_close_before_download(fx):
+    """Closing the window before any download ends the program normally
+    (exit code 0, returned from its entry point) and leaves nothing behind."""
+    desktop = fx.redirect_desktop(*DESKTOP)
+    fx.publish(fx.demo_package)
+    fx.serve()
+    fx.start_program()
+    fx.driver.close()
+    ended = fx.driver.call("wait-exit", 15, fx.program_pid, timeout=60)
+    code, waited = fx.wait_program_exit(15)
+    fx.log(f"program's process ended {ended['waited_ms']} ms after the driver posted WM_CLOSE "
+           f"(exit code {ended['exit_code']}); Wine process gone {waited:.2f} s later, status {code}")
+    checks = Checks()
+    checks.true("ended within 5 s of closing", ended["waited_ms"] <= 5000, f"{ended['waited_ms']} ms")
+    checks.equal("exit code", ended["exit_code"], 0)
+    checks.equal("requests sent", [l for l in fx.nginx.access_log().splitlines() if l.strip()], [])
+    checks.true("no download folder", not os.path.exists(fx.linux_path(expected.layout(desktop)["download"])))
+    checks.done()
+
+
 def case_missing_drive_d(fx):
     """The D: destination on a machine without a D: drive: the package file
     cannot be created, so nothing is requested and the attempt ends as a
@@ -204,6 +224,7 @@ CASES = {
     "download_404_then_retry": case_download_404_then_retry,
     "not_a_package": case_not_a_package,
     "close_during_download": case_close_during_download,
+    "close_before_download": case_close_before_download,
     "label4_rerun": case_label4_rerun,
     "missing_drive_d": case_missing_drive_d,
 }

@@ -64,6 +64,7 @@ class FakeConnection : public Connection {
     stream_.bytes.remove_prefix(n);
     return n;
   }
+  void shut_down() noexcept override {}  // the canned stream never blocks
 
  private:
   Stream& stream_;

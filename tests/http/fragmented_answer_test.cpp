@@ -34,6 +34,7 @@ class PieceTransport : public Transport {
       t_.at_ += n;
       return n;
     }
+    void shut_down() noexcept override {}  // these answers never block
 
    private:
     PieceTransport& t_;

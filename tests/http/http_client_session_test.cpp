@@ -2,7 +2,10 @@
 // sink and listener: several GETs on one client, or doubles that fail.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
+#include <thread>
 #include <optional>
 #include <string>
 #include <vector>
@@ -264,6 +267,57 @@ TEST(HttpClientSession, LargeBodyArrivesWholeAndWorkEventsFollowTheInterval) {
       EXPECT_EQ(listener.work_events, 1);  // only the final, exact count
     }
   }
+}
+
+
+// Closing the window cancels a running GET from the UI thread: the blocked
+// read returns at once, the GET fails as cancelled, the sink keeps the
+// announced size it was given, and the client refuses every later GET.
+TEST(HttpClientSession, CancelEndsABlockedReadAndKeepsTheAnnouncedSize) {
+  ScriptedReply stalled = reply("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n0123456789", Then::Stall);
+  stalled.stall = std::chrono::milliseconds(60000);
+  ScriptedServer server({stalled, reply(kOk5)});
+  auto client = make_client();
+  client->set_read_timeout(std::chrono::milliseconds(60000));
+  ReceiveTuning every_receive;
+  every_receive.work_interval = std::chrono::milliseconds(0);
+  client->set_receive_tuning(every_receive);
+  RecordingSink sink;
+  RecordingListener listener;
+  client->set_work_listener(&listener);
+  std::atomic<bool> body_started{false};
+  struct StartSignal : BodySink {
+    RecordingSink& inner;
+    std::atomic<bool>& started;
+    StartSignal(RecordingSink& i, std::atomic<bool>& s) : inner(i), started(s) {}
+    void restart() override { inner.restart(); }
+    void set_size(std::uint64_t bytes) override { inner.set_size(bytes); }
+    void write(const char* data, std::size_t size) override {
+      inner.write(data, size);
+      started.store(true);
+    }
+  } signalling{sink, body_started};
+
+  std::optional<HttpError::Kind> outcome;
+  std::thread worker([&] { outcome = get_error(*client, server.base_url() + kPath, signalling); });
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!body_started.load() && std::chrono::steady_clock::now() < give_up) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_TRUE(body_started.load()) << "the first bytes never arrived";
+  client->cancel();
+  worker.join();  // would wait out the 60 s stall without the cancel
+
+  EXPECT_EQ(outcome, HttpError::Kind::Cancelled);
+  EXPECT_EQ(sink.data, "0123456789");
+  EXPECT_EQ(sink.size, 100u) << "not cut back to the bytes received";
+  EXPECT_EQ(sink.calls, (std::vector<std::string>{"set_size 100"}));
+  // The begin event came; no end event follows a cancel (nobody listens).
+  EXPECT_EQ(listener.folded(), (std::vector<std::string>{"begin 100", "work 10"}));
+
+  RecordingSink later;
+  EXPECT_EQ(get_error(*client, server.base_url() + kPath, later), HttpError::Kind::Cancelled);
+  EXPECT_EQ(server.requests().size(), 1u) << "a cancelled client sends nothing more";
 }
 
 }  // namespace

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <future>
+#include <thread>
+
 
 #include "tests/logic/download_controller_fixture.h"
+#include "tests/trace/recording_failure_sink.h"
 
 namespace qiro {
 // Test names and failure messages show the destination by name.
@@ -338,6 +342,153 @@ TEST_F(DownloadControllerTest, FailingErrorTextStillEnablesTheButton) {
   EXPECT_EQ(window_->events().back().call, Call::SetDownloadEnabled);
 }
 
+// Holds the first digest update until opened, so a test can close the
+// window while the package is being verified.
+class GatedSha256Factory final : public Sha256Factory {
+ public:
+  explicit GatedSha256Factory(std::shared_ptr<Sha256Factory> inner) : inner_(std::move(inner)) {}
+  std::unique_ptr<Sha256> create() override { return std::make_unique<Gated>(*this, inner_->create()); }
+  void wait_until_entered() { entered_future_.wait(); }
+  void open() { gate_.set_value(); }
+
+ private:
+  class Gated final : public Sha256 {
+   public:
+    Gated(GatedSha256Factory& owner, std::unique_ptr<Sha256> inner) : owner_(owner), inner_(std::move(inner)) {}
+    void update(const char* data, std::size_t size) override {
+      if (!waited_) {
+        waited_ = true;
+        owner_.entered_.set_value();
+        owner_.gate_future_.wait();
+      }
+      inner_->update(data, size);
+    }
+    std::array<std::uint8_t, 32> finish() override { return inner_->finish(); }
+
+   private:
+    GatedSha256Factory& owner_;
+    std::unique_ptr<Sha256> inner_;
+    bool waited_ = false;
+  };
+  std::shared_ptr<Sha256Factory> inner_;
+  std::promise<void> entered_;
+  std::shared_future<void> entered_future_ = entered_.get_future().share();
+  std::promise<void> gate_;
+  std::shared_future<void> gate_future_ = gate_.get_future().share();
+};
+
+// Closing the window at each stage of an attempt. The window cancels its
+// hand-offs, then the controller cancels the transfer and joins the worker:
+// stop() returns, no control changes once closing began, and the package
+// file stays as the attempt left it.
+enum class CloseStage { BeforeTheClick, MidBody, WhileAHandOffWaits, DuringVerification };
+
+class ClosingTheWindow : public DownloadControllerTest, public ::testing::WithParamInterface<CloseStage> {};
+
+TEST_P(ClosingTheWindow, StopsTheWorkerAndLeavesThePackageAsTheDesignSays) {
+  const std::string head = package_.substr(0, 1000);
+  const std::size_t announced = package_.size();
+  const CloseStage stage = GetParam();
+  std::vector<ScriptedReply> replies;
+  if (stage == CloseStage::DuringVerification) {
+    replies.push_back(ok_reply(package_));
+  } else {
+    // The body stalls far longer than any test waits: only a cancelled read ends it.
+    replies.push_back({"HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(announced) + "\r\n\r\n" + head,
+                       Then::Stall, std::chrono::milliseconds(60000)});
+  }
+  prepare(std::move(replies), Destination::CDrive, std::chrono::milliseconds(60000));
+  auto gated = std::make_shared<GatedSha256Factory>(services_.sha256);
+  if (stage == CloseStage::DuringVerification) {
+    // The same controller, but with a verifier that can be held.
+    controller_ = std::make_unique<DownloadController>(
+        window_, DownloadEnvironment{.desktop = desktop_.source,
+                                     .files = files_,
+                                     .verifier = std::make_shared<DigestPackageVerifier>(files_, gated, digest_hex(package_)),
+                                     .package_url = package_url_on(server_->host_port())});
+    work_listener_ = controller_->work_listener();
+    window_->client()->set_work_listener(work_listener_.get());
+  }
+  const auto close = [&] {
+    window_->begin_closing();
+    controller_->stop();
+  };
+
+  std::size_t events_when_closing = 0;
+  switch (stage) {
+    case CloseStage::BeforeTheClick:
+      window_->run_on_ui(close);
+      // A click that still arrives starts nothing.
+      window_->run_on_ui([&] { controller_->start(window_->client()); });
+      break;
+    case CloseStage::MidBody:
+      window_->run_on_ui([&] { controller_->start(window_->client()); });
+      ASSERT_TRUE(eventually([&] { return !window_->events_of(Call::SetProgressMax).empty(); }));
+      events_when_closing = window_->events().size();
+      window_->run_on_ui(close);
+      break;
+    case CloseStage::WhileAHandOffWaits:
+      // The UI thread is busy when the worker's first hand-off (reading the
+      // radio buttons) arrives, and closes the window before handling it.
+      window_->run_on_ui([&] {
+        controller_->start(window_->client());
+        ASSERT_TRUE(eventually([&] { return window_->queued_hand_offs() > 0; }));
+        events_when_closing = window_->events().size();
+        close();
+      });
+      break;
+    case CloseStage::DuringVerification: {
+      window_->run_on_ui([&] { controller_->start(window_->client()); });
+      gated->wait_until_entered();
+      events_when_closing = window_->events().size();
+      window_->begin_closing();
+      // Verification is not cut short: it ends once the gate opens, and stop() waits for it.
+      std::thread opener([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        gated->open();
+      });
+      window_->run_on_ui([&] { controller_->stop(); });
+      opener.join();
+      break;
+    }
+  }
+
+  EXPECT_FALSE(controller_->running()) << "stop() returned only once the worker had ended";
+  EXPECT_EQ(window_->events().size(), events_when_closing) << "no control changed after closing began";
+  EXPECT_EQ(dl_err_f.load() == 0 && dl_ok_f.load() == 1, stage == CloseStage::DuringVerification);
+  const auto file = services_.read_file(package_path(Destination::CDrive));
+  switch (stage) {
+    case CloseStage::BeforeTheClick:
+    case CloseStage::WhileAHandOffWaits:
+      EXPECT_TRUE(server_->requests().empty());
+      EXPECT_FALSE(file.has_value()) << "no destination was read, so no file was made";
+      break;
+    case CloseStage::MidBody:
+      // At the announced length, with the received part filled in.
+      ASSERT_TRUE(file.has_value());
+      EXPECT_EQ(file->size(), announced);
+      EXPECT_EQ(file->substr(0, head.size()), head);
+      EXPECT_EQ(file->substr(head.size()), std::string(announced - head.size(), '\0'));
+      break;
+    case CloseStage::DuringVerification:
+      EXPECT_EQ(file, package_) << "a package that verified stays";
+      break;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Stages, ClosingTheWindow,
+                         ::testing::Values(CloseStage::BeforeTheClick, CloseStage::MidBody,
+                                           CloseStage::WhileAHandOffWaits, CloseStage::DuringVerification),
+                         [](const auto& info) {
+                           switch (info.param) {
+                             case CloseStage::BeforeTheClick: return std::string("BeforeTheClick");
+                             case CloseStage::MidBody: return std::string("MidBody");
+                             case CloseStage::WhileAHandOffWaits: return std::string("WhileAHandOffWaits");
+                             case CloseStage::DuringVerification: return std::string("DuringVerification");
+                           }
+                           return std::string();
+                         });
+
 TEST_F(DownloadControllerTest, ClosingTheWindowMidTransferStopsEveryControlChange) {
   const std::string head = package_.substr(0, 1000);
   prepare({{"HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(package_.size()) + "\r\n\r\n" + head,
@@ -359,13 +510,55 @@ TEST_F(DownloadControllerTest, TheWindowMayDropTheControllerWhileTheWorkerRuns) 
   prepare({{"HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n12345", Then::Stall, std::chrono::milliseconds(10000)}},
           Destination::CDrive, std::chrono::milliseconds(300));
   window_->run_on_ui([&] { controller_->start(window_->client()); });
+  ASSERT_TRUE(eventually([&] { return !window_->events_of(Call::SetProgressMax).empty(); }));
+  // Dropping the controller cancels the transfer and joins the worker; a
+  // window that has not begun closing still sees the attempt end as failed.
   controller_.reset();
-  // The worker keeps what it shares alive and still ends its attempt.
-  ASSERT_TRUE(eventually([&] { return window_->download_enabled(); }));
+  EXPECT_TRUE(window_->download_enabled());
   EXPECT_EQ(window_->statuses().back(), kStatusFailed);
   // The worker lets go of the window in the end: only the test and the
   // handlers' listener (bound to the client) hold it then.
   EXPECT_TRUE(eventually([&] { return window_.use_count() == 2; }));
+}
+
+
+// Nothing fails without a trace: each failing step of an attempt leaves a
+// line naming the step and the error's text.
+TEST_F(DownloadControllerTest, EachFailingStepLeavesItsLineInTheTrace) {
+  struct Row {
+    const char* name;
+    std::vector<ScriptedReply> replies;
+    std::string where;
+    std::string text;  // part of the line after "where: "
+  };
+  const Row rows[] = {
+      {"error answer", {{"HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n"}}, "downloading the package",
+       "the server answered 404"},
+      {"package that is not the publisher's", {ok_reply("not the package")}, "verifying the package",
+       "not the publisher's"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    RecordingFailureSink sink;
+    prepare(row.replies, Destination::CDrive);
+    download();
+    expect_failed();
+    const std::string line = sink.line_about(row.where);
+    EXPECT_NE(line.find(row.text), std::string::npos) << "line: " << line;
+    controller_.reset();
+    remove_drive_folders();
+  }
+}
+
+TEST_F(DownloadControllerTest, AnAttemptWithoutADestinationLeavesItsLineInTheTrace) {
+  RecordingFailureSink sink;
+  prepare({ok_reply(package_)}, Destination::CDrive);
+  window_->select_after_read(Destination::Desktop, Destination::Desktop);
+  window_->throw_on(Call::IsDestinationSelected, 1);
+  download();
+  expect_failed();
+  EXPECT_NE(sink.line_about("preparing the package file").find("hand-off failed on the UI thread"), std::string::npos)
+      << ::testing::PrintToString(sink.lines());
 }
 
 }  // namespace

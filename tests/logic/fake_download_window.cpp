@@ -1,5 +1,6 @@
 #include "tests/logic/fake_download_window.h"
 
+#include <exception>
 #include <future>
 #include <stdexcept>
 
@@ -64,9 +65,42 @@ void FakeDownloadWindow::hand_off(Event event, const std::function<void()>& acti
   };
   if (std::this_thread::get_id() == ui_thread_.get_id()) {
     carry_out();
-  } else {
-    run_on_ui(carry_out);
+    return;
   }
+  // Like the real window: a hand-off still queued when closing begins is let
+  // go at once, so a UI thread that closes and joins the worker never waits
+  // on a worker that waits on it.
+  struct State {
+    bool running = false;
+    bool done = false;
+    std::exception_ptr error;
+  };
+  auto state = std::make_shared<State>();
+  {
+    std::lock_guard lock(mutex_);
+    if (closing_) return;
+    queue_.emplace_back([this, state, &carry_out] {
+      {
+        std::lock_guard lock(mutex_);
+        if (closing_) return;
+        state->running = true;
+      }
+      std::exception_ptr error;
+      try {
+        carry_out();
+      } catch (...) {
+        error = std::current_exception();
+      }
+      std::lock_guard lock(mutex_);
+      state->error = error;
+      state->done = true;
+      hand_off_finished_.notify_all();
+    });
+  }
+  queue_changed_.notify_all();
+  std::unique_lock lock(mutex_);
+  hand_off_finished_.wait(lock, [&] { return state->done || (closing_ && !state->running); });
+  if (state->error) std::rethrow_exception(state->error);
 }
 
 void FakeDownloadWindow::throw_on(Call call, int nth) {
@@ -82,6 +116,12 @@ void FakeDownloadWindow::select_after_read(Destination read, Destination then_se
 void FakeDownloadWindow::begin_closing() {
   std::lock_guard lock(mutex_);
   closing_ = true;
+  hand_off_finished_.notify_all();
+}
+
+std::size_t FakeDownloadWindow::queued_hand_offs() const {
+  std::lock_guard lock(mutex_);
+  return queue_.size();
 }
 
 std::vector<FakeDownloadWindow::Event> FakeDownloadWindow::events() const {

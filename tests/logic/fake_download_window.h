@@ -51,9 +51,12 @@ class FakeDownloadWindow final : public DownloadWindow {
   void throw_on(Call call, int nth = 1);
   // Once the radio button of `read` has been read, the user selects `then_select`.
   void select_after_read(Destination read, Destination then_select);
-  // From now on every hand-off does nothing (a reading answers false).
+  // From now on every hand-off does nothing (a reading answers false), and
+  // one waiting in the queue returns at once. Callable on the UI thread.
   void begin_closing();
 
+  // Hand-offs queued for the UI thread and not yet taken up.
+  std::size_t queued_hand_offs() const;
   std::vector<Event> events() const;
   std::vector<Text> statuses() const;
   std::vector<Event> events_of(Call call) const;
@@ -79,6 +82,7 @@ class FakeDownloadWindow final : public DownloadWindow {
 
   mutable std::mutex mutex_;
   std::condition_variable queue_changed_;
+  std::condition_variable hand_off_finished_;
   std::deque<std::function<void()>> queue_;
   bool stopping_ = false;
   bool closing_ = false;

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "winsvc/unique_handle.h"
+
 namespace qiro::test {
 
 std::wstring widen(std::string_view utf8) {
@@ -44,22 +46,24 @@ std::wstring extended(const std::wstring& path) {
 }  // namespace
 
 std::vector<std::uint8_t> read_file(const std::wstring& path) {
-  const HANDLE file = CreateFileW(extended(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-  if (file == INVALID_HANDLE_VALUE) throw std::runtime_error("cannot open " + narrow(path));
+  const win::UniqueFile file(
+      CreateFileW(extended(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+  if (!file) throw std::runtime_error("cannot open " + narrow(path));
   std::vector<std::uint8_t> bytes;
   std::uint8_t buffer[65536];
   DWORD got = 0;
-  while (ReadFile(file, buffer, sizeof(buffer), &got, nullptr) && got > 0) bytes.insert(bytes.end(), buffer, buffer + got);
-  CloseHandle(file);
+  while (ReadFile(file.get(), buffer, sizeof(buffer), &got, nullptr) && got > 0) bytes.insert(bytes.end(), buffer, buffer + got);
   return bytes;
 }
 
 void write_file(const std::wstring& path, const std::vector<std::uint8_t>& bytes) {
-  const HANDLE file = CreateFileW(extended(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-  if (file == INVALID_HANDLE_VALUE) throw std::runtime_error("cannot create " + narrow(path));
   DWORD written = 0;
-  const BOOL ok = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
-  CloseHandle(file);
+  BOOL ok = FALSE;
+  {
+    const win::UniqueFile file(CreateFileW(extended(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+    if (!file) throw std::runtime_error("cannot create " + narrow(path));
+    ok = WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+  }
   if (!ok || written != bytes.size()) throw std::runtime_error("cannot write " + narrow(path));
 }
 

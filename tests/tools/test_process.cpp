@@ -5,29 +5,12 @@
 #include <stdexcept>
 #include <thread>
 
+#include "winsvc/unique_handle.h"
+
 namespace qiro::test {
 namespace {
 
-class OwnedHandle {
- public:
-  OwnedHandle() = default;
-  explicit OwnedHandle(HANDLE handle) : handle_(handle) {}
-  OwnedHandle(const OwnedHandle&) = delete;
-  OwnedHandle& operator=(const OwnedHandle&) = delete;
-  ~OwnedHandle() { reset(); }
-  HANDLE get() const { return handle_; }
-  HANDLE* put() {
-    reset();
-    return &handle_;
-  }
-  void reset() {
-    if (handle_) CloseHandle(handle_);
-    handle_ = nullptr;
-  }
-
- private:
-  HANDLE handle_ = nullptr;
-};
+using OwnedHandle = win::UniqueHandle;
 
 // A pipe whose write end the child inherits.
 void make_pipe(OwnedHandle& read_end, OwnedHandle& write_end) {
@@ -50,7 +33,8 @@ ProcessResult run_program(const std::wstring& program, const std::wstring& curre
 
 ProcessResult run_command(const std::wstring& program, const std::wstring& command_line_text,
                           const std::wstring& current_folder) {
-  OwnedHandle out_read, out_write, err_read, err_write, null_input;
+  OwnedHandle out_read, out_write, err_read, err_write;
+  win::UniqueFile null_input;
   make_pipe(out_read, out_write);
   make_pipe(err_read, err_write);
   SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};

@@ -68,8 +68,9 @@ struct FormFixtureParts {
 inline constexpr char kTestPackage[] = "abc";
 
 // Services for a window under test: real files, a fixed desktop, recording
-// launchers and a network that refuses.
-inline FormServices make_test_services(const Text& desktop, const FormFixtureParts& parts) {
+// launchers and, unless a server is given, a network that refuses.
+inline FormServices make_test_services(const Text& desktop, const FormFixtureParts& parts,
+                                       const std::string& server_base_url = {}) {
   auto files = std::make_shared<win::WinFileSystem>();
   auto desktop_source = std::make_shared<FixedDesktop>(desktop);
   FormServices services;
@@ -78,7 +79,8 @@ inline FormServices make_test_services(const Text& desktop, const FormFixturePar
   services.download.verifier = std::make_shared<DigestPackageVerifier>(
       files, std::make_shared<win::WinSha256Factory>(),
       "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
-  services.download.package_url = "http://127.0.0.1:9/taliku/prog/qiro_plakor.exe";
+  services.download.package_url =
+      (server_base_url.empty() ? std::string("http://127.0.0.1:9") : server_base_url) + "/taliku/prog/qiro_plakor.exe";
   services.update.desktop = desktop_source;
   services.update.files = files;
   services.update.shell = parts.shell;
@@ -87,7 +89,8 @@ inline FormServices make_test_services(const Text& desktop, const FormFixturePar
   services.update.script_code_page = std::make_shared<win::WinScriptCodePage>(win::oem_code_page());
   services.update.short_paths = std::make_shared<win::WinShortPathSource>();
   services.update.verifier = services.download.verifier;
-  services.transport = std::make_shared<RefusingTransport>();
+  services.transport = server_base_url.empty() ? std::shared_ptr<http::Transport>(std::make_shared<RefusingTransport>())
+                                               : http::make_system_transport();
   return services;
 }
 

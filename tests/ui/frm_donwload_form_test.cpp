@@ -13,6 +13,8 @@
 #include "tests/ui/expected_controls.h"
 #include "tests/ui/form_fixture.h"
 #include "ui/control_ids.h"
+#include "ui/frm_download_definition.h"
+#include "winsvc/unique_handle.h"
 #include "winsvc/wide_text.h"
 
 namespace qiro::ui {
@@ -158,8 +160,9 @@ TEST_F(FormTest, OpensIdle) {
 }
 
 TEST_F(FormTest, ColoursComeFromTheTable) {
-  HDC dc = CreateCompatibleDC(nullptr);
-  ASSERT_NE(dc, nullptr);
+  const win::UniqueMemoryDc memory_dc(CreateCompatibleDC(nullptr));
+  ASSERT_TRUE(memory_dc.valid());
+  const HDC dc = memory_dc.get();
   struct Case {
     int id;
     COLORREF text;
@@ -181,7 +184,6 @@ TEST_F(FormTest, ColoursComeFromTheTable) {
     ASSERT_NE(GetObjectW(reinterpret_cast<HBRUSH>(brush), sizeof brush_info, &brush_info), 0);
     EXPECT_EQ(brush_info.lbColor, c.background);
   }
-  DeleteDC(dc);
 }
 
 TEST_F(FormTest, TabMovesBetweenTheButtonAndTheSelectedRadioButton) {

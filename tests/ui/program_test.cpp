@@ -28,12 +28,6 @@ std::wstring program_path() {
   return wide;
 }
 
-struct LoadedModule {
-  HMODULE module;
-  ~LoadedModule() {
-    if (module) FreeLibrary(module);
-  }
-};
 
 std::string resource_bytes(HMODULE module, LPCWSTR type, LPCWSTR name) {
   HRSRC resource = FindResourceW(module, name, type);
@@ -45,10 +39,10 @@ std::string resource_bytes(HMODULE module, LPCWSTR type, LPCWSTR name) {
 }
 
 TEST(Program, CarriesManifestVersionIconAndPicture) {
-  LoadedModule program{LoadLibraryExW(program_path().c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE)};
-  ASSERT_NE(program.module, nullptr) << "cannot open " << QIRO_DOWNLOAD_EXE;
+  const win::UniqueModule program(LoadLibraryExW(program_path().c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE));
+  ASSERT_TRUE(program.valid()) << "cannot open " << QIRO_DOWNLOAD_EXE;
 
-  const std::string manifest = resource_bytes(program.module, MAKEINTRESOURCEW(24), MAKEINTRESOURCEW(1));
+  const std::string manifest = resource_bytes(program.get(), MAKEINTRESOURCEW(24), MAKEINTRESOURCEW(1));
   ASSERT_FALSE(manifest.empty());
   for (const char* needle :
        {"<dpiAwareness xmlns=\"http://schemas.microsoft.com/SMI/2016/WindowsSettings\">PerMonitorV2</dpiAwareness>",
@@ -58,7 +52,7 @@ TEST(Program, CarriesManifestVersionIconAndPicture) {
   }
 
   // VS_FIXEDFILEINFO follows the VS_VERSION_INFO header, aligned to 4 bytes.
-  const std::string version = resource_bytes(program.module, MAKEINTRESOURCEW(16), MAKEINTRESOURCEW(1));
+  const std::string version = resource_bytes(program.get(), MAKEINTRESOURCEW(16), MAKEINTRESOURCEW(1));
   const std::size_t signature_at = version.find(std::string("\xBD\x04\xEF\xFE", 4));
   ASSERT_NE(signature_at, std::string::npos);
   VS_FIXEDFILEINFO info{};
@@ -69,9 +63,9 @@ TEST(Program, CarriesManifestVersionIconAndPicture) {
   EXPECT_EQ(info.dwProductVersionMS, 0x00010000u);
   EXPECT_EQ(info.dwProductVersionLS, 0u);
 
-  EXPECT_NE(FindResourceW(program.module, MAKEINTRESOURCEW(IDI_QIRO_PROGRAM), MAKEINTRESOURCEW(14)), nullptr);
+  EXPECT_NE(FindResourceW(program.get(), MAKEINTRESOURCEW(IDI_QIRO_PROGRAM), MAKEINTRESOURCEW(14)), nullptr);
   const std::string picture =
-      resource_bytes(program.module, MAKEINTRESOURCEW(2), MAKEINTRESOURCEW(IDB_DOWNLOAD_PICTURE));
+      resource_bytes(program.get(), MAKEINTRESOURCEW(2), MAKEINTRESOURCEW(IDB_DOWNLOAD_PICTURE));
   ASSERT_GE(picture.size(), sizeof(BITMAPINFOHEADER));
   BITMAPINFOHEADER header{};
   std::memcpy(&header, picture.data(), sizeof header);

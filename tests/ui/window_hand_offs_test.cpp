@@ -135,7 +135,8 @@ TEST_F(HandOffTest, CallWaitingWhileTheWindowClosesReturnsWithoutRunning) {
   });
   // Wait until the worker's message is queued for this thread, without handling it.
   const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while ((HIWORD(GetQueueStatus(QS_SENDMESSAGE)) & QS_SENDMESSAGE) == 0) {
+  MSG queued{};
+  while (!PeekMessageW(&queued, form->handle(), kWmUiThreadCall, kWmUiThreadCall, PM_NOREMOVE)) {
     ASSERT_LT(std::chrono::steady_clock::now(), give_up) << "the worker's call never arrived";
     Sleep(5);
   }

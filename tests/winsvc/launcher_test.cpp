@@ -34,7 +34,8 @@ constexpr wchar_t kChildSwitch[] = L"--qiro-report-startup";
 
 const bool kChildModeChecked = [] {
   int count = 0;
-  wchar_t** args = CommandLineToArgvW(GetCommandLineW(), &count);
+  const qiro::win::UniqueLocalMem<wchar_t*> owned_args(CommandLineToArgvW(GetCommandLineW(), &count));
+  wchar_t** const args = owned_args.get();
   if (args && count == 3 && std::wcscmp(args[1], kChildSwitch) == 0) {
     STARTUPINFOW info{};
     info.cb = sizeof info;
@@ -44,7 +45,6 @@ const bool kChildModeChecked = [] {
     qiro::win::WinFileSystem().write_file(qiro::win::from_wide(args[2]), report);
     ExitProcess(0);
   }
-  LocalFree(args);
   return true;
 }();
 

@@ -10,59 +10,38 @@ namespace qiro::e2e {
 
 namespace {
 
-class ScreenDc {
- public:
-  ScreenDc() : dc_(GetDC(nullptr)) {
-    if (dc_ == nullptr) throw DriverError("GetDC(NULL) failed");
-  }
-  ScreenDc(const ScreenDc&) = delete;
-  ScreenDc& operator=(const ScreenDc&) = delete;
-  ~ScreenDc() { ReleaseDC(nullptr, dc_); }
-  HDC get() const { return dc_; }
+win::UniqueWindowDc screen_dc() {
+  win::UniqueWindowDc dc = win::get_window_dc(nullptr);
+  if (!dc) throw DriverError("GetDC(NULL) failed");
+  return dc;
+}
 
- private:
-  HDC dc_;
-};
+win::UniqueMemoryDc memory_dc(HDC compatible) {
+  win::UniqueMemoryDc dc(CreateCompatibleDC(compatible));
+  if (!dc) throw DriverError("CreateCompatibleDC failed");
+  return dc;
+}
 
-class MemoryDc {
- public:
-  explicit MemoryDc(HDC compatible) : dc_(CreateCompatibleDC(compatible)) {
-    if (dc_ == nullptr) throw DriverError("CreateCompatibleDC failed");
-  }
-  MemoryDc(const MemoryDc&) = delete;
-  MemoryDc& operator=(const MemoryDc&) = delete;
-  ~MemoryDc() { DeleteDC(dc_); }
-  HDC get() const { return dc_; }
-
- private:
-  HDC dc_;
-};
-
-class Bitmap {
- public:
-  Bitmap(HDC compatible, int width, int height) : bitmap_(CreateCompatibleBitmap(compatible, width, height)) {
-    if (bitmap_ == nullptr) throw DriverError("CreateCompatibleBitmap failed");
-  }
-  Bitmap(const Bitmap&) = delete;
-  Bitmap& operator=(const Bitmap&) = delete;
-  ~Bitmap() { DeleteObject(bitmap_); }
-  HBITMAP get() const { return bitmap_; }
-
- private:
-  HBITMAP bitmap_;
-};
+win::UniqueBitmap bitmap_for(HDC compatible, int width, int height) {
+  win::UniqueBitmap bitmap(CreateCompatibleBitmap(compatible, width, height));
+  if (!bitmap) throw DriverError("CreateCompatibleBitmap failed");
+  return bitmap;
+}
 
 }  // namespace
 
 void capture_screen_to_bmp(const std::wstring& path) {
   const int width = GetSystemMetrics(SM_CXSCREEN);
   const int height = GetSystemMetrics(SM_CYSCREEN);
-  ScreenDc screen;
-  MemoryDc memory(screen.get());
-  Bitmap bitmap(screen.get(), width, height);
-  HGDIOBJ previous = SelectObject(memory.get(), bitmap.get());
-  const BOOL copied = BitBlt(memory.get(), 0, 0, width, height, screen.get(), 0, 0, SRCCOPY);
-  SelectObject(memory.get(), previous);
+  const win::UniqueWindowDc screen = screen_dc();
+  const HDC screen_handle = screen.get().dc;
+  const win::UniqueMemoryDc memory = memory_dc(screen_handle);
+  const win::UniqueBitmap bitmap = bitmap_for(screen_handle, width, height);
+  BOOL copied = FALSE;
+  {
+    const win::UniqueSelection selected = win::select_into(memory.get(), bitmap.get());
+    copied = BitBlt(memory.get(), 0, 0, width, height, screen_handle, 0, 0, SRCCOPY);
+  }
   if (!copied) throw DriverError(last_error_text("BitBlt from the screen"));
 
   BITMAPINFOHEADER header{};
@@ -83,11 +62,9 @@ void capture_screen_to_bmp(const std::wstring& path) {
   file_header.bfType = 0x4D42;  // "BM"
   file_header.bfOffBits = sizeof file_header + sizeof header;
   file_header.bfSize = file_header.bfOffBits + static_cast<DWORD>(pixels.size());
-  OwnedHandle file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (file.get() == INVALID_HANDLE_VALUE) {
-    file.release();
-    throw DriverError(last_error_text("creating the screenshot file"));
-  }
+  const win::UniqueFile file(
+      CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) throw DriverError(last_error_text("creating the screenshot file"));
   const auto write_all = [&](const void* data, DWORD size) {
     DWORD written = 0;
     if (!WriteFile(file.get(), data, size, &written, nullptr) || written != size) {

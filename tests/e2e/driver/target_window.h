@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "winsvc/unique_handle.h"
+
 // Access to the program's main window and its controls from another process,
 // the way a user's tools see them: by class name and child identifier.
 namespace qiro::e2e {
@@ -16,37 +18,9 @@ class DriverError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// Owns a kernel handle whose "invalid" value is NULL (processes, snapshots
-// use their own sentinel and are wrapped where they are opened).
-class OwnedHandle {
- public:
-  explicit OwnedHandle(HANDLE handle = nullptr) noexcept : handle_(handle) {}
-  OwnedHandle(const OwnedHandle&) = delete;
-  OwnedHandle& operator=(const OwnedHandle&) = delete;
-  OwnedHandle(OwnedHandle&& other) noexcept : handle_(other.release()) {}
-  OwnedHandle& operator=(OwnedHandle&& other) noexcept {
-    if (this != &other) reset(other.release());
-    return *this;
-  }
-  ~OwnedHandle() { reset(); }
-  HANDLE get() const noexcept { return handle_; }
-  HANDLE release() noexcept {
-    HANDLE handle = handle_;
-    handle_ = nullptr;
-    return handle;
-  }
-  void reset(HANDLE handle = nullptr) noexcept {
-    if (handle_ != nullptr && handle_ != INVALID_HANDLE_VALUE) {
-      const DWORD saved = GetLastError();
-      CloseHandle(handle_);
-      SetLastError(saved);
-    }
-    handle_ = handle;
-  }
-
- private:
-  HANDLE handle_;
-};
+// Processes and snapshots: a snapshot's INVALID_HANDLE_VALUE is checked
+// where it is opened, before it is owned.
+using OwnedHandle = win::UniqueHandle;
 
 // Milliseconds since construction (monotonic).
 class Stopwatch {

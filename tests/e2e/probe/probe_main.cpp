@@ -10,6 +10,7 @@
 
 #include "json_text.h"
 #include "ui/control_ids.h"
+#include "winsvc/unique_handle.h"
 
 namespace {
 
@@ -55,10 +56,12 @@ std::string font_json(HWND control) {
 // What the parent answers to WM_CTLCOLORSTATIC for the control (labels, the
 // panel and radio buttons ask with this message before they paint).
 std::string static_colours_json(HWND main_window, HWND control) {
-  HDC screen = GetDC(nullptr);
-  HDC dc = CreateCompatibleDC(screen);
-  ReleaseDC(nullptr, screen);
-  if (dc == nullptr) return "null";
+  const qiro::win::UniqueMemoryDc memory_dc = [] {
+    const qiro::win::UniqueWindowDc screen = qiro::win::get_window_dc(nullptr);
+    return qiro::win::UniqueMemoryDc(CreateCompatibleDC(screen.get().dc));
+  }();
+  if (!memory_dc) return "null";
+  const HDC dc = memory_dc.get();
   SetTextColor(dc, RGB(1, 2, 3));
   SetBkColor(dc, RGB(4, 5, 6));
   DWORD_PTR result = 0;
@@ -74,7 +77,6 @@ std::string static_colours_json(HWND main_window, HWND control) {
   } else {
     object.add("brush", "null");
   }
-  DeleteDC(dc);
   return object.str();
 }
 
@@ -142,11 +144,14 @@ std::wstring result_path(HMODULE module) {
 
 void write_result(const std::wstring& path, const std::string& json) {
   const std::wstring temporary = path + L".tmp";
-  HANDLE file = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return;
+  BOOL wrote = FALSE;
   DWORD written = 0;
-  const BOOL wrote = WriteFile(file, json.data(), static_cast<DWORD>(json.size()), &written, nullptr);
-  CloseHandle(file);
+  {
+    const qiro::win::UniqueFile file(
+        CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) return;
+    wrote = WriteFile(file.get(), json.data(), static_cast<DWORD>(json.size()), &written, nullptr);
+  }
   // Renamed only when complete, so the driver never reads half a result.
   if (wrote && written == json.size()) MoveFileExW(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING);
 }
@@ -170,9 +175,8 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
     DisableThreadLibraryCalls(instance);
     // The work needs the window's thread to answer messages, which must not
     // happen under the loader lock: a thread of our own does it.
-    HANDLE thread = CreateThread(nullptr, 0, probe_thread, instance, 0, nullptr);
-    if (thread == nullptr) return FALSE;
-    CloseHandle(thread);
+    const qiro::win::UniqueHandle thread(CreateThread(nullptr, 0, probe_thread, instance, 0, nullptr));
+    if (!thread) return FALSE;
   }
   return TRUE;
 }

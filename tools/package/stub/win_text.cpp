@@ -1,5 +1,7 @@
 #include "win_text.h"
 
+#include "winsvc/unique_handle.h"
+
 namespace qiro::package {
 
 std::string wide_to_utf8(std::wstring_view text) {
@@ -20,12 +22,11 @@ std::wstring without_long_path_prefix(const std::wstring& path) {
 
 std::string describe_last_error(const std::string& what) {
   const DWORD code = GetLastError();
-  wchar_t* buffer = nullptr;
+  win::UniqueLocalMem<wchar_t> buffer;
   const DWORD length = FormatMessageW(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
-      reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-  std::wstring message(buffer ? buffer : L"", length);
-  if (buffer) LocalFree(buffer);
+      reinterpret_cast<wchar_t*>(buffer.put()), 0, nullptr);
+  std::wstring message(buffer ? buffer.get() : L"", buffer ? length : 0);
   while (!message.empty() && (message.back() == L'\n' || message.back() == L'\r' || message.back() == L' '))
     message.pop_back();
   return what + ": " + wide_to_utf8(message) + " (error " + std::to_string(code) + ")";
