@@ -5,6 +5,13 @@ add_library(qiro_options INTERFACE)
 option(QIRO_WARNINGS_AS_ERRORS "Treat compiler warnings in our own code as errors" ON)
 target_compile_options(qiro_options INTERFACE
   -Wall -Wextra -Werror=return-type -Wno-missing-field-initializers $<$<BOOL:${QIRO_WARNINGS_AS_ERRORS}>:-Werror>)
+if(QIRO_WARNINGS_AS_ERRORS AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  # GCC 12 reports these from deep inside libstdc++'s inlined string and
+  # optional code at -O2/-O3 where no overlap, overrun or uninitialised read
+  # exists (GCC bugs 105329, 105651, 107138); they stay visible as warnings.
+  target_compile_options(qiro_options INTERFACE
+    -Wno-error=restrict -Wno-error=array-bounds -Wno-error=stringop-overflow -Wno-error=maybe-uninitialized)
+endif()
 if(WIN32)
   # Unicode Win32 APIs everywhere; no min/max macros from <windows.h>.
   target_compile_definitions(qiro_options INTERFACE UNICODE _UNICODE NOMINMAX
