@@ -91,6 +91,11 @@ def install_published(fx, program, destination, paths, script, other_script, pac
     checks.true("package deleted", not os.path.exists(package))
     # The last key press closes the console, so xdotool may report the window gone.
     fx.xdotool("key", "--window", console, "Return", check=False)
+    # When the console has the keyboard focus, xdotool presses the key for
+    # real, and when the press closes the window it may give up before the
+    # release: the key would stay down and repeat into the next window that
+    # takes the focus (the next program's focused download button).
+    fx.xdotool("keyup", "Return", check=False)
     wait_until(lambda: console not in fx.console_windows(), 15, "the console to close")
     checks.done()
 
