@@ -10,7 +10,7 @@
 #include "logic/text.h"
 
 // The small interfaces through which the portable logic reaches the operating
-// system. The Windows implementations live in winsvc/; the host build has its
+// system. The Windows implementations live in win/; the host build has its
 // own for tests. Failures are reported as qiro::OsError unless said otherwise.
 namespace qiro {
 

@@ -12,9 +12,9 @@
 #include "ui/control_ids.h"
 #include "ui/frm_donwload_form.h"
 #include "ui/frm_download_definition.h"
-#include "winsvc/unique_handle.h"
-#include "winsvc/wide_text.h"
-#include "winsvc/win_error.h"
+#include "win/unique_handle.h"
+#include "win/wide_text.h"
+#include "win/win_error.h"
 
 namespace qiro::ui {
 

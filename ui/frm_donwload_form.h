@@ -16,7 +16,7 @@
 #include "ui/frm_download_definition.h"
 #include "ui/taskbar_button.h"
 #include "ui/ui_thread_calls.h"
-#include "winsvc/unique_handle.h"
+#include "win/unique_handle.h"
 
 namespace qiro::ui {
 

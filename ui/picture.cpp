@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "winsvc/unique_handle.h"
-#include "winsvc/win_error.h"
+#include "win/unique_handle.h"
+#include "win/win_error.h"
 
 namespace qiro::ui {
 

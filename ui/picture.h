@@ -1,7 +1,7 @@
 #pragma once
 #include <windows.h>
 
-#include "winsvc/unique_handle.h"
+#include "win/unique_handle.h"
 
 // btn_download's picture: a 24-bit bitmap resource whose bottom-left pixel
 // names the colour that lets the button face show through.

@@ -1,6 +1,6 @@
 #include "ui/picture_button.h"
 
-#include "winsvc/unique_handle.h"
+#include "win/unique_handle.h"
 
 #include <uxtheme.h>
 #include <vsstyle.h>
@@ -9,7 +9,7 @@
 
 #include "ui/frm_download_definition.h"
 #include "ui/picture.h"
-#include "winsvc/wide_text.h"
+#include "win/wide_text.h"
 
 namespace qiro::ui {
 

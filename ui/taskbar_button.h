@@ -6,7 +6,7 @@
 #include <functional>
 
 #include "logic/taskbar_progress.h"
-#include "winsvc/unique_handle.h"
+#include "win/unique_handle.h"
 
 namespace qiro::ui {
 

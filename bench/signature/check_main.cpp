@@ -15,9 +15,9 @@
 #include "build_settings.h"
 #include "logic/package_verifier.h"
 #include "logic/text.h"
-#include "winsvc/signer_package_verifier.h"
-#include "winsvc/win_file_system.h"
-#include "winsvc/win_sha256.h"
+#include "win/signer_package_verifier.h"
+#include "win/win_file_system.h"
+#include "win/win_sha256.h"
 
 namespace {
 

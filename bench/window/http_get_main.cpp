@@ -12,7 +12,7 @@
 #include "http/http_client.h"
 #include "http/transport.h"
 #include "logic/text.h"
-#include "winsvc/win_file_system.h"
+#include "win/win_file_system.h"
 
 namespace {
 

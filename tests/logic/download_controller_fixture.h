@@ -1,7 +1,7 @@
 #pragma once
 // A download controller wired to the scripted test server, a fake window
 // with its own UI thread, and this platform's real file system and SHA-256
-// (host stand-ins on Linux, winsvc under Wine).
+// (host stand-ins on Linux, win/ under Wine).
 #include <gtest/gtest.h>
 
 #include <atomic>

@@ -2,7 +2,7 @@
 // The operating system's services as a test sees them on the platform it
 // runs on: on Linux the host stand-ins (a Windows-like file system inside a
 // fresh temporary folder, libcrypto's SHA-256), on Windows and under Wine the
-// real ones from winsvc. Link qiro_test_support_host on Linux and
+// real ones from win/. Link qiro_test_support_host on Linux and
 // qiro_test_support_windows on Windows.
 #include <memory>
 #include <optional>
@@ -14,9 +14,9 @@
 #ifdef _WIN32
 #include "tests/support/windows/file_contents.h"
 #include "tests/support/windows/temp_folder.h"
-#include "winsvc/desktop_folder.h"
-#include "winsvc/win_file_system.h"
-#include "winsvc/win_sha256.h"
+#include "win/desktop_folder.h"
+#include "win/win_file_system.h"
+#include "win/win_sha256.h"
 #else
 #include <filesystem>
 #include <fstream>

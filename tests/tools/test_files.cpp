@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "winsvc/unique_handle.h"
+#include "win/unique_handle.h"
 
 namespace qiro::test {
 

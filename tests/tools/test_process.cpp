@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "winsvc/unique_handle.h"
+#include "win/unique_handle.h"
 
 namespace qiro::test {
 namespace {

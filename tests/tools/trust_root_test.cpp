@@ -13,7 +13,7 @@
 #include "test_files.h"
 #include "test_process.h"
 #include "tools/trust_root/root_store.h"
-#include "winsvc/unique_handle.h"
+#include "win/unique_handle.h"
 
 namespace qiro::test {
 namespace {

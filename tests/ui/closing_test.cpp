@@ -15,9 +15,9 @@
 #include "ui/control_ids.h"
 #include "ui/frm_donwload_form.h"
 #include "ui/ui_thread_calls.h"
-#include "winsvc/unique_handle.h"
-#include "winsvc/wide_text.h"
-#include "winsvc/win_file_system.h"
+#include "win/unique_handle.h"
+#include "win/wide_text.h"
+#include "win/win_file_system.h"
 
 namespace qiro::ui {
 namespace {

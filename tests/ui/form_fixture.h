@@ -12,11 +12,11 @@
 #include "http/http_client.h"
 #include "logic/package_verifier.h"
 #include "ui/frm_donwload_form.h"
-#include "winsvc/executable_path.h"
-#include "winsvc/script_code_page.h"
-#include "winsvc/short_path.h"
-#include "winsvc/win_file_system.h"
-#include "winsvc/win_sha256.h"
+#include "win/executable_path.h"
+#include "win/script_code_page.h"
+#include "win/short_path.h"
+#include "win/win_file_system.h"
+#include "win/win_sha256.h"
 
 namespace qiro::ui::test {
 

@@ -14,8 +14,8 @@
 #include "tests/ui/form_fixture.h"
 #include "ui/control_ids.h"
 #include "ui/frm_download_definition.h"
-#include "winsvc/unique_handle.h"
-#include "winsvc/wide_text.h"
+#include "win/unique_handle.h"
+#include "win/wide_text.h"
 
 namespace qiro::ui {
 namespace {

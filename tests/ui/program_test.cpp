@@ -11,7 +11,7 @@
 
 #include "ui/control_ids.h"
 #include "ui/resources/resource_ids.h"
-#include "winsvc/unique_handle.h"
+#include "win/unique_handle.h"
 
 namespace qiro::ui {
 namespace {

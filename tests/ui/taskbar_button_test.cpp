@@ -23,7 +23,7 @@
 #include "tests/ui/form_fixture.h"
 #include "ui/control_ids.h"
 #include "ui/frm_donwload_form.h"
-#include "winsvc/wide_text.h"
+#include "win/wide_text.h"
 
 namespace qiro::ui {
 namespace {

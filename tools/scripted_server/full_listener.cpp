@@ -3,44 +3,18 @@
 #include <stdexcept>
 #include <vector>
 
-#ifdef _WIN32
-#include <winsock2.h>
-#include <ws2tcpip.h>
-#else
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-#endif
+#include "tools/scripted_server/native_socket.h"
 
 namespace qiro::testing {
 namespace {
 
 #ifdef _WIN32
-using NativeSocket = SOCKET;
-constexpr NativeSocket kNoSocket = INVALID_SOCKET;
-void close_native(NativeSocket s) { closesocket(s); }
-bool set_non_blocking(NativeSocket s) {
+bool set_non_blocking(native::Socket s) {
   u_long on = 1;
   return ioctlsocket(s, FIONBIO, &on) == 0;
 }
-int poll_native(pollfd* fds, unsigned long count, int timeout_ms) { return WSAPoll(fds, count, timeout_ms); }
-struct WinsockUser {
-  WinsockUser() {
-    WSADATA data;
-    if (WSAStartup(MAKEWORD(2, 2), &data) != 0) throw std::runtime_error("WSAStartup failed");
-  }
-  ~WinsockUser() { WSACleanup(); }
-};
 #else
-using NativeSocket = int;
-constexpr NativeSocket kNoSocket = -1;
-void close_native(NativeSocket s) { ::close(s); }
-bool set_non_blocking(NativeSocket s) { return ::fcntl(s, F_SETFL, ::fcntl(s, F_GETFL) | O_NONBLOCK) == 0; }
-int poll_native(pollfd* fds, unsigned long count, int timeout_ms) { return ::poll(fds, count, timeout_ms); }
-struct WinsockUser {};
+bool set_non_blocking(native::Socket s) { return ::fcntl(s, F_SETFL, ::fcntl(s, F_GETFL) | O_NONBLOCK) == 0; }
 #endif
 
 // A queued connect completes at once on loopback; one still pending after
@@ -55,7 +29,7 @@ class FullListener::Impl {
  public:
   Impl() {
     listener_ = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    if (listener_ == kNoSocket) throw std::runtime_error("full listener: no socket");
+    if (listener_ == native::kNoSocket) throw std::runtime_error("full listener: no socket");
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -82,15 +56,15 @@ class FullListener::Impl {
  private:
   void fill(const sockaddr_in& address) {
     for (int i = 0; i < kMaxFillers; ++i) {
-      NativeSocket s = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-      if (s == kNoSocket) throw std::runtime_error("full listener: no socket for a filler");
+      native::Socket s = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+      if (s == native::kNoSocket) throw std::runtime_error("full listener: no socket for a filler");
       fillers_.push_back(s);
       if (!set_non_blocking(s)) throw std::runtime_error("full listener: filler not non-blocking");
       ::connect(s, reinterpret_cast<const sockaddr*>(&address), sizeof address);
       pollfd p{};
       p.fd = s;
       p.events = POLLOUT;
-      const int ready = poll_native(&p, 1, kQueuedWithinMs);
+      const int ready = native::poll_sockets(&p, 1, kQueuedWithinMs);
       if (ready < 0) throw std::runtime_error("full listener: poll failed");
       if (ready == 0) return;  // this SYN went unanswered: the queue is full
       if ((p.revents & (POLLERR | POLLHUP)) != 0) throw std::runtime_error("full listener: a filler was refused");
@@ -99,15 +73,16 @@ class FullListener::Impl {
   }
 
   void close_all() {
-    for (NativeSocket s : fillers_) close_native(s);
+    for (native::Socket s : fillers_) native::close_socket(s);
     fillers_.clear();
-    if (listener_ != kNoSocket) close_native(listener_);
-    listener_ = kNoSocket;
+    if (listener_ != native::kNoSocket) native::close_socket(listener_);
+    listener_ = native::kNoSocket;
   }
 
-  WinsockUser winsock_;
-  NativeSocket listener_ = kNoSocket;
-  std::vector<NativeSocket> fillers_;
+  // Held for its lifetime only: Winsock's start and cleanup.
+  [[maybe_unused]] native::WinsockUser winsock_;
+  native::Socket listener_ = native::kNoSocket;
+  std::vector<native::Socket> fillers_;
   std::uint16_t port_ = 0;
 };
 

@@ -9,44 +9,16 @@
 #include <stdexcept>
 #include <thread>
 
-#ifdef _WIN32
-#include <winsock2.h>
-#include <ws2tcpip.h>
-#else
-#include <arpa/inet.h>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-#endif
+#include "tools/scripted_server/native_socket.h"
 
 namespace qiro::testing {
 namespace {
 
 #ifdef _WIN32
-using NativeSocket = SOCKET;
-constexpr NativeSocket kNoSocket = INVALID_SOCKET;
-void close_native(NativeSocket s) { closesocket(s); }
-int poll_native(pollfd* fds, unsigned long count, int timeout_ms) { return WSAPoll(fds, count, timeout_ms); }
 constexpr int kSendFlags = 0;
-
-// Winsock must be started once per process user; the count is kept by Winsock.
-struct WinsockUser {
-  WinsockUser() {
-    WSADATA data;
-    if (WSAStartup(MAKEWORD(2, 2), &data) != 0) throw std::runtime_error("WSAStartup failed");
-  }
-  ~WinsockUser() { WSACleanup(); }
-};
 #else
-using NativeSocket = int;
-constexpr NativeSocket kNoSocket = -1;
-void close_native(NativeSocket s) { ::close(s); }
-int poll_native(pollfd* fds, unsigned long count, int timeout_ms) { return ::poll(fds, count, timeout_ms); }
 // A client that went away must not kill the test process with SIGPIPE.
 constexpr int kSendFlags = MSG_NOSIGNAL;
-struct WinsockUser {};
 #endif
 
 // How often blocked loops look at the stop flag.
@@ -56,37 +28,37 @@ constexpr std::size_t kMaxRequestBytes = 1 << 20;
 class Socket {
  public:
   Socket() = default;
-  explicit Socket(NativeSocket s) : s_(s) {}
+  explicit Socket(native::Socket s) : s_(s) {}
   ~Socket() { reset(); }
-  Socket(Socket&& other) noexcept : s_(other.s_) { other.s_ = kNoSocket; }
+  Socket(Socket&& other) noexcept : s_(other.s_) { other.s_ = native::kNoSocket; }
   Socket& operator=(Socket&& other) noexcept {
     if (this != &other) {
       reset();
       s_ = other.s_;
-      other.s_ = kNoSocket;
+      other.s_ = native::kNoSocket;
     }
     return *this;
   }
   Socket(const Socket&) = delete;
   Socket& operator=(const Socket&) = delete;
-  NativeSocket get() const { return s_; }
-  bool valid() const { return s_ != kNoSocket; }
+  native::Socket get() const { return s_; }
+  bool valid() const { return s_ != native::kNoSocket; }
   void reset() {
-    if (s_ != kNoSocket) close_native(s_);
-    s_ = kNoSocket;
+    if (s_ != native::kNoSocket) native::close_socket(s_);
+    s_ = native::kNoSocket;
   }
 
  private:
-  NativeSocket s_ = kNoSocket;
+  native::Socket s_ = native::kNoSocket;
 };
 
 // Waits until `s` is readable (or writable); false when the server stops first.
-bool wait_ready(NativeSocket s, short events, const std::atomic<bool>& stopping) {
+bool wait_ready(native::Socket s, short events, const std::atomic<bool>& stopping) {
   while (!stopping.load()) {
     pollfd p{};
     p.fd = s;
     p.events = events;
-    int n = poll_native(&p, 1, kPollSliceMs);
+    int n = native::poll_sockets(&p, 1, kPollSliceMs);
     if (n < 0) return false;
     if (n > 0) return true;
   }
@@ -256,7 +228,8 @@ class ScriptedServer::Impl {
     }
   }
 
-  WinsockUser winsock_;
+  // Held for its lifetime only: Winsock's start and cleanup.
+  [[maybe_unused]] native::WinsockUser winsock_;
   mutable std::mutex mutex_;
   std::condition_variable stop_signal_;
   std::atomic<bool> stopping_{false};

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "root_store.h"
-#include "winsvc/unique_handle.h"
-#include "winsvc/wide_text.h"
-#include "winsvc/win_error.h"
+#include "win/unique_handle.h"
+#include "win/wide_text.h"
+#include "win/win_error.h"
 
 namespace {
 

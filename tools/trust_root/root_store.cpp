@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <string_view>
 
-#include "winsvc/unique_handle.h"
-#include "winsvc/win_error.h"
+#include "win/unique_handle.h"
+#include "win/win_error.h"
 
 namespace qiro::trust_root {
 namespace {

@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "winsvc/unique_handle.h"
+#include "win/unique_handle.h"
 
 // Access to the program's main window and its controls from another process,
 // the way a user's tools see them: by class name and child identifier.

@@ -10,7 +10,7 @@
 
 #include "json_text.h"
 #include "ui/control_ids.h"
-#include "winsvc/unique_handle.h"
+#include "win/unique_handle.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "tests/logic/update/update_fakes.h"
 
 #ifdef _WIN32
-#include "winsvc/win_sha256.h"
+#include "win/win_sha256.h"
 using PlatformSha256Factory = qiro::win::WinSha256Factory;
 #else
 #include "tests/support/host/openssl_sha256.h"

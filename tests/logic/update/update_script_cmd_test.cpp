@@ -13,12 +13,12 @@
 #include "tests/logic/update/update_fakes.h"
 #include "tests/support/windows/file_contents.h"
 #include "tests/support/windows/temp_folder.h"
-#include "winsvc/script_code_page.h"
-#include "winsvc/short_path.h"
-#include "winsvc/unique_handle.h"
-#include "winsvc/wide_text.h"
-#include "winsvc/win_file_system.h"
-#include "winsvc/win_sha256.h"
+#include "win/script_code_page.h"
+#include "win/short_path.h"
+#include "win/unique_handle.h"
+#include "win/wide_text.h"
+#include "win/win_file_system.h"
+#include "win/win_sha256.h"
 
 namespace qiro::testing {
 namespace {

@@ -1,5 +1,5 @@
 #include "tests/logic/update/test_code_page.h"
-#include "winsvc/script_code_page.h"
+#include "win/script_code_page.h"
 
 namespace qiro::testing {
 

@@ -2,8 +2,8 @@
 
 #include <windows.h>
 
-#include "winsvc/unique_handle.h"
-#include "winsvc/wide_text.h"
+#include "win/unique_handle.h"
+#include "win/wide_text.h"
 
 namespace qiro::test {
 

@@ -1,5 +1,5 @@
 #pragma once
-#include "winsvc/unique_handle.h"
+#include "win/unique_handle.h"
 
 // The handle kinds the stub holds: the program's own owners.
 namespace qiro::package {

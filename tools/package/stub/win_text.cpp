@@ -1,6 +1,6 @@
 #include "win_text.h"
 
-#include "winsvc/unique_handle.h"
+#include "win/unique_handle.h"
 
 namespace qiro::package {
 

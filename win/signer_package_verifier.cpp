@@ -1,0 +1,142 @@
+#include "win/signer_package_verifier.h"
+
+#include <windows.h>
+#include <wincrypt.h>
+#include <softpub.h>
+#include <wintrust.h>
+
+#include <stdexcept>
+#include <vector>
+
+#include "trace/failure_trace.h"
+#include "win/certificate_chain.h"
+#include "win/unique_handle.h"
+#include "win/signature_timestamp.h"
+#include "win/wide_text.h"
+#include "win/win_error.h"
+
+namespace qiro::win {
+namespace {
+
+// WinVerifyTrust keeps state between VERIFY and CLOSE (the provider data we
+// read the signer from); CLOSE must follow on every path.
+class TrustVerification {
+ public:
+  TrustVerification(const Text& path, HANDLE file) {
+    file_info_.cbStruct = sizeof file_info_;
+    file_info_.pcwszFilePath = wide_ptr(path);
+    file_info_.hFile = file;
+
+    data_.cbStruct = sizeof data_;
+    data_.dwUIChoice = WTD_UI_NONE;
+    // No revocation check: it needs the CA's CRL or OCSP server, and with no
+    // network Windows waits for each of them until its URL retrieval times
+    // out (15 s and more) before it gives up, while the user looks at a
+    // finished download. Cache-only retrieval also keeps chain building from
+    // fetching missing issuers from the network: a chain is complete with
+    // what the signature carries and the local stores hold, or it fails.
+    data_.fdwRevocationChecks = WTD_REVOKE_NONE;
+    data_.dwProvFlags = WTD_REVOCATION_CHECK_NONE | WTD_CACHE_ONLY_URL_RETRIEVAL;
+    data_.dwUnionChoice = WTD_CHOICE_FILE;
+    data_.pFile = &file_info_;
+    data_.dwStateAction = WTD_STATEACTION_VERIFY;
+    // INVALID_HANDLE_VALUE as the window: never show any user interface.
+    result_ = WinVerifyTrust(static_cast<HWND>(INVALID_HANDLE_VALUE), &action_, &data_);
+  }
+  ~TrustVerification() {
+    data_.dwStateAction = WTD_STATEACTION_CLOSE;
+    WinVerifyTrust(static_cast<HWND>(INVALID_HANDLE_VALUE), &action_, &data_);
+  }
+  TrustVerification(const TrustVerification&) = delete;
+  TrustVerification& operator=(const TrustVerification&) = delete;
+
+  LONG result() const noexcept { return result_; }
+  CRYPT_PROVIDER_DATA* provider_data() const noexcept { return WTHelperProvDataFromStateData(data_.hWVTStateData); }
+
+ private:
+  GUID action_ = WINTRUST_ACTION_GENERIC_VERIFY_V2;
+  WINTRUST_FILE_INFO file_info_{};
+  WINTRUST_DATA data_{};
+  LONG result_ = 0;
+};
+
+Text common_name_of(PCCERT_CONTEXT certificate) {
+  void* const attribute = const_cast<char*>(szOID_COMMON_NAME);
+  const DWORD size = CertGetNameStringW(certificate, CERT_NAME_ATTR_TYPE, 0, attribute, nullptr, 0);
+  if (size <= 1) return {};
+  std::vector<wchar_t> name(size);
+  CertGetNameStringW(certificate, CERT_NAME_ATTR_TYPE, 0, attribute, name.data(), size);
+  return from_wide(name.data());
+}
+
+// Every store the signature brought (the intermediate certificates travel
+// inside it), for the chain engine to find issuers in besides the system's.
+UniqueCertStore stores_of(const CRYPT_PROVIDER_DATA& provider) {
+  UniqueCertStore collection(CertOpenStore(CERT_STORE_PROV_COLLECTION, 0, 0, CERT_STORE_CREATE_NEW_FLAG, nullptr));
+  if (!collection) throw_last_error("opening a certificate store collection");
+  for (DWORD i = 0; i < provider.chStores; ++i) CertAddStoreToCollection(collection.get(), provider.pahStores[i], 0, 0);
+  return collection;
+}
+
+// When the signature counts as made: the time a valid timestamp vouches
+// for, else now. (Windows' own choice, sftVerifyAsOf, is not used: Wine
+// fills it from an unchecked countersignature.)
+FILETIME signing_time(const CRYPT_PROVIDER_SGNR& signer) {
+  if (signer.psSigner) {
+    if (const auto stamped = verified_timestamp(*signer.psSigner)) return *stamped;
+  }
+  FILETIME now;
+  GetSystemTimeAsFileTime(&now);
+  return now;
+}
+
+
+}  // namespace
+
+SignatureFacts read_signature_facts(const Text& path) {
+  // Opened without write sharing for the whole check, so that the bytes
+  // that were verified are the bytes that stay in the file.
+  UniqueFile file(CreateFileW(wide_ptr(path), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+  if (!file) throw_last_error("opening the package to check its signature");
+
+  const TrustVerification verification(path, file.get());
+  SignatureFacts facts;
+  facts.trust_result = verification.result();
+  if (facts.trust_result != 0) return facts;
+
+  CRYPT_PROVIDER_DATA* const provider = verification.provider_data();
+  CRYPT_PROVIDER_SGNR* const signer = provider ? WTHelperGetProvSignerFromChain(provider, 0, FALSE, 0) : nullptr;
+  if (signer == nullptr || signer->csCertChain == 0 || signer->pasCertChain[0].pCert == nullptr) {
+    facts.trust_result = static_cast<std::int32_t>(TRUST_E_NO_SIGNER_CERT);
+    return facts;
+  }
+  const PCCERT_CONTEXT certificate = signer->pasCertChain[0].pCert;
+  facts.signer_name = common_name_of(certificate);
+  const UniqueCertStore extra = stores_of(*provider);
+  // Wine builds a chain without complaint for a self-signed certificate or
+  // an unknown CA, and WinVerifyTrust reports success for them; the chain's
+  // own error bits tell the truth on both systems.
+  facts.chain_error_status =
+      chain_error_status(certificate, signing_time(*signer), extra.get(), szOID_PKIX_KP_CODE_SIGNING);
+  return facts;
+}
+
+SignerPackageVerifier::SignerPackageVerifier(Text publisher) : publisher_(std::move(publisher)) {
+  if (publisher_.empty()) throw std::invalid_argument("the package publisher's name must not be empty");
+}
+
+bool SignerPackageVerifier::verify(const Text& package_path) const noexcept {
+  try {
+    const SignatureFacts facts = read_signature_facts(package_path);
+    const SignatureVerdict verdict = judge_signature(facts, publisher_);
+    if (verdict == SignatureVerdict::kAccepted) return true;
+    trace_failure_text("checking the package signature", describe(verdict, facts));
+    return false;
+  } catch (...) {
+    trace_current_failure("checking the package signature");
+    return false;
+  }
+}
+
+}  // namespace qiro::win

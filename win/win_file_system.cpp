@@ -1,0 +1,169 @@
+#include "win/win_file_system.h"
+
+#include <windows.h>
+#include <shlobj.h>
+
+#include <algorithm>
+#include <limits>
+
+#include "win/private_folder.h"
+#include "win/unique_handle.h"
+#include "win/wide_text.h"
+#include "win/win_error.h"
+
+namespace qiro::win {
+namespace {
+
+// WriteFile and ReadFile take 32-bit counts; larger requests go in pieces.
+constexpr std::size_t kMaxChunk = 1u << 30;
+
+// Contexts name the path in UTF-8, quoted. (Built by appending: GCC 12
+// warns falsely about `"literal" + std::string`.)
+std::string with_path(const char* before, const Text& path, const char* after = "") {
+  std::string context(before);
+  context += '"';
+  context += text_to_utf8(path);
+  context += '"';
+  context += after;
+  return context;
+}
+
+void write_all(HANDLE file, const char* data, std::size_t size, const char* context) {
+  while (size > 0) {
+    const DWORD piece = static_cast<DWORD>(std::min(size, kMaxChunk));
+    DWORD written = 0;
+    if (!WriteFile(file, data, piece, &written, nullptr)) throw_last_error(context);
+    // A synchronous write that reports success writes everything; guard
+    // against a zero count anyway so we never spin.
+    if (written == 0) throw_win32_error(context, ERROR_WRITE_FAULT);
+    data += written;
+    size -= written;
+  }
+}
+
+std::int64_t file_position(HANDLE file, const char* context) {
+  LARGE_INTEGER position{};
+  if (!SetFilePointerEx(file, LARGE_INTEGER{}, &position, FILE_CURRENT)) throw_last_error(context);
+  return position.QuadPart;
+}
+
+void move_to(HANDLE file, std::int64_t offset, const char* context) {
+  LARGE_INTEGER distance{};
+  distance.QuadPart = offset;
+  if (!SetFilePointerEx(file, distance, nullptr, FILE_BEGIN)) throw_last_error(context);
+}
+
+class WinPackageFile final : public PackageFile {
+ public:
+  explicit WinPackageFile(UniqueFile file) noexcept : file_(std::move(file)) {}
+
+  void restart() override {
+    static constexpr char kContext[] = "emptying the package file";
+    HANDLE file = open_handle(kContext);
+    move_to(file, 0, kContext);
+    if (!SetEndOfFile(file)) throw_last_error(kContext);
+  }
+
+  void set_size(std::uint64_t bytes) override {
+    static constexpr char kContext[] = "setting the size of the package file";
+    HANDLE file = open_handle(kContext);
+    // File offsets are signed 64-bit on Windows.
+    if (bytes > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+      throw_win32_error(kContext, ERROR_FILE_TOO_LARGE);
+    }
+    const std::int64_t write_position = file_position(file, kContext);
+    move_to(file, static_cast<std::int64_t>(bytes), kContext);
+    if (!SetEndOfFile(file)) {
+      const DWORD code = GetLastError();
+      // Leave the write position where the caller had it, even on failure.
+      LARGE_INTEGER back{};
+      back.QuadPart = write_position;
+      SetFilePointerEx(file, back, nullptr, FILE_BEGIN);
+      throw_win32_error(kContext, code);
+    }
+    move_to(file, write_position, kContext);
+  }
+
+  void write(const char* data, std::size_t size) override {
+    static constexpr char kContext[] = "writing the package file";
+    write_all(open_handle(kContext), data, size, kContext);
+  }
+
+  void close() override { file_.reset(); }
+
+ private:
+  HANDLE open_handle(const char* context) const {
+    if (!file_) throw_win32_error(context, ERROR_INVALID_HANDLE);
+    return file_.get();
+  }
+
+  UniqueFile file_;
+};
+
+class WinFileReader final : public ByteReader {
+ public:
+  WinFileReader(UniqueFile file, std::string context) noexcept
+      : file_(std::move(file)), context_(std::move(context)) {}
+
+  std::size_t read(char* buffer, std::size_t capacity) override {
+    const DWORD piece = static_cast<DWORD>(std::min(capacity, kMaxChunk));
+    DWORD got = 0;
+    if (!ReadFile(file_.get(), buffer, piece, &got, nullptr)) throw_last_error(context_);
+    return got;
+  }
+
+ private:
+  UniqueFile file_;
+  std::string context_;
+};
+
+}  // namespace
+
+void WinFileSystem::create_folder_tree(const Text& path) noexcept {
+  // Creates every missing parent; the result (including "already exists")
+  // is deliberately not looked at.
+  SHCreateDirectoryExW(nullptr, wide_ptr(path), nullptr);
+}
+
+void WinFileSystem::make_folder_private(const Text& path) {
+  win::make_folder_private(path);
+}
+
+bool WinFileSystem::delete_file(const Text& path) noexcept {
+  return DeleteFileW(wide_ptr(path)) != FALSE;
+}
+
+std::unique_ptr<PackageFile> WinFileSystem::create_package_file(const Text& path) {
+  UniqueFile file(CreateFileW(wide_ptr(path), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) {
+    const DWORD code = GetLastError();
+    throw_win32_error(with_path("creating the package file ", path), code);
+  }
+  return std::make_unique<WinPackageFile>(std::move(file));
+}
+
+void WinFileSystem::write_file(const Text& path, const std::string& bytes) {
+  UniqueFile file(CreateFileW(wide_ptr(path), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) {
+    const DWORD code = GetLastError();
+    throw_win32_error(with_path("writing the file ", path), code);
+  }
+  const std::string context = with_path("writing the file ", path);
+  write_all(file.get(), bytes.data(), bytes.size(), context.c_str());
+  // Closing flushes; a failure there means the bytes may not be on disk.
+  if (!CloseHandle(file.release())) throw_last_error(context);
+}
+
+std::unique_ptr<ByteReader> WinFileSystem::open_for_reading(const Text& path) {
+  UniqueFile file(CreateFileW(wide_ptr(path), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+  if (!file) {
+    const DWORD code = GetLastError();
+    throw_win32_error(with_path("opening ", path, " for reading"), code);
+  }
+  return std::make_unique<WinFileReader>(std::move(file), with_path("reading ", path));
+}
+
+}  // namespace qiro::win
