@@ -25,8 +25,7 @@ namespace {
 // The one form of the package check this build was configured with.
 std::shared_ptr<qiro::PackageVerifier> make_package_verifier(const std::shared_ptr<qiro::FileSystem>& files) {
   if constexpr (qiro::build_settings::kCheckBySigner) {
-    return std::make_shared<qiro::win::SignerPackageVerifier>(
-        qiro::utf8_to_text(qiro::build_settings::kPackageSigner));
+    return std::make_shared<qiro::win::SignerPackageVerifier>(qiro::utf8_to_text(qiro::build_settings::kPackageSigner));
   } else {
     return std::make_shared<qiro::DigestPackageVerifier>(files, std::make_shared<qiro::win::WinSha256Factory>(),
                                                          qiro::build_settings::kPackageSha256);

@@ -24,7 +24,8 @@ struct ForwardingBody {
     std::size_t put(const ConstBufferSequence& buffers, boost::beast::error_code& ec) {
       ec = {};
       std::size_t taken = 0;
-      for (auto it = boost::asio::buffer_sequence_begin(buffers); it != boost::asio::buffer_sequence_end(buffers); ++it) {
+      for (auto it = boost::asio::buffer_sequence_begin(buffers); it != boost::asio::buffer_sequence_end(buffers);
+           ++it) {
         boost::asio::const_buffer piece = *it;
         if (consumer_ != nullptr) consumer_->consume(static_cast<const char*>(piece.data()), piece.size());
         taken += piece.size();
@@ -75,11 +76,14 @@ struct AnswerReader::State {
       end -= begin;
       begin = 0;
     }
-    if (end == buffer.size()) malformed("a chunk line or trailer section longer than " + std::to_string(buffer.size()) + " bytes");
+    if (end == buffer.size())
+      malformed("a chunk line or trailer section longer than " + std::to_string(buffer.size()) + " bytes");
     std::size_t n = connection.receive(buffer.data() + end, buffer.size() - end, timeout);
     end += n;
-    if (n == 0) closed = true;
-    else need_more = false;
+    if (n == 0)
+      closed = true;
+    else
+      need_more = false;
     return n;
   }
 
@@ -112,15 +116,11 @@ struct AnswerReader::State {
           ++codings;
           coding = trim_blanks(field.value());
           break;
-        case beast_http::field::content_length:
-          ++lengths;
-          break;
+        case beast_http::field::content_length: ++lengths; break;
         case beast_http::field::location:
           if (!head.location) head.location = std::string(trim_blanks(field.value()));
           break;
-        case beast_http::field::set_cookie:
-          head.set_cookies.emplace_back(field.value());
-          break;
+        case beast_http::field::set_cookie: head.set_cookies.emplace_back(field.value()); break;
         case beast_http::field::www_authenticate: {
           std::string_view challenge = trim_blanks(field.value());
           if (challenge.size() >= 5 && ascii_iequals(challenge.substr(0, 5), "basic") &&
@@ -128,8 +128,7 @@ struct AnswerReader::State {
             head.asks_for_basic = true;
           break;
         }
-        default:
-          break;
+        default: break;
       }
     }
     // Beast refuses chunked with a length in one order only, and reads other
@@ -166,8 +165,7 @@ std::optional<AnswerHead> AnswerReader::read_head() {
       if (s.parser->is_header_done()) {
         int status = static_cast<int>(s.parser->get().result_int());
         if (status / 100 != 1) return s.head_of_final_answer();
-        if (status != 100)
-          throw HttpError(HttpError::Kind::Status, "the server answered " + std::to_string(status));
+        if (status != 100) throw HttpError(HttpError::Kind::Status, "the server answered " + std::to_string(status));
         if (++interim > kMaxInterimAnswers) malformed("too many interim answers");
         s.new_parser();
         s.need_more = s.begin == s.end;
@@ -204,8 +202,10 @@ std::uint64_t AnswerReader::read_body_some(BodyConsumer& consumer) {
     if (s.receive() == 0) {
       boost::beast::error_code ec;
       s.parser->put_eof(ec);
-      if (ec == beast_http::error::partial_message) s.ended_early = true;
-      else if (ec) malformed(ec.message());
+      if (ec == beast_http::error::partial_message)
+        s.ended_early = true;
+      else if (ec)
+        malformed(ec.message());
       return 0;
     }
   }

@@ -94,7 +94,8 @@ std::optional<std::chrono::system_clock::time_point> parse_cookie_date(std::stri
                          *hour * 3600 + *minute * 60 + *second;
   // The clock's range may end before the year 9999 (2262 with nanoseconds).
   using Clock = std::chrono::system_clock;
-  const auto latest = std::chrono::duration_cast<std::chrono::seconds>(Clock::time_point::max().time_since_epoch()).count();
+  const auto latest =
+      std::chrono::duration_cast<std::chrono::seconds>(Clock::time_point::max().time_since_epoch()).count();
   if (seconds >= latest) return Clock::time_point::max();
   if (seconds <= -latest) return Clock::time_point::min();
   return Clock::time_point{} + std::chrono::seconds(seconds);

@@ -46,7 +46,8 @@ bool path_matches(std::string_view request_path, std::string_view cookie_path) {
 void CookieJar::store(const HttpUrl& origin, std::string_view set_cookie, Clock::time_point now) {
   auto semicolon = set_cookie.find(';');
   std::string_view pair = set_cookie.substr(0, semicolon);
-  std::string_view attributes = semicolon == std::string_view::npos ? std::string_view{} : set_cookie.substr(semicolon + 1);
+  std::string_view attributes =
+      semicolon == std::string_view::npos ? std::string_view{} : set_cookie.substr(semicolon + 1);
   auto equals = pair.find('=');
   if (equals == std::string_view::npos) return;
   Cookie cookie;
@@ -86,8 +87,10 @@ void CookieJar::store(const HttpUrl& origin, std::string_view set_cookie, Clock:
       if (!value.empty() && value[0] == '.') value.remove_prefix(1);
       if (!value.empty()) domain = ascii_lowered(value);
     } else if (ascii_iequals(key, "path")) {
-      if (!value.empty() && value[0] == '/') path = std::string(value);
-      else path.reset();
+      if (!value.empty() && value[0] == '/')
+        path = std::string(value);
+      else
+        path.reset();
     } else if (ascii_iequals(key, "secure")) {
       secure = true;
     }

@@ -99,20 +99,19 @@ class HttpClient::Impl {
     try {
       url = parse_http_url(url_text);
     } catch (const UrlError& e) {
-      throw HttpError(HttpError::Kind::Url, std::string("cannot request \"") + std::string(url_text) + "\": " + e.what());
+      throw HttpError(HttpError::Kind::Url,
+                      std::string("cannot request \"") + std::string(url_text) + "\": " + e.what());
     }
     for (int redirects = 0;; ++redirects) {
       ExchangeResult result = exchange(url, sink);
       switch (result.disposition) {
-        case Disposition::Keep:
-          return;
+        case Disposition::Keep: return;
         case Disposition::Fail:
           if (result.status == 401 || result.status == 407)
             throw HttpError(HttpError::Kind::Status,
                             "the server asks for authentication (" + std::to_string(result.status) + ")");
           throw HttpError(HttpError::Kind::Status, "the server answered " + std::to_string(result.status));
-        case Disposition::Redirect:
-          break;
+        case Disposition::Redirect: break;
       }
       if (redirects == kMaxRedirectRepeats) return;
       // An empty Location names no new place either.
@@ -199,8 +198,7 @@ class HttpClient::Impl {
       } else if (head->status >= 300 && head->status < 400 && head->status != 304 && handle_redirects) {
         result.disposition = Disposition::Redirect;
       }
-      if (head->has_body)
-        read_body(*head, result.disposition == Disposition::Keep ? &sink : nullptr, reader);
+      if (head->has_body) read_body(*head, result.disposition == Disposition::Keep ? &sink : nullptr, reader);
       guard.keep = reader.connection_reusable();
       return result;
     }

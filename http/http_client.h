@@ -16,16 +16,16 @@ namespace qiro::http {
 class HttpError : public std::runtime_error {
  public:
   enum class Kind {
-    Connect,        // no connection (name resolution or connect failed)
-    SocketOption,   // the connection is there but a socket option could not be set
-    Timeout,        // a read waited longer than the read timeout
-    Reset,          // the connection broke off (reset, not a clean close)
-    Status,         // an answer that is neither success nor a followed redirect
-    Redirect,       // a redirect without a location, or to another scheme
-    Protocol,       // a malformed or oversized answer
-    File,           // the body's file could not be sized
-    Url,            // the URL cannot be requested
-    Cancelled,      // cancel() was called
+    Connect,       // no connection (name resolution or connect failed)
+    SocketOption,  // the connection is there but a socket option could not be set
+    Timeout,       // a read waited longer than the read timeout
+    Reset,         // the connection broke off (reset, not a clean close)
+    Status,        // an answer that is neither success nor a followed redirect
+    Redirect,      // a redirect without a location, or to another scheme
+    Protocol,      // a malformed or oversized answer
+    File,          // the body's file could not be sized
+    Url,           // the URL cannot be requested
+    Cancelled,     // cancel() was called
   };
   HttpError(Kind kind, const std::string& message) : std::runtime_error(message), kind_(kind) {}
   Kind kind() const noexcept { return kind_; }
@@ -42,7 +42,7 @@ class HttpError : public std::runtime_error {
 // interval (about 20 a second; one per receive would be about 4000 for 1 GiB),
 // plus a final one with the exact count.
 struct ReceiveTuning {
-  std::size_t buffer_bytes = 256 * 1024;       // receive buffer; at least 128 KiB is used
+  std::size_t buffer_bytes = 256 * 1024;        // receive buffer; at least 128 KiB is used
   std::chrono::milliseconds work_interval{50};  // least time between two on_work events
 };
 

@@ -22,7 +22,9 @@
 namespace qiro::http {
 namespace {
 
-std::string system_message(int code) { return std::strerror(code) + std::string(" (errno ") + std::to_string(code) + ")"; }
+std::string system_message(int code) {
+  return std::strerror(code) + std::string(" (errno ") + std::to_string(code) + ")";
+}
 
 class PosixConnection : public Connection {
  public:
@@ -102,8 +104,7 @@ AttemptResult connect_once(int fd, const addrinfo& a, std::chrono::milliseconds 
   } else {
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) return {errno, false};
-    if (::connect(fd, a.ai_addr, a.ai_addrlen) != 0 && errno != EINPROGRESS && errno != EINTR)
-      return {errno, false};
+    if (::connect(fd, a.ai_addr, a.ai_addrlen) != 0 && errno != EINPROGRESS && errno != EINTR) return {errno, false};
     if (::fcntl(fd, F_SETFL, flags) != 0) return {errno, false};
   }
   const auto deadline = std::chrono::steady_clock::now() + bound;

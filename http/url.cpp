@@ -22,7 +22,9 @@ Reference split_reference(std::string_view text) {
   // scheme = ALPHA *( ALPHA / DIGIT / "+" / "-" / "." ) ":"
   if (!text.empty() && is_ascii_alpha(text[0])) {
     std::size_t i = 1;
-    while (i < text.size() && (is_ascii_alpha(text[i]) || is_ascii_digit(text[i]) || text[i] == '+' || text[i] == '-' || text[i] == '.')) ++i;
+    while (i < text.size() &&
+           (is_ascii_alpha(text[i]) || is_ascii_digit(text[i]) || text[i] == '+' || text[i] == '-' || text[i] == '.'))
+      ++i;
     if (i < text.size() && text[i] == ':') {
       r.scheme = std::string(text.substr(0, i));
       text.remove_prefix(i + 1);
@@ -100,8 +102,7 @@ std::string encode_for_request_line(std::string_view text) {
 
 void reject_control_characters(std::string_view text) {
   for (unsigned char c : text)
-    if (c < 0x20 || c == 0x7F)
-      throw UrlError(UrlError::Reason::Malformed, "the URL holds a control character");
+    if (c < 0x20 || c == 0x7F) throw UrlError(UrlError::Reason::Malformed, "the URL holds a control character");
 }
 
 bool is_host_char(char c) {
@@ -110,17 +111,18 @@ bool is_host_char(char c) {
 
 HttpUrl finish(const Reference& r) {
   if (!r.scheme || !ascii_iequals(*r.scheme, "http"))
-    throw UrlError(UrlError::Reason::NotHttp,
-                   "not a plain http URL (scheme \"" + r.scheme.value_or("") + "\")");
+    throw UrlError(UrlError::Reason::NotHttp, "not a plain http URL (scheme \"" + r.scheme.value_or("") + "\")");
   if (!r.authority) throw UrlError(UrlError::Reason::Malformed, "the URL names no host");
   std::string_view authority = *r.authority;
-  if (auto at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);  // user info is not used
+  if (auto at = authority.rfind('@'); at != std::string_view::npos)
+    authority.remove_prefix(at + 1);  // user info is not used
 
   HttpUrl url;
   std::string_view port_text;
   if (!authority.empty() && authority[0] == '[') {
     auto close = authority.find(']');
-    if (close == std::string_view::npos) throw UrlError(UrlError::Reason::Malformed, "unclosed IPv6 address in the URL");
+    if (close == std::string_view::npos)
+      throw UrlError(UrlError::Reason::Malformed, "unclosed IPv6 address in the URL");
     url.host = std::string(authority.substr(1, close - 1));
     url.ipv6_literal = true;
     auto rest = authority.substr(close + 1);
@@ -163,8 +165,10 @@ void check_input(std::string_view text) {
 
 std::string HttpUrl::host_header() const {
   std::string value;
-  if (ipv6_literal) value.append(1, '[').append(host).append(1, ']');
-  else value = host;
+  if (ipv6_literal)
+    value.append(1, '[').append(host).append(1, ']');
+  else
+    value = host;
   if (port != 80) value.append(1, ':').append(std::to_string(port));
   return value;
 }

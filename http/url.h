@@ -9,11 +9,11 @@ namespace qiro::http {
 // A URL this client can request: plain http, a host, a port and a request
 // target that is safe to put on a request line.
 struct HttpUrl {
-  std::string host;            // as written, without the brackets of an IPv6 literal
+  std::string host;  // as written, without the brackets of an IPv6 literal
   bool ipv6_literal = false;
   std::uint16_t port = 80;
-  std::string path = "/";      // starts with '/'; percent-encoded where needed
-  std::string query;           // empty, or starts with '?'
+  std::string path = "/";  // starts with '/'; percent-encoded where needed
+  std::string query;       // empty, or starts with '?'
 
   std::string target() const { return path + query; }
   // The Host header's value: the port only when it is not 80.

@@ -7,7 +7,7 @@ namespace qiro {
 // buttons are read: rb_desktop, rb_c_drive, rb_d_drive.
 enum class Destination { Desktop, CDrive, DDrive };
 
-inline constexpr std::array<Destination, 3> kDestinationReadOrder{
-    Destination::Desktop, Destination::CDrive, Destination::DDrive};
+inline constexpr std::array<Destination, 3> kDestinationReadOrder{Destination::Desktop, Destination::CDrive,
+                                                                  Destination::DDrive};
 
 }  // namespace qiro

@@ -14,15 +14,15 @@ namespace qiro {
 class DownloadWindow {
  public:
   virtual ~DownloadWindow() = default;
-  virtual void set_status(const Text& text) = 0;               // Panel_download_size caption
+  virtual void set_status(const Text& text) = 0;  // Panel_download_size caption
   virtual void repaint_status() = 0;
-  virtual void set_download_enabled(bool enabled) = 0;         // btn_download
-  virtual void set_progress_max(std::int32_t maximum) = 0;     // ProgressBar1 range 0..maximum
+  virtual void set_download_enabled(bool enabled) = 0;      // btn_download
+  virtual void set_progress_max(std::int32_t maximum) = 0;  // ProgressBar1 range 0..maximum
   virtual void set_progress_position(std::int32_t position) = 0;
   virtual void repaint_progress() = 0;
   virtual void repaint_window() = 0;
   virtual bool is_destination_selected(Destination destination) = 0;  // rb_desktop, rb_c_drive, rb_d_drive
-  virtual void release_http_client() = 0;                      // frees IdHTTP1 on the UI thread
+  virtual void release_http_client() = 0;                             // frees IdHTTP1 on the UI thread
 };
 
 }  // namespace qiro

@@ -11,7 +11,8 @@ class OsError : public std::runtime_error {
  public:
   OsError(std::string context, std::int64_t code, std::string system_message)
       : std::runtime_error(context + ": " + system_message + " (code " + std::to_string(code) + ")"),
-        context_(std::move(context)), code_(code) {}
+        context_(std::move(context)),
+        code_(code) {}
   const std::string& context() const noexcept { return context_; }
   std::int64_t code() const noexcept { return code_; }
 

@@ -23,8 +23,8 @@ constexpr std::size_t kReadChunk = 256 * 1024;
 std::array<std::uint8_t, 32> parse_sha256_hex(std::string_view hex) {
   std::array<std::uint8_t, 32> digest{};
   if (hex.size() != digest.size() * 2) {
-    throw std::invalid_argument("package digest must be 64 hexadecimal digits, got " +
-                                std::to_string(hex.size()) + " characters");
+    throw std::invalid_argument("package digest must be 64 hexadecimal digits, got " + std::to_string(hex.size()) +
+                                " characters");
   }
   for (std::size_t i = 0; i < digest.size(); ++i) {
     const int high = hex_digit_value(hex[2 * i]);
@@ -49,8 +49,7 @@ std::string sha256_hex(const std::array<std::uint8_t, 32>& digest) {
   return hex;
 }
 
-DigestPackageVerifier::DigestPackageVerifier(std::shared_ptr<FileSystem> files,
-                                             std::shared_ptr<Sha256Factory> sha256,
+DigestPackageVerifier::DigestPackageVerifier(std::shared_ptr<FileSystem> files, std::shared_ptr<Sha256Factory> sha256,
                                              std::string_view expected_sha256_hex)
     : files_(std::move(files)), sha256_(std::move(sha256)), expected_(parse_sha256_hex(expected_sha256_hex)) {
   if (!files_ || !sha256_) throw std::invalid_argument("package verifier needs a file system and a SHA-256 factory");

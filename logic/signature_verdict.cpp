@@ -7,16 +7,11 @@ namespace {
 
 const char* verdict_name(SignatureVerdict verdict) {
   switch (verdict) {
-    case SignatureVerdict::kAccepted:
-      return "accepted";
-    case SignatureVerdict::kNotSigned:
-      return "not signed";
-    case SignatureVerdict::kSignatureBroken:
-      return "signature broken";
-    case SignatureVerdict::kChainNotTrusted:
-      return "certificate chain not trusted";
-    case SignatureVerdict::kOtherPublisher:
-      return "signed by another publisher";
+    case SignatureVerdict::kAccepted: return "accepted";
+    case SignatureVerdict::kNotSigned: return "not signed";
+    case SignatureVerdict::kSignatureBroken: return "signature broken";
+    case SignatureVerdict::kChainNotTrusted: return "certificate chain not trusted";
+    case SignatureVerdict::kOtherPublisher: return "signed by another publisher";
   }
   return "unknown";
 }
@@ -36,8 +31,8 @@ SignatureVerdict judge_signature(const SignatureFacts& facts, const Text& expect
 
 std::string describe(SignatureVerdict verdict, const SignatureFacts& facts) {
   char codes[64];
-  std::snprintf(codes, sizeof codes, "trust 0x%08X, chain status 0x%08X",
-                static_cast<unsigned>(facts.trust_result), static_cast<unsigned>(facts.chain_error_status));
+  std::snprintf(codes, sizeof codes, "trust 0x%08X, chain status 0x%08X", static_cast<unsigned>(facts.trust_result),
+                static_cast<unsigned>(facts.chain_error_status));
   std::string line = "package signature: ";
   line += verdict_name(verdict);
   line += " (";

@@ -24,10 +24,10 @@ struct SignatureFacts {
 
 enum class SignatureVerdict {
   kAccepted,
-  kNotSigned,         // no signature at all
-  kSignatureBroken,   // the file changed after signing, or the signature is unreadable
-  kChainNotTrusted,   // self-signed, unknown CA, expired, wrong usage, ...
-  kOtherPublisher,    // a valid signature by someone else
+  kNotSigned,        // no signature at all
+  kSignatureBroken,  // the file changed after signing, or the signature is unreadable
+  kChainNotTrusted,  // self-signed, unknown CA, expired, wrong usage, ...
+  kOtherPublisher,   // a valid signature by someone else
 };
 
 // WinVerifyTrust's answer for a file without any signature.

@@ -34,9 +34,9 @@ class TaskbarProgress {
  public:
   explicit TaskbarProgress(TaskbarButton& button) : button_(button) {}
 
-  void progress_max_set(std::int32_t maximum);    // ProgressBar1's range is now 0..maximum
+  void progress_max_set(std::int32_t maximum);  // ProgressBar1's range is now 0..maximum
   void progress_position_set(std::int32_t position);
-  void status_set(const Text& status);            // Panel_download_size's caption
+  void status_set(const Text& status);  // Panel_download_size's caption
   // The taskbar button was made anew (or at last exists): show it all again.
   void replay();
 

@@ -16,11 +16,20 @@ Text utf8_to_text(std::string_view utf8) {
     const auto lead = static_cast<unsigned char>(utf8[i]);
     char32_t code = 0;
     std::size_t extra = 0;
-    if (lead < 0x80) { code = lead; }
-    else if (lead >= 0xC2 && lead <= 0xDF) { code = lead & 0x1F; extra = 1; }
-    else if (lead >= 0xE0 && lead <= 0xEF) { code = lead & 0x0F; extra = 2; }
-    else if (lead >= 0xF0 && lead <= 0xF4) { code = lead & 0x07; extra = 3; }
-    else { throw std::invalid_argument("invalid UTF-8 lead byte"); }
+    if (lead < 0x80) {
+      code = lead;
+    } else if (lead >= 0xC2 && lead <= 0xDF) {
+      code = lead & 0x1F;
+      extra = 1;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      code = lead & 0x0F;
+      extra = 2;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      code = lead & 0x07;
+      extra = 3;
+    } else {
+      throw std::invalid_argument("invalid UTF-8 lead byte");
+    }
     for (std::size_t k = 1; k <= extra; ++k) {
       if (i + k >= utf8.size()) throw std::invalid_argument("truncated UTF-8 sequence");
       const auto next = static_cast<unsigned char>(utf8[i + k]);

@@ -11,9 +11,9 @@
 namespace qiro {
 
 struct TimestampInfo {
-  std::string hash_algorithm_oid;   // dotted form, e.g. 2.16.840.1.101.3.4.2.1 (SHA-256)
-  std::string hashed_message;       // the digest of the timestamped signature's bytes
-  std::int64_t unix_seconds = 0;    // genTime, UTC, fractions of a second dropped
+  std::string hash_algorithm_oid;  // dotted form, e.g. 2.16.840.1.101.3.4.2.1 (SHA-256)
+  std::string hashed_message;      // the digest of the timestamped signature's bytes
+  std::int64_t unix_seconds = 0;   // genTime, UTC, fractions of a second dropped
 };
 
 // nullopt for anything that is not a well-formed TSTInfo of version 1 with a

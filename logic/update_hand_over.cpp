@@ -60,9 +60,9 @@ void UpdateHandOver::btn_prog_updateClick() {
 void UpdateHandOver::run_turn(Destination destination) {
   // The selection may have changed since the download: this destination's
   // package may be one we never fetched, so nothing runs it unverified.
-  const InstallLayout layout = install_layout(
-      destination, *environment_.desktop,
-      destination == Destination::Desktop ? Text() : exe_path_get(*environment_.executable));
+  const InstallLayout layout =
+      install_layout(destination, *environment_.desktop,
+                     destination == Destination::Desktop ? Text() : exe_path_get(*environment_.executable));
   if (!environment_.verifier || !environment_.verifier->verify(layout.package_file)) {
     throw UpdateScriptError("the package did not verify: " + text_to_utf8(layout.package_file));
   }
@@ -71,8 +71,8 @@ void UpdateHandOver::run_turn(Destination destination) {
     switch (destination) {
       case Destination::Desktop:
         // Looked up afresh at every use, as the desktop may move meanwhile.
-        return script_root_spelling(environment_.desktop->desktop_folder(),
-                                    *environment_.script_code_page, *environment_.short_paths);
+        return script_root_spelling(environment_.desktop->desktop_folder(), *environment_.script_code_page,
+                                    *environment_.short_paths);
       case Destination::CDrive: return u"c:";
       case Destination::DDrive: return u"d:";
     }
@@ -85,8 +85,8 @@ void UpdateHandOver::run_turn(Destination destination) {
 
   // The file itself is named in UTF-16, so the desktop's own spelling serves.
   const Text& script_path = layout.update_script_file;
-  environment_.files->write_file(
-      script_path, script_file_bytes(window_->template_lines(), *environment_.script_code_page));
+  environment_.files->write_file(script_path,
+                                 script_file_bytes(window_->template_lines(), *environment_.script_code_page));
 
   window_->process_messages();
 

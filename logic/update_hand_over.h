@@ -9,15 +9,15 @@ namespace qiro {
 
 // What the update hand-over needs of the operating system.
 struct UpdateEnvironment {
-  std::shared_ptr<DesktopFolderSource> desktop;        // GetDesktopFolder
-  std::shared_ptr<ExecutablePathSource> executable;    // for exe_path_get
-  std::shared_ptr<FileSystem> files;                   // writes update.bat
-  std::shared_ptr<ProcessLauncher> shell;              // Shell: starts the written script
-  std::shared_ptr<ProcessLauncher> ex_shell;           // ex_Shell: the hidden re-run
+  std::shared_ptr<DesktopFolderSource> desktop;      // GetDesktopFolder
+  std::shared_ptr<ExecutablePathSource> executable;  // for exe_path_get
+  std::shared_ptr<FileSystem> files;                 // writes update.bat
+  std::shared_ptr<ProcessLauncher> shell;            // Shell: starts the written script
+  std::shared_ptr<ProcessLauncher> ex_shell;         // ex_Shell: the hidden re-run
   // The code page the command interpreter reads the script in: the console's,
   // which for a new console is the OEM code page.
   std::shared_ptr<ScriptCodePage> script_code_page;
-  std::shared_ptr<ShortPathSource> short_paths;        // 8.3 names for roots the code page lacks
+  std::shared_ptr<ShortPathSource> short_paths;  // 8.3 names for roots the code page lacks
   // Checks each destination's package again before its script may run it.
   std::shared_ptr<PackageVerifier> verifier;
 };

@@ -70,13 +70,12 @@ std::array<Text, kFilledLineCount> filled_script_lines(const std::function<Text(
   return lines;
 }
 
-Text script_root_spelling(const Text& root, const ScriptCodePage& code_page,
-                          ShortPathSource& short_paths) {
+Text script_root_spelling(const Text& root, const ScriptCodePage& code_page, ShortPathSource& short_paths) {
   if (code_page.represents_exactly(root)) return with_percent_signs_doubled(root);
   const std::optional<Text> short_form = short_paths.short_path(root);
   if (!short_form || !code_page.represents_exactly(*short_form)) {
-    throw UpdateScriptError("the folder path cannot be written in code page " +
-                            std::to_string(code_page.code_page()) + ": " + text_to_utf8(root));
+    throw UpdateScriptError("the folder path cannot be written in code page " + std::to_string(code_page.code_page()) +
+                            ": " + text_to_utf8(root));
   }
   return with_percent_signs_doubled(*short_form);
 }

@@ -27,8 +27,7 @@ std::array<Text, kFilledLineCount> filled_script_lines(const std::function<Text(
 // the same folder; throws UpdateScriptError when that cannot be spelled
 // either (or there is none), so that no script names another folder. Every
 // '%' is doubled: cmd expands %...% even between quotes in a batch file.
-Text script_root_spelling(const Text& root, const ScriptCodePage& code_page,
-                          ShortPathSource& short_paths);
+Text script_root_spelling(const Text& root, const ScriptCodePage& code_page, ShortPathSource& short_paths);
 
 // The script file's bytes: every line followed by CR LF, the last one too,
 // in the code page with best-fit characters, else its default character,

@@ -13,9 +13,9 @@ namespace qiro::ui {
 void Tfrm_download::Fonts::add(const FontStyle& style) {
   if (find(style) != nullptr) return;
   // A negative height asks for the character height (the em), not the cell.
-  win::UniqueFont font(CreateFontW(-style.height, 0, 0, 0, style.bold ? FW_BOLD : FW_NORMAL, FALSE, FALSE,
-                                   FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
-                                   DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, style.face));
+  win::UniqueFont font(CreateFontW(-style.height, 0, 0, 0, style.bold ? FW_BOLD : FW_NORMAL, FALSE, FALSE, FALSE,
+                                   DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                                   DEFAULT_PITCH | FF_DONTCARE, style.face));
   if (!font) win::throw_last_error("creating a font of the main window");
   entries.push_back(Entry{style, std::move(font)});
 }
@@ -77,9 +77,7 @@ HWND Tfrm_download::create_control(const ControlDefinition& definition) {
       style |= SS_CENTER | SS_CENTERIMAGE | SS_NOPREFIX;
       ex_style |= WS_EX_STATICEDGE;
       break;
-    case ControlKind::ProgressBar:
-      class_name = PROGRESS_CLASSW;
-      break;
+    case ControlKind::ProgressBar: class_name = PROGRESS_CLASSW; break;
     case ControlKind::Memo:
       class_name = WC_EDITW;
       // No word wrap: every line of the template is one line of the control.
@@ -87,8 +85,7 @@ HWND Tfrm_download::create_control(const ControlDefinition& definition) {
       ex_style |= WS_EX_CLIENTEDGE;
       break;
     case ControlKind::Timer:
-    case ControlKind::HttpClient:
-      return nullptr;
+    case ControlKind::HttpClient: return nullptr;
   }
 
   Text text = definition.text ? win::from_wide(definition.text) : Text();
@@ -101,9 +98,7 @@ HWND Tfrm_download::create_control(const ControlDefinition& definition) {
   SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font_for(definition)), FALSE);
 
   switch (definition.kind) {
-    case ControlKind::Label:
-      grow_label_to_text(control, definition);
-      break;
+    case ControlKind::Label: grow_label_to_text(control, definition); break;
     case ControlKind::RadioButton:
       // A themed radio button draws its text in the theme's colour; without
       // a theme it takes the colour from WM_CTLCOLORSTATIC.
@@ -117,8 +112,7 @@ HWND Tfrm_download::create_control(const ControlDefinition& definition) {
     case ControlKind::Memo:
       SendMessageW(control, EM_SETLIMITTEXT, 0, 0);  // no limit: desktop paths can be long
       break;
-    default:
-      break;
+    default: break;
   }
   return control;
 }

@@ -19,9 +19,7 @@ class Tfrm_download::HttpEvents final : public http::WorkListener {
   void on_work_begin(http::WorkMode mode, std::int64_t work_count_max) override {
     form_.IdHTTP1WorkBegin(&client_, mode, work_count_max);
   }
-  void on_work(http::WorkMode mode, std::int64_t work_count) override {
-    form_.IdHTTP1Work(&client_, mode, work_count);
-  }
+  void on_work(http::WorkMode mode, std::int64_t work_count) override { form_.IdHTTP1Work(&client_, mode, work_count); }
   void on_work_end(http::WorkMode mode) override { form_.IdHTTP1WorkEnd(&client_, mode); }
 
  private:
@@ -65,9 +63,9 @@ Tfrm_download::Tfrm_download(HINSTANCE instance, FormServices services)
   RECT frame{0, 0, kClientWidth, kClientHeight};
   AdjustWindowRectEx(&frame, kWindowStyle, FALSE, kWindowExStyle);
   // WM_NCCREATE links the object to the window (window_procedure).
-  if (CreateWindowExW(kWindowExStyle, kMainWindowClass, kMainWindowCaption, kWindowStyle, CW_USEDEFAULT,
-                      CW_USEDEFAULT, frame.right - frame.left, frame.bottom - frame.top, nullptr, nullptr,
-                      instance, this) == nullptr) {
+  if (CreateWindowExW(kWindowExStyle, kMainWindowClass, kMainWindowCaption, kWindowStyle, CW_USEDEFAULT, CW_USEDEFAULT,
+                      frame.right - frame.left, frame.bottom - frame.top, nullptr, nullptr, instance,
+                      this) == nullptr) {
     win::throw_last_error("creating the main window");
   }
   try {
@@ -85,8 +83,8 @@ Tfrm_download::Tfrm_download(HINSTANCE instance, FormServices services)
     taskbar_progress_ = std::make_unique<TaskbarProgress>(*taskbar_button_);
     calls_->attach(window_);
     create_http_client();
-    download_ = std::make_unique<DownloadController>(std::make_shared<WindowHandOffs>(*this, calls_),
-                                                     services_.download);
+    download_ =
+        std::make_unique<DownloadController>(std::make_shared<WindowHandOffs>(*this, calls_), services_.download);
     update_ = std::make_unique<UpdateHandOver>(std::make_shared<FormUpdateWindow>(*this), services_.update);
     set_timer_enabled(definition_named("Timer1").timer_interval_ms != 0);
   } catch (...) {

@@ -33,9 +33,9 @@ enum class ControlKind {
   PushButton,     // plain push button
   Panel,          // status panel: sunken, own background, centred text
   ProgressBar,
-  Memo,           // multi-line text without word wrap
-  Timer,          // no visual part
-  HttpClient,     // no visual part; its work events go through WorkListener
+  Memo,        // multi-line text without word wrap
+  Timer,       // no visual part
+  HttpClient,  // no visual part; its work events go through WorkListener
 };
 
 // The event a control's handler is bound to.
@@ -48,16 +48,16 @@ struct ControlDefinition {
   int id;  // child-window id (ui/control_ids.h); 0 for controls without a window
   ControlKind kind;
   int left, top, width, height;
-  const wchar_t* text;               // nullptr: empty
-  std::optional<FontStyle> font;      // nullopt: the window's default font
-  std::optional<Rgb> text_color;     // nullopt: the window-text colour
-  std::optional<Rgb> background;     // nullopt: the button-face colour
-  int tab_order;                     // -1: not in the tab order
+  const wchar_t* text;            // nullptr: empty
+  std::optional<FontStyle> font;  // nullopt: the window's default font
+  std::optional<Rgb> text_color;  // nullopt: the window-text colour
+  std::optional<Rgb> background;  // nullopt: the button-face colour
+  int tab_order;                  // -1: not in the tab order
   bool visible;
-  bool checked;                      // radio buttons: selected at start
+  bool checked;  // radio buttons: selected at start
   ControlEvent event;
-  Handler handler;                   // nullptr when event is None
-  unsigned timer_interval_ms;        // timers only
+  Handler handler;             // nullptr when event is None
+  unsigned timer_interval_ms;  // timers only
 };
 
 inline constexpr int kClientWidth = 814;

@@ -13,7 +13,8 @@ namespace {
 // A memory DC holding `bitmap` for as long as it lives. The selection is
 // declared after the DC, so it is put back before the DC is deleted.
 struct BitmapDc {
-  explicit BitmapDc(HBITMAP bitmap) noexcept : dc(CreateCompatibleDC(nullptr)), selection(win::select_into(dc.get(), bitmap)) {}
+  explicit BitmapDc(HBITMAP bitmap) noexcept
+      : dc(CreateCompatibleDC(nullptr)), selection(win::select_into(dc.get(), bitmap)) {}
   HDC get() const noexcept { return dc.get(); }
 
   win::UniqueMemoryDc dc;
@@ -22,17 +23,14 @@ struct BitmapDc {
 
 DIBSECTION dib_of(HBITMAP picture) {
   DIBSECTION dib{};
-  if (GetObjectW(picture, sizeof dib, &dib) != sizeof dib || dib.dsBm.bmBits == nullptr ||
-      dib.dsBm.bmBitsPixel != 24) {
+  if (GetObjectW(picture, sizeof dib, &dib) != sizeof dib || dib.dsBm.bmBits == nullptr || dib.dsBm.bmBitsPixel != 24) {
     win::throw_win32_error("reading btn_download's picture", ERROR_INVALID_DATA);
   }
   return dib;
 }
 
 // The colour that lets the background show through: the bottom-left pixel.
-COLORREF see_through_color(HDC dc, const BITMAP& bitmap) {
-  return GetPixel(dc, 0, bitmap.bmHeight - 1);
-}
+COLORREF see_through_color(HDC dc, const BITMAP& bitmap) { return GetPixel(dc, 0, bitmap.bmHeight - 1); }
 
 }  // namespace
 
@@ -80,8 +78,8 @@ void draw_picture(HDC dc, HBITMAP picture, int left, int top) noexcept {
   if (picture == nullptr || GetObjectW(picture, sizeof bitmap, &bitmap) == 0) return;
   BitmapDc source(picture);
   if (source.get() == nullptr) return;
-  TransparentBlt(dc, left, top, bitmap.bmWidth, bitmap.bmHeight, source.get(), 0, 0, bitmap.bmWidth,
-                 bitmap.bmHeight, see_through_color(source.get(), bitmap));
+  TransparentBlt(dc, left, top, bitmap.bmWidth, bitmap.bmHeight, source.get(), 0, 0, bitmap.bmWidth, bitmap.bmHeight,
+                 see_through_color(source.get(), bitmap));
 }
 
 }  // namespace qiro::ui

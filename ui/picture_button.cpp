@@ -52,8 +52,7 @@ void paint_picture_button(const DRAWITEMSTRUCT& item, const Text& text, const Pi
   const int total_width = kPictureSize + kPictureTextGap + (text_size.right - text_size.left);
   const int shift = pressed ? 1 : 0;
   // Too wide a text starts at the left edge rather than pushing the picture out.
-  const int left =
-      std::max(content.left, content.left + ((content.right - content.left) - total_width) / 2) + shift;
+  const int left = std::max(content.left, content.left + ((content.right - content.left) - total_width) / 2) + shift;
   const int middle = (content.top + content.bottom) / 2 + shift;
 
   draw_picture(dc, disabled ? look.disabled_picture : look.picture, left, middle - kPictureSize / 2);

@@ -30,8 +30,8 @@ bool UiThreadCalls::run(const std::function<void()>& job) {
     // worker that waits on it. begin_closing() lets a posted call go.
     if (!PostMessageW(window, kWmUiThreadCall, 0, reinterpret_cast<LPARAM>(&call))) {
       std::erase(waiting_, &call);
-      trace_failure_text("handing a call to the window", "PostMessageW failed (error " +
-                                                             std::to_string(GetLastError()) + ")");
+      trace_failure_text("handing a call to the window",
+                         "PostMessageW failed (error " + std::to_string(GetLastError()) + ")");
       return false;
     }
     finished_.wait(lock, [&] { return call.outcome == Outcome::Ran || call.outcome == Outcome::Dropped; });

@@ -31,8 +31,7 @@ Text GetDispName(IShellFolder* shi, LPCITEMIDLIST pidl) {
   if (FAILED(hr)) throw_hresult(hr, "asking the shell for the desktop folder name");
 
   switch (DispName.uType) {
-    case STRRET_CSTR:
-      return ansi_to_text(DispName.cStr, strnlen(DispName.cStr, sizeof DispName.cStr));
+    case STRRET_CSTR: return ansi_to_text(DispName.cStr, strnlen(DispName.cStr, sizeof DispName.cStr));
     case STRRET_OFFSET: {
       const char* ansi = reinterpret_cast<const char*>(pidl) + DispName.uOffset;
       return ansi_to_text(ansi, std::strlen(ansi));

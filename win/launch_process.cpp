@@ -27,8 +27,8 @@ std::int32_t launch_with_window_style(const Text& PathName, std::int32_t WindowS
     writable.push_back(L'\0');
 
     PROCESS_INFORMATION Pi{};
-    if (!CreateProcessW(nullptr, writable.data(), nullptr, nullptr, FALSE, CREATE_DEFAULT_ERROR_MODE,
-                        nullptr, nullptr, &Si, &Pi)) {
+    if (!CreateProcessW(nullptr, writable.data(), nullptr, nullptr, FALSE, CREATE_DEFAULT_ERROR_MODE, nullptr, nullptr,
+                        &Si, &Pi)) {
       // The caller only learns "0"; the reason goes to the trace.
       trace_failure_text("starting a process", "CreateProcessW failed (error " + std::to_string(GetLastError()) + ")");
       return 0;

@@ -13,8 +13,7 @@ namespace qiro::win {
 // behave alike, so there is one table. Style 5 has no name but is accepted
 // and means SW_SHOWDEFAULT (10), not 5.
 inline constexpr std::array<WORD, 7> ShowCommands = {
-    SW_HIDE, SW_SHOWNORMAL, SW_SHOWMINIMIZED, SW_SHOWMAXIMIZED,
-    SW_SHOWNOACTIVATE, SW_SHOWDEFAULT, SW_SHOWMINNOACTIVE};
+    SW_HIDE, SW_SHOWNORMAL, SW_SHOWMINIMIZED, SW_SHOWMAXIMIZED, SW_SHOWNOACTIVATE, SW_SHOWDEFAULT, SW_SHOWMINNOACTIVE};
 
 // Styles 0..6 ask for their show command; any other style leaves `Si` as
 // the process received it.

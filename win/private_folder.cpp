@@ -55,11 +55,10 @@ void make_folder_private(const Text& folder) {
   // Taking ownership too: a folder that someone else made before us (and
   // so owns) would otherwise let its owner rewrite the DACL at any time.
   std::wstring path = to_wide(folder);
-  const DWORD error =
-      SetNamedSecurityInfoW(path.data(), SE_FILE_OBJECT,
-                            OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION |
-                                PROTECTED_DACL_SECURITY_INFORMATION,
-                            owner, nullptr, dacl, nullptr);
+  const DWORD error = SetNamedSecurityInfoW(
+      path.data(), SE_FILE_OBJECT,
+      OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, owner, nullptr,
+      dacl, nullptr);
   if (error != ERROR_SUCCESS) throw_win32_error(context, error);
 }
 

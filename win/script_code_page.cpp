@@ -14,11 +14,17 @@ namespace {
 // nor a used-default-character report (its documentation lists them).
 bool takes_no_default_char_report(UINT code_page) {
   switch (code_page) {
-    case 42: case 50220: case 50221: case 50222: case 50225: case 50227: case 50229:
-    case 54936: case 65000: case 65001:
-      return true;
-    default:
-      return code_page >= 57002 && code_page <= 57011;
+    case 42:
+    case 50220:
+    case 50221:
+    case 50222:
+    case 50225:
+    case 50227:
+    case 50229:
+    case 54936:
+    case 65000:
+    case 65001: return true;
+    default: return code_page >= 57002 && code_page <= 57011;
   }
 }
 
@@ -42,8 +48,7 @@ Conversion to_code_page(UINT code_page, DWORD flags, const Text& text) {
   const int needed = WideCharToMultiByte(code_page, flags, wide, length, nullptr, 0, nullptr, report);
   if (needed <= 0) return result;
   result.bytes.resize(static_cast<std::size_t>(needed));
-  if (WideCharToMultiByte(code_page, flags, wide, length, result.bytes.data(), needed, nullptr, report) !=
-      needed) {
+  if (WideCharToMultiByte(code_page, flags, wide, length, result.bytes.data(), needed, nullptr, report) != needed) {
     return result;
   }
   result.ok = true;
@@ -64,9 +69,7 @@ std::optional<Text> from_code_page(UINT code_page, const std::string& bytes) {
 }
 
 // UTF-8 would silently turn a lone surrogate into U+FFFD; ask it to fail.
-DWORD strict_flags(UINT code_page) {
-  return code_page == CP_UTF8 ? WC_ERR_INVALID_CHARS : 0;
-}
+DWORD strict_flags(UINT code_page) { return code_page == CP_UTF8 ? WC_ERR_INVALID_CHARS : 0; }
 
 }  // namespace
 
@@ -79,8 +82,7 @@ std::optional<std::string> WinScriptCodePage::encode(const Text& text) const {
 }
 
 bool WinScriptCodePage::represents_exactly(const Text& text) const {
-  const DWORD flags =
-      takes_no_default_char_report(code_page_) ? strict_flags(code_page_) : WC_NO_BEST_FIT_CHARS;
+  const DWORD flags = takes_no_default_char_report(code_page_) ? strict_flags(code_page_) : WC_NO_BEST_FIT_CHARS;
   const Conversion conversion = to_code_page(code_page_, flags, text);
   if (!conversion.ok || conversion.used_default) return false;
   // Reading the bytes back is the final word: it also catches code pages

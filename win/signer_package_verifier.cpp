@@ -90,7 +90,6 @@ FILETIME signing_time(const CRYPT_PROVIDER_SGNR& signer) {
   return now;
 }
 
-
 }  // namespace
 
 SignatureFacts read_signature_facts(const Text& path) {

@@ -11,13 +11,12 @@ namespace {
 std::string format_message(DWORD flags, const void* source, DWORD code) {
   // Owned at once: the conversion below may throw.
   UniqueLocalMem<wchar_t> buffer;
-  const DWORD length = FormatMessageW(
-      flags | FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_IGNORE_INSERTS, source, code, 0,
-      reinterpret_cast<wchar_t*>(buffer.put()), 0, nullptr);
+  const DWORD length = FormatMessageW(flags | FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_IGNORE_INSERTS, source,
+                                      code, 0, reinterpret_cast<wchar_t*>(buffer.put()), 0, nullptr);
   if (length == 0 || !buffer) return {};
   std::wstring_view text(buffer.get(), length);
-  while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' ' ||
-                           text.back() == L'.')) {
+  while (!text.empty() &&
+         (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' ' || text.back() == L'.')) {
     text.remove_suffix(1);
   }
   return wide_to_utf8(text);
@@ -61,21 +60,15 @@ OsError os_error_from_ntstatus(std::string context, LONG status) {
                  text.append(" [NTSTATUS ").append(hex_code(bits)).append("]"));
 }
 
-void throw_win32_error(std::string context, DWORD code) {
-  throw os_error_from_win32(std::move(context), code);
-}
+void throw_win32_error(std::string context, DWORD code) { throw os_error_from_win32(std::move(context), code); }
 
 void throw_last_error(std::string context) {
   const DWORD code = GetLastError();
   throw os_error_from_win32(std::move(context), code);
 }
 
-void throw_hresult(HRESULT hr, std::string context) {
-  throw os_error_from_hresult(std::move(context), hr);
-}
+void throw_hresult(HRESULT hr, std::string context) { throw os_error_from_hresult(std::move(context), hr); }
 
-void throw_ntstatus(LONG status, std::string context) {
-  throw os_error_from_ntstatus(std::move(context), status);
-}
+void throw_ntstatus(LONG status, std::string context) { throw os_error_from_ntstatus(std::move(context), status); }
 
 }  // namespace qiro::win

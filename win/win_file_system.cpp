@@ -102,8 +102,7 @@ class WinPackageFile final : public PackageFile {
 
 class WinFileReader final : public ByteReader {
  public:
-  WinFileReader(UniqueFile file, std::string context) noexcept
-      : file_(std::move(file)), context_(std::move(context)) {}
+  WinFileReader(UniqueFile file, std::string context) noexcept : file_(std::move(file)), context_(std::move(context)) {}
 
   std::size_t read(char* buffer, std::size_t capacity) override {
     const DWORD piece = static_cast<DWORD>(std::min(capacity, kMaxChunk));
@@ -125,13 +124,9 @@ void WinFileSystem::create_folder_tree(const Text& path) noexcept {
   SHCreateDirectoryExW(nullptr, wide_ptr(path), nullptr);
 }
 
-void WinFileSystem::make_folder_private(const Text& path) {
-  win::make_folder_private(path);
-}
+void WinFileSystem::make_folder_private(const Text& path) { win::make_folder_private(path); }
 
-bool WinFileSystem::delete_file(const Text& path) noexcept {
-  return DeleteFileW(wide_ptr(path)) != FALSE;
-}
+bool WinFileSystem::delete_file(const Text& path) noexcept { return DeleteFileW(wide_ptr(path)) != FALSE; }
 
 std::unique_ptr<PackageFile> WinFileSystem::create_package_file(const Text& path) {
   UniqueFile file(CreateFileW(wide_ptr(path), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
@@ -144,8 +139,8 @@ std::unique_ptr<PackageFile> WinFileSystem::create_package_file(const Text& path
 }
 
 void WinFileSystem::write_file(const Text& path, const std::string& bytes) {
-  UniqueFile file(CreateFileW(wide_ptr(path), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr));
+  UniqueFile file(
+      CreateFileW(wide_ptr(path), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file) {
     const DWORD code = GetLastError();
     throw_win32_error(with_path("writing the file ", path), code);

@@ -45,8 +45,7 @@ class WinSha256 final : public Sha256 {
     constexpr std::size_t kMaxPiece = 1u << 30;
     while (size > 0) {
       const ULONG piece = static_cast<ULONG>(std::min(size, kMaxPiece));
-      const NTSTATUS status =
-          BCryptHashData(hash_.get(), reinterpret_cast<PUCHAR>(const_cast<char*>(data)), piece, 0);
+      const NTSTATUS status = BCryptHashData(hash_.get(), reinterpret_cast<PUCHAR>(const_cast<char*>(data)), piece, 0);
       if (!BCRYPT_SUCCESS(status)) throw_ntstatus(status, "hashing the package");
       data += piece;
       size -= piece;
@@ -74,8 +73,6 @@ class WinSha256 final : public Sha256 {
 WinSha256Factory::WinSha256Factory() : provider_(std::make_shared<Provider>()) {}
 WinSha256Factory::~WinSha256Factory() = default;
 
-std::unique_ptr<Sha256> WinSha256Factory::create() {
-  return std::make_unique<WinSha256>(provider_);
-}
+std::unique_ptr<Sha256> WinSha256Factory::create() { return std::make_unique<WinSha256>(provider_); }
 
 }  // namespace qiro::win

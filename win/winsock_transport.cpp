@@ -99,7 +99,6 @@ class WinsockConnection : public Connection {
     current_timeout_ = timeout;
   }
 
-
   UniqueSocket socket_;
   std::chrono::milliseconds current_timeout_{-1};
 };

@@ -27,20 +27,24 @@ int main(int argc, char** argv) {
   const auto hash = services.sha256->create();
   constexpr std::size_t kChunk = 1 << 20;
   for (std::uint64_t offset = 0; offset < size; offset += kChunk) {
-    const std::string piece = testing::filler(offset, static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, size - offset)));
+    const std::string piece =
+        testing::filler(offset, static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, size - offset)));
     hash->update(piece.data(), piece.size());
   }
   const std::string digest = sha256_hex(hash->finish());
 
   testing::ScriptedServer server({{"HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(size) + "\r\n\r\n",
-                                   testing::ScriptedReply::Then::Close, {}, size}});
+                                   testing::ScriptedReply::Then::Close,
+                                   {},
+                                   size}});
   auto client = std::make_shared<http::HttpClient>(http::make_system_transport());
   auto window = std::make_shared<testing::FakeDownloadWindow>(client, Destination::CDrive);
   DownloadController controller(
-      window, DownloadEnvironment{.desktop = std::make_shared<testing::FakeDesktopFolderSource>(),
-                                  .files = services.files,
-                                  .verifier = std::make_shared<DigestPackageVerifier>(services.files, services.sha256, digest),
-                                  .package_url = package_url_on(server.host_port())});
+      window,
+      DownloadEnvironment{.desktop = std::make_shared<testing::FakeDesktopFolderSource>(),
+                          .files = services.files,
+                          .verifier = std::make_shared<DigestPackageVerifier>(services.files, services.sha256, digest),
+                          .package_url = package_url_on(server.host_port())});
   const auto listener = controller.work_listener();
   client->set_work_listener(listener.get());
 

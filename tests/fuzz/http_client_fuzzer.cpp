@@ -31,13 +31,14 @@ using namespace qiro::http;
 
 struct Stream {
   std::string_view bytes;
-  std::size_t piece = 1;     // bytes per receive (before capacity)
-  int ending = 0;            // 0 clean close, 1 reset, 2 timeout
+  std::size_t piece = 1;  // bytes per receive (before capacity)
+  int ending = 0;         // 0 clean close, 1 reset, 2 timeout
   int connections = 0;
 };
 
 void check_request(std::string_view request) {
-  if (request.size() < 4 || request.substr(request.size() - 4) != "\r\n\r\n") fail("request does not end in an empty line");
+  if (request.size() < 4 || request.substr(request.size() - 4) != "\r\n\r\n")
+    fail("request does not end in an empty line");
   std::string_view head = request.substr(0, request.size() - 2);
   while (!head.empty()) {
     auto eol = head.find("\r\n");

@@ -27,10 +27,10 @@ using Outcome = ConnectOutcome;
 
 struct AddressCase {
   std::string name;
-  std::vector<Outcome> outcomes;       // what each address's attempt gives, in resolver order
-  std::optional<std::size_t> chosen;   // index that connects; nullopt: the connect fails
-  std::size_t attempts;                // how many addresses were tried
-  std::string message;                 // the error's text when it fails
+  std::vector<Outcome> outcomes;      // what each address's attempt gives, in resolver order
+  std::optional<std::size_t> chosen;  // index that connects; nullopt: the connect fails
+  std::size_t attempts;               // how many addresses were tried
+  std::string message;                // the error's text when it fails
 };
 
 std::vector<AddressCase> address_cases() {
@@ -42,9 +42,15 @@ std::vector<AddressCase> address_cases() {
       {"FirstConnects", {ok, v4_timeout}, 0, 1, ""},
       {"TimeoutMovesOnToNext", {v6_timeout, ok}, 1, 2, ""},
       {"RefusalMovesOnToNext", {v4_refused, v4_timeout, ok}, 2, 3, ""},
-      {"SingleTimeoutNamesAddress", {v4_timeout}, std::nullopt, 1,
+      {"SingleTimeoutNamesAddress",
+       {v4_timeout},
+       std::nullopt,
+       1,
        "cannot connect to dl.example:80: 192.0.2.1:80 timed out after 20000 ms"},
-      {"EveryFailureNamedInOrder", {v6_timeout, v4_refused}, std::nullopt, 2,
+      {"EveryFailureNamedInOrder",
+       {v6_timeout, v4_refused},
+       std::nullopt,
+       2,
        "cannot connect to dl.example:80: [2001:db8::1]:80 timed out after 20000 ms; "
        "192.0.2.2:80: connection refused"},
       {"NoAddress", {}, std::nullopt, 0, "cannot connect to dl.example:80: no address to try"},

@@ -35,14 +35,14 @@ TEST(CookieDate, ParsesWhatServersSendAndRefusesTheRest) {
       {"Wed,09-JUNE-2021 10:18:14", 1623233894},          // month by its first three letters, any case
       {"9 Jun 2021 1:2:3", 1623200523},                   // one-digit day and time fields
       {"Thu, 01 Jan 1970 00:00:00 GMT", 0},
-      {"Thu, 01 Jan 70 00:00:00 GMT", 0},            // 70..99 are the 1900s
-      {"Wed, 01 Jan 69 00:00:00 GMT", 3124224000},   // 0..69 are the 2000s
+      {"Thu, 01 Jan 70 00:00:00 GMT", 0},           // 70..99 are the 1900s
+      {"Wed, 01 Jan 69 00:00:00 GMT", 3124224000},  // 0..69 are the 2000s
       {"Fri, 31 Dec 1999 23:59:59 GMT", 946684799},
       {"Sat, 29 Feb 2020 23:59:59 GMT", 1583020799},
       {"Mon, 01 Jan 1601 00:00:00 GMT", -11644473600},  // the earliest year taken
       {"Fri, 31 Dec 9999 23:59:59 GMT", 253402300799},
       {"Sun, 01 Jan 1600 00:00:00 GMT", kNotADate},
-      {"09 Jun 2021", kNotADate},  // no time
+      {"09 Jun 2021", kNotADate},        // no time
       {"10:18:14 Jun 2021", kNotADate},  // no day
       {"09 10:18:14 2021", kNotADate},   // no month
       {"Wed, 32 Jun 2021 10:18:14 GMT", kNotADate},

@@ -52,14 +52,21 @@ TEST(FragmentedAnswer, PiecesOfAnySizeGiveTheSameBodyCountAndEvents) {
     std::vector<std::string> events;
   };
   const Row rows[] = {
-      {"length", "HTTP/1.1 200 OK\r\nContent-Length: 11\r\n\r\nhello world", "hello world",
+      {"length",
+       "HTTP/1.1 200 OK\r\nContent-Length: 11\r\n\r\nhello world",
+       "hello world",
        {"begin 11", "work 11", "end"}},
       {"chunked with extension and trailer",
        "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5;a=b\r\nhello\r\n6\r\n world\r\n0\r\nT: x\r\n\r\n",
-       "hello world", {"begin 0", "work 36", "end"}},
-      {"continue first", "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok", "ok",
+       "hello world",
+       {"begin 0", "work 36", "end"}},
+      {"continue first",
+       "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok",
+       "ok",
        {"begin 2", "work 2", "end"}},
-      {"until close", "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\nuntil the end", "until the end",
+      {"until close",
+       "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\nuntil the end",
+       "until the end",
        {"begin 0", "work 13", "end"}},
   };
   for (const auto& row : rows) {

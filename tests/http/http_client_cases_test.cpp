@@ -30,8 +30,8 @@ struct ExpectedRequest {
 
 struct Case {
   std::string name;
-  std::vector<ScriptedReply> replies;        // served on 127.0.0.1; "{other}" becomes the other server's URL
-  std::vector<ScriptedReply> other_replies;  // served on 127.0.0.2
+  std::vector<ScriptedReply> replies;                  // served on 127.0.0.1; "{other}" becomes the other server's URL
+  std::vector<ScriptedReply> other_replies;            // served on 127.0.0.2
   std::vector<ExpectedRequest> requests{{kPath, ""}};  // most cases: the one GET of the package
   std::vector<ExpectedRequest> other_requests;
   std::optional<Kind> error;  // nullopt: the GET returns normally
@@ -78,7 +78,9 @@ std::vector<ExpectedRequest> chain_requests(int count) {
   for (int i = 1; i <= count; ++i) requests.push_back({"/r" + std::to_string(i), ""});
   return requests;
 }
-std::vector<std::string> restarts(int count) { return std::vector<std::string>(static_cast<std::size_t>(count), "restart"); }
+std::vector<std::string> restarts(int count) {
+  return std::vector<std::string>(static_cast<std::size_t>(count), "restart");
+}
 template <class... More>
 std::vector<std::string> concat(std::vector<std::string> a, const More&... more) {
   (a.insert(a.end(), more.begin(), more.end()), ...);
@@ -86,22 +88,26 @@ std::vector<std::string> concat(std::vector<std::string> a, const More&... more)
 }
 
 std::vector<Case> cases() {
-  const std::string big_header = "HTTP/1.1 200 OK\r\nX-Big: " + std::string(70 * 1024, 'x') + "\r\nContent-Length: 2\r\n\r\nok";
+  const std::string big_header =
+      "HTTP/1.1 200 OK\r\nX-Big: " + std::string(70 * 1024, 'x') + "\r\nContent-Length: 2\r\n\r\nok";
   std::vector<Case> c;
   c.push_back({.name = "PlainWithLength",
                .replies = {reply(kOk5)},
                .body = "hello",
                .sink_calls = {"set_size 5", "set_size 5"},
                .events = {"begin 5", "work 5", "end"}});
-  c.push_back({.name = "Chunked",
-               .replies = {reply("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n6;ext=1\r\n world\r\n0\r\n\r\n")},
-               .body = "hello world",
-               // 10 + 17 + 5 raw bytes: the framing counts
-               .events = {"begin 0", "work 32", "end"}});
-  c.push_back({.name = "ChunkedWithTrailer",
-               .replies = {reply("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nok\r\n0\r\nX-Trailer: 1\r\n\r\n")},
-               .body = "ok",
-               .events = {"begin 0", "work 26", "end"}});
+  c.push_back(
+      {.name = "Chunked",
+       .replies = {reply(
+           "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n6;ext=1\r\n world\r\n0\r\n\r\n")},
+       .body = "hello world",
+       // 10 + 17 + 5 raw bytes: the framing counts
+       .events = {"begin 0", "work 32", "end"}});
+  c.push_back(
+      {.name = "ChunkedWithTrailer",
+       .replies = {reply("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nok\r\n0\r\nX-Trailer: 1\r\n\r\n")},
+       .body = "ok",
+       .events = {"begin 0", "work 26", "end"}});
   c.push_back({.name = "UntilClose",
                .replies = {reply("HTTP/1.1 200 OK\r\n\r\nabc")},
                .body = "abc",
@@ -110,10 +116,8 @@ std::vector<Case> cases() {
                .replies = {reply("HTTP/1.0 200 OK\r\n\r\nabc")},
                .body = "abc",
                .events = {"begin 0", "work 3", "end"}});
-  c.push_back({.name = "LengthZero",
-               .replies = {reply("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n")}});
-  c.push_back({.name = "NoContent",
-               .replies = {reply("HTTP/1.1 204 No Content\r\n\r\n")}});
+  c.push_back({.name = "LengthZero", .replies = {reply("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n")}});
+  c.push_back({.name = "NoContent", .replies = {reply("HTTP/1.1 204 No Content\r\n\r\n")}});
   c.push_back({.name = "NotModifiedFails",
                .replies = {reply("HTTP/1.1 304 Not Modified\r\nContent-Length: 7\r\n\r\n")},
                .error = Kind::Status});
@@ -134,7 +138,8 @@ std::vector<Case> cases() {
                .error = Kind::Status,
                .events = {"begin 0", "work 13", "end"}});
   c.push_back({.name = "UnauthorizedFails",
-               .replies = {reply("HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"x\"\r\nContent-Length: 0\r\n\r\n")},
+               .replies = {reply(
+                   "HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"x\"\r\nContent-Length: 0\r\n\r\n")},
                .error = Kind::Status});
   c.push_back({.name = "ProxyAuthenticationFails",
                .replies = {reply("HTTP/1.1 407 Proxy Authentication Required\r\nContent-Length: 0\r\n\r\n")},
@@ -142,21 +147,24 @@ std::vector<Case> cases() {
 
   // Redirects
   c.push_back({.name = "RelativeRedirect",
-               .replies = {reply("HTTP/1.1 302 Found\r\nLocation: next.exe?v=2\r\nContent-Length: 5\r\n\r\nmoved", Then::KeepOpen),
+               .replies = {reply("HTTP/1.1 302 Found\r\nLocation: next.exe?v=2\r\nContent-Length: 5\r\n\r\nmoved",
+                                 Then::KeepOpen),
                            reply(kOk5)},
                .requests = {{kPath, ""}, {"/taliku/prog/next.exe?v=2", ""}},
                .body = "hello",
                .sink_calls = {"restart", "set_size 5", "set_size 5"},
                .events = {"begin 5", "work 5", "end", "begin 5", "work 5", "end"}});
   c.push_back({.name = "RedirectWithDotSegmentsAndSpace",
-               .replies = {reply("HTTP/1.1 301 Moved\r\nLocation: ../new dir/./a.exe\r\nContent-Length: 0\r\n\r\n", Then::KeepOpen),
+               .replies = {reply("HTTP/1.1 301 Moved\r\nLocation: ../new dir/./a.exe\r\nContent-Length: 0\r\n\r\n",
+                                 Then::KeepOpen),
                            reply(kOk5)},
                .requests = {{kPath, ""}, {"/taliku/new%20dir/a.exe", ""}},
                .body = "hello",
                .sink_calls = {"restart", "set_size 5", "set_size 5"},
                .events = {"begin 5", "work 5", "end"}});
   c.push_back({.name = "RedirectToOtherHost",
-               .replies = {reply("HTTP/1.1 307 Temporary Redirect\r\nLocation: {other}/mirror/q.exe\r\nContent-Length: 0\r\n\r\n")},
+               .replies = {reply(
+                   "HTTP/1.1 307 Temporary Redirect\r\nLocation: {other}/mirror/q.exe\r\nContent-Length: 0\r\n\r\n")},
                .other_replies = {reply(kOk5)},
                .other_requests = {{"/mirror/q.exe", ""}},
                .body = "hello",
@@ -168,11 +176,12 @@ std::vector<Case> cases() {
                .body = "hello",
                .sink_calls = concat(restarts(14), std::vector<std::string>{"set_size 5", "set_size 5"}),
                .events = {"begin 5", "work 5", "end"}});
-  c.push_back({.name = "FifteenthRedirectEndsWithoutError",
-               .replies = redirect_chain(14, reply("HTTP/1.1 302 Found\r\nLocation: /r15\r\nContent-Length: 4\r\n\r\nlast")),
-               .requests = chain_requests(14),
-               .sink_calls = restarts(14),
-               .events = {"begin 4", "work 4", "end"}});
+  c.push_back(
+      {.name = "FifteenthRedirectEndsWithoutError",
+       .replies = redirect_chain(14, reply("HTTP/1.1 302 Found\r\nLocation: /r15\r\nContent-Length: 4\r\n\r\nlast")),
+       .requests = chain_requests(14),
+       .sink_calls = restarts(14),
+       .events = {"begin 4", "work 4", "end"}});
   c.push_back({.name = "RedirectWithoutLocationFails",
                .replies = {reply("HTTP/1.1 302 Found\r\nContent-Length: 5\r\n\r\nmoved")},
                .error = Kind::Redirect,
@@ -181,23 +190,23 @@ std::vector<Case> cases() {
                .replies = {reply("HTTP/1.1 301 Moved\r\nLocation: \r\nContent-Length: 0\r\n\r\n")},
                .error = Kind::Redirect});
   c.push_back({.name = "RedirectToHttpsFails",
-               //127.0.0.1/x\r\nContent-Length: 0\r\n\r\n")}
+               // 127.0.0.1/x\r\nContent-Length: 0\r\n\r\n")}
                .replies = {reply("HTTP/1.1 301 Moved\r\nLocation: https://127.0.0.1/x\r\nContent-Length: 0\r\n\r\n")},
                .error = Kind::Redirect});
   c.push_back({.name = "RedirectToOtherSchemeFails",
-               //127.0.0.1/x\r\nContent-Length: 0\r\n\r\n")}
+               // 127.0.0.1/x\r\nContent-Length: 0\r\n\r\n")}
                .replies = {reply("HTTP/1.1 301 Moved\r\nLocation: ftp://127.0.0.1/x\r\nContent-Length: 0\r\n\r\n")},
                .error = Kind::Redirect});
 
   // Cookies: stored from a redirect, sent last on the next request when host, path and scheme match.
   c.push_back({.name = "CookiesFromRedirectSentOnNextRequest",
                .replies = {reply("HTTP/1.1 302 Found\r\nLocation: /taliku/get\r\n"
-                                 "Set-Cookie: a=1\r\n"                               // host-only, path /taliku/prog: no match for /taliku/get
+                                 "Set-Cookie: a=1\r\n"  // host-only, path /taliku/prog: no match for /taliku/get
                                  "Set-Cookie: b=2; Path=/\r\n"
-                                 "Set-Cookie: c=3; Path=/taliku\r\n"                 // longer path: sent first
-                                 "Set-Cookie: s=4; Path=/; Secure\r\n"               // never over http
+                                 "Set-Cookie: c=3; Path=/taliku\r\n"                // longer path: sent first
+                                 "Set-Cookie: s=4; Path=/; Secure\r\n"              // never over http
                                  "Set-Cookie: d=5; Path=/; Domain=example.com\r\n"  // another host: not stored
-                                 "Set-Cookie: e=6; Path=/; Max-Age=0\r\n"            // already expired
+                                 "Set-Cookie: e=6; Path=/; Max-Age=0\r\n"           // already expired
                                  "Content-Length: 0\r\n\r\n",
                                  Then::KeepOpen),
                            reply(kOk5)},
@@ -205,13 +214,15 @@ std::vector<Case> cases() {
                .body = "hello",
                .sink_calls = {"restart", "set_size 5", "set_size 5"},
                .events = {"begin 5", "work 5", "end"}});
-  c.push_back({.name = "CookiesNotSentToOtherHost",
-               .replies = {reply("HTTP/1.1 302 Found\r\nLocation: {other}/x\r\nSet-Cookie: a=1; Path=/\r\nContent-Length: 0\r\n\r\n")},
-               .other_replies = {reply(kOk5)},
-               .other_requests = {{"/x", ""}},
-               .body = "hello",
-               .sink_calls = {"restart", "set_size 5", "set_size 5"},
-               .events = {"begin 5", "work 5", "end"}});
+  c.push_back(
+      {.name = "CookiesNotSentToOtherHost",
+       .replies = {reply(
+           "HTTP/1.1 302 Found\r\nLocation: {other}/x\r\nSet-Cookie: a=1; Path=/\r\nContent-Length: 0\r\n\r\n")},
+       .other_replies = {reply(kOk5)},
+       .other_requests = {{"/x", ""}},
+       .body = "hello",
+       .sink_calls = {"restart", "set_size 5", "set_size 5"},
+       .events = {"begin 5", "work 5", "end"}});
 
   // Transfers that break off
   c.push_back({.name = "StallMidBodyTimesOut",
@@ -246,43 +257,42 @@ std::vector<Case> cases() {
                .body = "abc",
                .sink_calls = {"set_size 5368709120", "set_size 3"},
                .events = {"begin 5368709120", "work 3", "end"}});
-  c.push_back({.name = "CloseWithoutAnswerFails",
-               .replies = {reply("")},
-               .error = Kind::Reset});
+  c.push_back({.name = "CloseWithoutAnswerFails", .replies = {reply("")}, .error = Kind::Reset});
 
   // Bad input from the server
-  c.push_back({.name = "MalformedStatusLine",
-               .replies = {reply("HTTP/1.1 2x0 OK\r\n\r\n")},
-               .error = Kind::Protocol});
-  c.push_back({.name = "NotHttpAtAll",
-               .replies = {reply("SSH-2.0-OpenSSH\r\n\r\n")},
-               .error = Kind::Protocol});
+  c.push_back({.name = "MalformedStatusLine", .replies = {reply("HTTP/1.1 2x0 OK\r\n\r\n")}, .error = Kind::Protocol});
+  c.push_back({.name = "NotHttpAtAll", .replies = {reply("SSH-2.0-OpenSSH\r\n\r\n")}, .error = Kind::Protocol});
   c.push_back({.name = "MalformedHeaderLine",
                .replies = {reply("HTTP/1.1 200 OK\r\nNo colon here\r\nContent-Length: 2\r\n\r\nok")},
                .error = Kind::Protocol});
-  c.push_back({.name = "HeaderSectionOver64KiB",
-               .replies = {reply(big_header)},
-               .error = Kind::Protocol});
+  c.push_back({.name = "HeaderSectionOver64KiB", .replies = {reply(big_header)}, .error = Kind::Protocol});
   c.push_back({.name = "EndlessHeaderSection",
                .replies = {reply("HTTP/1.1 200 OK\r\nX-Endless: " + std::string(200 * 1024, 'x'), Then::Stall, 3000)},
                .error = Kind::Protocol});
-  c.push_back({.name = "ChunkSizeOverflow",
-               .replies = {reply("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n10000000000000000\r\nabc\r\n0\r\n\r\n")},
-               .error = Kind::Protocol,
-               .events = {"begin 0", "end"}});
-  c.push_back({.name = "ChunkExtensionBeyondBuffer",
-               .replies = {reply("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2;x=" + std::string(600 * 1024, 'e'), Then::Stall, 3000)},
-               .error = Kind::Protocol,
-               .events = {"begin 0", "end"}});
+  c.push_back(
+      {.name = "ChunkSizeOverflow",
+       .replies = {reply("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n10000000000000000\r\nabc\r\n0\r\n\r\n")},
+       .error = Kind::Protocol,
+       .events = {"begin 0", "end"}});
+  c.push_back(
+      {.name = "ChunkExtensionBeyondBuffer",
+       .replies = {reply("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2;x=" + std::string(600 * 1024, 'e'),
+                         Then::Stall, 3000)},
+       .error = Kind::Protocol,
+       .events = {"begin 0", "end"}});
   c.push_back({.name = "ConflictingLengths",
                .replies = {reply("HTTP/1.1 200 OK\r\nContent-Length: 5\r\nContent-Length: 6\r\n\r\nhello!")},
                .error = Kind::Protocol});
-  c.push_back({.name = "LengthThenChunked",
-               .replies = {reply("HTTP/1.1 200 OK\r\nContent-Length: 5\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n")},
-               .error = Kind::Protocol});
-  c.push_back({.name = "ChunkedThenLength",
-               .replies = {reply("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nContent-Length: 5\r\n\r\n5\r\nhello\r\n0\r\n\r\n")},
-               .error = Kind::Protocol});
+  c.push_back(
+      {.name = "LengthThenChunked",
+       .replies = {reply(
+           "HTTP/1.1 200 OK\r\nContent-Length: 5\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n")},
+       .error = Kind::Protocol});
+  c.push_back(
+      {.name = "ChunkedThenLength",
+       .replies = {reply(
+           "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nContent-Length: 5\r\n\r\n5\r\nhello\r\n0\r\n\r\n")},
+       .error = Kind::Protocol});
   c.push_back({.name = "OtherTransferCoding",
                .replies = {reply("HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip\r\n\r\nxyz")},
                .error = Kind::Protocol});
@@ -303,23 +313,26 @@ std::vector<Case> cases() {
   c.push_back({.name = "LocationWithNul",
                .replies = {reply("HTTP/1.1 302 Found\r\nLocation: /a\0b\r\nContent-Length: 0\r\n\r\n"s)},
                .error = Kind::Protocol});
-  c.push_back({.name = "LocationWithBareCarriageReturn",
-               .replies = {reply("HTTP/1.1 302 Found\r\nLocation: /a\rGET /evil HTTP/1.1\r\nContent-Length: 0\r\n\r\n")},
-               .error = Kind::Protocol});
+  c.push_back(
+      {.name = "LocationWithBareCarriageReturn",
+       .replies = {reply("HTTP/1.1 302 Found\r\nLocation: /a\rGET /evil HTTP/1.1\r\nContent-Length: 0\r\n\r\n")},
+       .error = Kind::Protocol});
   c.push_back({.name = "LocationWithoutHost",
-               ///x\r\nContent-Length: 0\r\n\r\n")}
+               /// x\r\nContent-Length: 0\r\n\r\n")}
                .replies = {reply("HTTP/1.1 302 Found\r\nLocation: http:///x\r\nContent-Length: 0\r\n\r\n")},
                .error = Kind::Redirect});
-  c.push_back({.name = "LocationWithBadPort",
-               //127.0.0.1:99999/x\r\nContent-Length: 0\r\n\r\n")}
-               .replies = {reply("HTTP/1.1 302 Found\r\nLocation: http://127.0.0.1:99999/x\r\nContent-Length: 0\r\n\r\n")},
-               .error = Kind::Redirect});
+  c.push_back(
+      {.name = "LocationWithBadPort",
+       // 127.0.0.1:99999/x\r\nContent-Length: 0\r\n\r\n")}
+       .replies = {reply("HTTP/1.1 302 Found\r\nLocation: http://127.0.0.1:99999/x\r\nContent-Length: 0\r\n\r\n")},
+       .error = Kind::Redirect});
   c.push_back({.name = "LocationWithBadHost",
-               //ex ample.com/x\r\nContent-Length: 0\r\n\r\n")}
+               // ex ample.com/x\r\nContent-Length: 0\r\n\r\n")}
                .replies = {reply("HTTP/1.1 302 Found\r\nLocation: http://ex ample.com/x\r\nContent-Length: 0\r\n\r\n")},
                .error = Kind::Redirect});
   c.push_back({.name = "LocationTooLong",
-               .replies = {reply("HTTP/1.1 302 Found\r\nLocation: /" + std::string(20000, 'a') + "\r\nContent-Length: 0\r\n\r\n")},
+               .replies = {reply("HTTP/1.1 302 Found\r\nLocation: /" + std::string(20000, 'a') +
+                                 "\r\nContent-Length: 0\r\n\r\n")},
                .error = Kind::Redirect});
   return c;
 }

@@ -74,7 +74,8 @@ TEST(HttpClientSession, BasicChallengeAddsEmptyCredentialsToLaterRequestsBeforeC
 
 TEST(HttpClientSession, ChallengeForOtherSchemeAddsNoCredentials) {
   ScriptedServer server({
-      reply("HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Digest realm=\"dl\", nonce=\"1\"\r\nContent-Length: 0\r\n\r\n"),
+      reply("HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Digest realm=\"dl\", nonce=\"1\"\r\nContent-Length: "
+            "0\r\n\r\n"),
       reply(kOk5),
   });
   HttpClient client(make_system_transport());
@@ -184,7 +185,8 @@ TEST(HttpClientSession, Ipv6Loopback) {
   EXPECT_EQ(get_error(client, server->base_url() + kPath, sink), std::nullopt);
   EXPECT_EQ(sink.data, "hello");
   ASSERT_EQ(server->requests().size(), 1u);
-  EXPECT_NE(server->requests()[0].find("\r\nHost: [::1]:" + std::to_string(server->port()) + "\r\n"), std::string::npos);
+  EXPECT_NE(server->requests()[0].find("\r\nHost: [::1]:" + std::to_string(server->port()) + "\r\n"),
+            std::string::npos);
 }
 
 TEST(HttpClientSession, FailureToSizeTheSinkFailsBeforeAnyEvent) {
@@ -249,7 +251,7 @@ TEST(HttpClientSession, LargeBodyArrivesWholeAndWorkEventsFollowTheInterval) {
     big.pad_body_bytes = kBody;
     ScriptedServer server({big});
     auto client_owner = make_client();
-  HttpClient& client = *client_owner;
+    HttpClient& client = *client_owner;
     ReceiveTuning tuning;
     tuning.work_interval = interval;
     client.set_receive_tuning(tuning);
@@ -268,7 +270,6 @@ TEST(HttpClientSession, LargeBodyArrivesWholeAndWorkEventsFollowTheInterval) {
     }
   }
 }
-
 
 // Closing the window cancels a running GET from the UI thread: the blocked
 // read returns at once, the GET fails as cancelled, the sink keeps the

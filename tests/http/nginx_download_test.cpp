@@ -77,20 +77,21 @@ class Nginx {
   void start(std::uint16_t port) {
     fs::create_directories(dir_ / "tmp");
     std::string d = dir_.string();
-    std::ofstream(dir_ / "nginx.conf") << "daemon off;\nmaster_process off;\nworker_processes 1;\n"
-                                       << "error_log " << d << "/error.log;\npid " << d << "/nginx.pid;\n"
-                                       << "events { worker_connections 64; }\n"
-                                       << "http {\n  access_log off;\n  default_type application/octet-stream;\n"
-                                       << "  client_body_temp_path " << d << "/tmp/body;\n"
-                                       << "  proxy_temp_path " << d << "/tmp/proxy;\n"
-                                       << "  fastcgi_temp_path " << d << "/tmp/fastcgi;\n"
-                                       << "  uwsgi_temp_path " << d << "/tmp/uwsgi;\n"
-                                       << "  scgi_temp_path " << d << "/tmp/scgi;\n"
-                                       << "  server {\n    listen 127.0.0.1:" << port << ";\n    root " << d << "/www;\n"
-                                       << "    location = /old/qiro_plakor.exe { return 302 /taliku/prog/qiro_plakor.exe; }\n"
-                                       << "    location = /loop { return 302 /loop; }\n"
-                                       << "    location = /secure { return 301 https://127.0.0.1/; }\n"
-                                       << "  }\n}\n";
+    std::ofstream(dir_ / "nginx.conf")
+        << "daemon off;\nmaster_process off;\nworker_processes 1;\n"
+        << "error_log " << d << "/error.log;\npid " << d << "/nginx.pid;\n"
+        << "events { worker_connections 64; }\n"
+        << "http {\n  access_log off;\n  default_type application/octet-stream;\n"
+        << "  client_body_temp_path " << d << "/tmp/body;\n"
+        << "  proxy_temp_path " << d << "/tmp/proxy;\n"
+        << "  fastcgi_temp_path " << d << "/tmp/fastcgi;\n"
+        << "  uwsgi_temp_path " << d << "/tmp/uwsgi;\n"
+        << "  scgi_temp_path " << d << "/tmp/scgi;\n"
+        << "  server {\n    listen 127.0.0.1:" << port << ";\n    root " << d << "/www;\n"
+        << "    location = /old/qiro_plakor.exe { return 302 /taliku/prog/qiro_plakor.exe; }\n"
+        << "    location = /loop { return 302 /loop; }\n"
+        << "    location = /secure { return 301 https://127.0.0.1/; }\n"
+        << "  }\n}\n";
     std::string conf = (dir_ / "nginx.conf").string();
     std::string error_log = (dir_ / "error.log").string();
     const char* argv[] = {"/usr/sbin/nginx", "-p", d.c_str(), "-c", conf.c_str(), "-e", error_log.c_str(), nullptr};
@@ -126,8 +127,8 @@ class NginxDownload : public ::testing::Test {
     package_.resize((3 << 20) + 12345);
     std::mt19937 random(20261215);
     for (char& c : package_) c = static_cast<char>(random());
-    std::ofstream(dir_ / "www/taliku/prog/qiro_plakor.exe", std::ios::binary).write(package_.data(),
-                                                                                   static_cast<std::streamsize>(package_.size()));
+    std::ofstream(dir_ / "www/taliku/prog/qiro_plakor.exe", std::ios::binary)
+        .write(package_.data(), static_cast<std::streamsize>(package_.size()));
     nginx_.emplace(dir_);
     ASSERT_TRUE(nginx_->running()) << nginx_->error_log();
   }

@@ -3,7 +3,6 @@
 #include <future>
 #include <thread>
 
-
 #include "tests/logic/download_controller_fixture.h"
 #include "tests/trace/recording_failure_sink.h"
 
@@ -33,8 +32,8 @@ TEST_P(SuccessfulDownload, PutsTheVerifiedPackageIntoTheDestination) {
   const Text package = package_path(destination);
   expect_done(package);
   EXPECT_EQ(window_->statuses(),
-            status_sequence({kStatusStarted, size_status_text(static_cast<std::int64_t>(package_.size())),
-                             kStatusCompleted}));
+            status_sequence(
+                {kStatusStarted, size_status_text(static_cast<std::int64_t>(package_.size())), kStatusCompleted}));
   const auto maxima = window_->events_of(Call::SetProgressMax);
   ASSERT_EQ(maxima.size(), 1u);
   EXPECT_EQ(maxima[0].value, static_cast<std::int64_t>(package_.size()));
@@ -46,11 +45,8 @@ TEST_P(SuccessfulDownload, PutsTheVerifiedPackageIntoTheDestination) {
   // order, on one path.
   const Text folder = package.substr(0, package.size() - std::u16string_view(u"\\qiro_plakor.exe").size());
   const std::vector<RecordingFileSystem::Call> expected_calls{
-      {"create_folder_tree", folder, true},
-      {"make_folder_private", folder, true},
-      {"delete_file", package, false},
-      {"create_package_file", package, true},
-      {"open_for_reading", package, true},
+      {"create_folder_tree", folder, true},   {"make_folder_private", folder, true}, {"delete_file", package, false},
+      {"create_package_file", package, true}, {"open_for_reading", package, true},
   };
   EXPECT_EQ(files_->calls(), expected_calls);
   // The desktop is asked once for the folder and once more for the file.
@@ -61,8 +57,7 @@ TEST_P(SuccessfulDownload, PutsTheVerifiedPackageIntoTheDestination) {
   EXPECT_EQ(requests[0].rfind("GET /taliku/prog/qiro_plakor.exe HTTP/1.1\r\n", 0), 0u) << requests[0];
 }
 
-INSTANTIATE_TEST_SUITE_P(Destinations, SuccessfulDownload,
-                         ::testing::Values(Destination::Desktop, Destination::CDrive),
+INSTANTIATE_TEST_SUITE_P(Destinations, SuccessfulDownload, ::testing::Values(Destination::Desktop, Destination::CDrive),
                          [](const auto& info) { return info.param == Destination::Desktop ? "Desktop" : "CDrive"; });
 
 TEST_F(DownloadControllerTest, SelectionChangedBetweenTwoReadsMakesBothApplyAndTheLaterWin) {
@@ -117,39 +112,75 @@ std::vector<TransferCase> transfer_cases() {
   fifteen_redirects.push_back(ok_reply(package));  // never asked for
   const std::string head = package.substr(0, 1000);
   return {
-      {"Plain", {ok_reply(package)}, true, {kStatusStarted, size_text, kStatusCompleted}, package,
+      {"Plain",
+       {ok_reply(package)},
+       true,
+       {kStatusStarted, size_text, kStatusCompleted},
+       package,
        static_cast<std::int32_t>(package.size())},
-      {"NoAnnouncedLength", {{"HTTP/1.1 200 OK\r\n\r\n" + package}}, true,
-       {kStatusStarted, u"ファイルサイズ:0 Byte", kStatusCompleted}, package, 0},
-      {"RedirectFollowed", {redirect_reply("/mirror/qiro_plakor.exe"), ok_reply(package)}, true,
-       {kStatusStarted, size_text, kStatusCompleted}, package, static_cast<std::int32_t>(package.size())},
-      {"NotFound", {{"HTTP/1.1 404 Not Found\r\nContent-Length: 9\r\n\r\nnot found"}}, false,
-       {kStatusStarted, u"ファイルサイズ:9 Byte", kStatusCompleted, kStatusFailed}, std::string(), 9},
+      {"NoAnnouncedLength",
+       {{"HTTP/1.1 200 OK\r\n\r\n" + package}},
+       true,
+       {kStatusStarted, u"ファイルサイズ:0 Byte", kStatusCompleted},
+       package,
+       0},
+      {"RedirectFollowed",
+       {redirect_reply("/mirror/qiro_plakor.exe"), ok_reply(package)},
+       true,
+       {kStatusStarted, size_text, kStatusCompleted},
+       package,
+       static_cast<std::int32_t>(package.size())},
+      {"NotFound",
+       {{"HTTP/1.1 404 Not Found\r\nContent-Length: 9\r\n\r\nnot found"}},
+       false,
+       {kStatusStarted, u"ファイルサイズ:9 Byte", kStatusCompleted, kStatusFailed},
+       std::string(),
+       9},
       {"FifteenRedirects", fifteen_redirects, false, {kStatusStarted, kStatusFailed}, std::nullopt},
-      {"DigestMismatch", {ok_reply(wrong)}, false, {kStatusStarted, size_text, kStatusCompleted, kStatusFailed},
-       std::nullopt, static_cast<std::int32_t>(package.size())},
+      {"DigestMismatch",
+       {ok_reply(wrong)},
+       false,
+       {kStatusStarted, size_text, kStatusCompleted, kStatusFailed},
+       std::nullopt,
+       static_cast<std::int32_t>(package.size())},
       // From 2 GiB up the size text shows the whole number and the bar is
       // scaled; the short body then fails the verification.
-      {"ThreeGibAnnounced", {{"HTTP/1.1 200 OK\r\nContent-Length: 3221225472\r\n\r\n" + head}}, false,
-       {kStatusStarted, u"ファイルサイズ:3221225472 Byte", kStatusCompleted, kStatusFailed}, std::nullopt,
+      {"ThreeGibAnnounced",
+       {{"HTTP/1.1 200 OK\r\nContent-Length: 3221225472\r\n\r\n" + head}},
+       false,
+       {kStatusStarted, u"ファイルサイズ:3221225472 Byte", kStatusCompleted, kStatusFailed},
+       std::nullopt,
        static_cast<std::int32_t>(3 * kGiB / 2)},
-      {"FiveGibAnnounced", {{"HTTP/1.1 200 OK\r\nContent-Length: 5368709120\r\n\r\n" + head}}, false,
-       {kStatusStarted, u"ファイルサイズ:5368709120 Byte", kStatusCompleted, kStatusFailed}, std::nullopt,
+      {"FiveGibAnnounced",
+       {{"HTTP/1.1 200 OK\r\nContent-Length: 5368709120\r\n\r\n" + head}},
+       false,
+       {kStatusStarted, u"ファイルサイズ:5368709120 Byte", kStatusCompleted, kStatusFailed},
+       std::nullopt,
        static_cast<std::int32_t>(5 * kGiB / 4)},
       {"StallInTheBody",
        {{"HTTP/1.1 200 OK\r\nContent-Length: " + size + "\r\n\r\n" + head, Then::Stall,
          std::chrono::milliseconds(10000)}},
-       false, {kStatusStarted, size_text, kStatusCompleted, kStatusFailed}, head,
-       static_cast<std::int32_t>(package.size()), std::chrono::milliseconds(300)},
+       false,
+       {kStatusStarted, size_text, kStatusCompleted, kStatusFailed},
+       head,
+       static_cast<std::int32_t>(package.size()),
+       std::chrono::milliseconds(300)},
 #ifdef _WIN32
       // Under Wine the server's abortive close reaches the client as a clean
       // close of a short body: the GET returns and the verification rejects it.
-      {"ResetInTheBody", {{"HTTP/1.1 200 OK\r\nContent-Length: " + size + "\r\n\r\n" + head, Then::Reset}}, false,
-       {kStatusStarted, size_text, kStatusCompleted, kStatusFailed}, std::nullopt,
+      {"ResetInTheBody",
+       {{"HTTP/1.1 200 OK\r\nContent-Length: " + size + "\r\n\r\n" + head, Then::Reset}},
+       false,
+       {kStatusStarted, size_text, kStatusCompleted, kStatusFailed},
+       std::nullopt,
        static_cast<std::int32_t>(package.size())},
 #else
-      {"ResetInTheBody", {{"HTTP/1.1 200 OK\r\nContent-Length: " + size + "\r\n\r\n" + head, Then::Reset}}, false,
-       {kStatusStarted, size_text, kStatusCompleted, kStatusFailed}, head, static_cast<std::int32_t>(package.size())},
+      {"ResetInTheBody",
+       {{"HTTP/1.1 200 OK\r\nContent-Length: " + size + "\r\n\r\n" + head, Then::Reset}},
+       false,
+       {kStatusStarted, size_text, kStatusCompleted, kStatusFailed},
+       head,
+       static_cast<std::int32_t>(package.size())},
 #endif
   };
 }
@@ -321,15 +352,14 @@ TEST_P(FailingHandOff, ReachesTheWorkerAndFailsTheAttemptCleanly) {
   EXPECT_EQ(server_->requests().size(), c.reaches_server ? 1u : 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Calls, FailingHandOff,
-    ::testing::Values(HandOffFailure{"ReadingARadioButton", Call::IsDestinationSelected, 2, false},
-                      // like the progress bar refusing a range: raised inside the GET
-                      HandOffFailure{"SettingTheProgressRange", Call::SetProgressMax, 1, true},
-                      HandOffFailure{"MovingTheProgressBar", Call::SetProgressPosition, 1, true},
-                      HandOffFailure{"RepaintingTheWindow", Call::RepaintWindow, 1, true},
-                      HandOffFailure{"ReleasingTheClient", Call::ReleaseHttpClient, 1, true}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Calls, FailingHandOff,
+                         ::testing::Values(HandOffFailure{"ReadingARadioButton", Call::IsDestinationSelected, 2, false},
+                                           // like the progress bar refusing a range: raised inside the GET
+                                           HandOffFailure{"SettingTheProgressRange", Call::SetProgressMax, 1, true},
+                                           HandOffFailure{"MovingTheProgressBar", Call::SetProgressPosition, 1, true},
+                                           HandOffFailure{"RepaintingTheWindow", Call::RepaintWindow, 1, true},
+                                           HandOffFailure{"ReleasingTheClient", Call::ReleaseHttpClient, 1, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(DownloadControllerTest, FailingErrorTextStillEnablesTheButton) {
   prepare({{"HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n"}}, Destination::CDrive);
@@ -402,10 +432,11 @@ TEST_P(ClosingTheWindow, StopsTheWorkerAndLeavesThePackageAsTheDesignSays) {
   if (stage == CloseStage::DuringVerification) {
     // The same controller, but with a verifier that can be held.
     controller_ = std::make_unique<DownloadController>(
-        window_, DownloadEnvironment{.desktop = desktop_.source,
-                                     .files = files_,
-                                     .verifier = std::make_shared<DigestPackageVerifier>(files_, gated, digest_hex(package_)),
-                                     .package_url = package_url_on(server_->host_port())});
+        window_,
+        DownloadEnvironment{.desktop = desktop_.source,
+                            .files = files_,
+                            .verifier = std::make_shared<DigestPackageVerifier>(files_, gated, digest_hex(package_)),
+                            .package_url = package_url_on(server_->host_port())});
     work_listener_ = controller_->work_listener();
     window_->client()->set_work_listener(work_listener_.get());
   }
@@ -470,9 +501,7 @@ TEST_P(ClosingTheWindow, StopsTheWorkerAndLeavesThePackageAsTheDesignSays) {
       EXPECT_EQ(file->substr(0, head.size()), head);
       EXPECT_EQ(file->substr(head.size()), std::string(announced - head.size(), '\0'));
       break;
-    case CloseStage::DuringVerification:
-      EXPECT_EQ(file, package_) << "a package that verified stays";
-      break;
+    case CloseStage::DuringVerification: EXPECT_EQ(file, package_) << "a package that verified stays"; break;
   }
 }
 
@@ -491,8 +520,8 @@ INSTANTIATE_TEST_SUITE_P(Stages, ClosingTheWindow,
 
 TEST_F(DownloadControllerTest, ClosingTheWindowMidTransferStopsEveryControlChange) {
   const std::string head = package_.substr(0, 1000);
-  prepare({{"HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(package_.size()) + "\r\n\r\n" + head,
-            Then::Stall, std::chrono::milliseconds(10000)}},
+  prepare({{"HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(package_.size()) + "\r\n\r\n" + head, Then::Stall,
+            std::chrono::milliseconds(10000)}},
           Destination::CDrive, std::chrono::milliseconds(500));
   window_->run_on_ui([&] { controller_->start(window_->client()); });
   ASSERT_TRUE(eventually([&] { return !window_->events_of(Call::SetProgressMax).empty(); }));
@@ -521,7 +550,6 @@ TEST_F(DownloadControllerTest, TheWindowMayDropTheControllerWhileTheWorkerRuns) 
   EXPECT_TRUE(eventually([&] { return window_.use_count() == 2; }));
 }
 
-
 // Nothing fails without a trace: each failing step of an attempt leaves a
 // line naming the step and the error's text.
 TEST_F(DownloadControllerTest, EachFailingStepLeavesItsLineInTheTrace) {
@@ -532,9 +560,13 @@ TEST_F(DownloadControllerTest, EachFailingStepLeavesItsLineInTheTrace) {
     std::string text;  // part of the line after "where: "
   };
   const Row rows[] = {
-      {"error answer", {{"HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n"}}, "downloading the package",
+      {"error answer",
+       {{"HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n"}},
+       "downloading the package",
        "the server answered 404"},
-      {"package that is not the publisher's", {ok_reply("not the package")}, "verifying the package",
+      {"package that is not the publisher's",
+       {ok_reply("not the package")},
+       "verifying the package",
        "not the publisher's"},
   };
   for (const Row& row : rows) {

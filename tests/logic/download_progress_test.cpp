@@ -71,9 +71,9 @@ TEST(DownloadProgress, HandlersHandTheirChangesToTheWindowInOrder) {
 
   const auto events = window->events();
   ASSERT_EQ(events.size(), 8u);
-  const Call expected_calls[] = {Call::SetStatus,   Call::RepaintStatus,       Call::SetProgressMax,
-                                 Call::RepaintProgress, Call::SetProgressPosition, Call::RepaintWindow,
-                                 Call::SetStatus,   Call::SetStatus};
+  const Call expected_calls[] = {
+      Call::SetStatus,           Call::RepaintStatus, Call::SetProgressMax, Call::RepaintProgress,
+      Call::SetProgressPosition, Call::RepaintWindow, Call::SetStatus,      Call::SetStatus};
   for (std::size_t i = 0; i < events.size(); ++i) {
     EXPECT_EQ(events[i].call, expected_calls[i]) << i;
     EXPECT_TRUE(events[i].on_ui_thread) << i;

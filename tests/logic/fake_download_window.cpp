@@ -161,7 +161,9 @@ std::optional<bool> FakeDownloadWindow::client_was_sole_owner_at_release() const
 void FakeDownloadWindow::set_status(const Text& text) {
   hand_off({.call = Call::SetStatus, .text = text}, [] {});
 }
-void FakeDownloadWindow::repaint_status() { hand_off({.call = Call::RepaintStatus}, [] {}); }
+void FakeDownloadWindow::repaint_status() {
+  hand_off({.call = Call::RepaintStatus}, [] {});
+}
 void FakeDownloadWindow::set_download_enabled(bool enabled) {
   hand_off({.call = Call::SetDownloadEnabled, .value = enabled}, [&] {
     std::lock_guard lock(mutex_);
@@ -174,8 +176,12 @@ void FakeDownloadWindow::set_progress_max(std::int32_t maximum) {
 void FakeDownloadWindow::set_progress_position(std::int32_t position) {
   hand_off({.call = Call::SetProgressPosition, .value = position}, [] {});
 }
-void FakeDownloadWindow::repaint_progress() { hand_off({.call = Call::RepaintProgress}, [] {}); }
-void FakeDownloadWindow::repaint_window() { hand_off({.call = Call::RepaintWindow}, [] {}); }
+void FakeDownloadWindow::repaint_progress() {
+  hand_off({.call = Call::RepaintProgress}, [] {});
+}
+void FakeDownloadWindow::repaint_window() {
+  hand_off({.call = Call::RepaintWindow}, [] {});
+}
 
 bool FakeDownloadWindow::is_destination_selected(Destination destination) {
   bool selected = false;

@@ -41,34 +41,54 @@ TEST_P(InstallLayoutTable, BuildsEveryPathByPlainConcatenation) {
 INSTANTIATE_TEST_SUITE_P(
     Destinations, InstallLayoutTable,
     ::testing::Values(
-        LayoutCase{"DesktopWithSpace", Destination::Desktop, u"C:\\Users\\A B\\Desktop", u"E:\\tools\\",
+        LayoutCase{"DesktopWithSpace",
+                   Destination::Desktop,
+                   u"C:\\Users\\A B\\Desktop",
+                   u"E:\\tools\\",
                    {u"C:\\Users\\A B\\Desktop\\qiro_plakor", u"C:\\Users\\A B\\Desktop\\qiro_plakor\\_download",
                     u"C:\\Users\\A B\\Desktop\\qiro_plakor\\_download\\qiro_plakor.exe",
                     u"C:\\Users\\A B\\Desktop\\qiro_plakor\\_download\\qiro_plakor",
                     u"C:\\Users\\A B\\Desktop\\qiro_plakor\\_download\\update.bat"}},
-        LayoutCase{"DesktopJapanese", Destination::Desktop, u"C:\\Users\\山田\\デスクトップ", u"",
-                   {u"C:\\Users\\山田\\デスクトップ\\qiro_plakor",
-                    u"C:\\Users\\山田\\デスクトップ\\qiro_plakor\\_download",
-                    u"C:\\Users\\山田\\デスクトップ\\qiro_plakor\\_download\\qiro_plakor.exe",
-                    u"C:\\Users\\山田\\デスクトップ\\qiro_plakor\\_download\\qiro_plakor",
-                    u"C:\\Users\\山田\\デスクトップ\\qiro_plakor\\_download\\update.bat"}},
+        LayoutCase{
+            "DesktopJapanese",
+            Destination::Desktop,
+            u"C:\\Users\\山田\\デスクトップ",
+            u"",
+            {u"C:\\Users\\山田\\デスクトップ\\qiro_plakor", u"C:\\Users\\山田\\デスクトップ\\qiro_plakor\\_download",
+             u"C:\\Users\\山田\\デスクトップ\\qiro_plakor\\_download\\qiro_plakor.exe",
+             u"C:\\Users\\山田\\デスクトップ\\qiro_plakor\\_download\\qiro_plakor",
+             u"C:\\Users\\山田\\デスクトップ\\qiro_plakor\\_download\\update.bat"}},
         // A desktop path with a trailing backslash is used exactly as the shell gives it.
-        LayoutCase{"DesktopTrailingBackslash", Destination::Desktop, u"\\\\server\\share\\", u"E:\\tools\\",
+        LayoutCase{"DesktopTrailingBackslash",
+                   Destination::Desktop,
+                   u"\\\\server\\share\\",
+                   u"E:\\tools\\",
                    {u"\\\\server\\share\\\\qiro_plakor", u"\\\\server\\share\\\\qiro_plakor\\_download",
                     u"\\\\server\\share\\\\qiro_plakor\\_download\\qiro_plakor.exe",
                     u"\\\\server\\share\\\\qiro_plakor\\_download\\qiro_plakor",
                     u"\\\\server\\share\\\\qiro_plakor\\_download\\update.bat"}},
-        LayoutCase{"CDriveScriptInProgramFolder", Destination::CDrive, u"C:\\Users\\A B\\Desktop", u"E:\\tools\\",
+        LayoutCase{"CDriveScriptInProgramFolder",
+                   Destination::CDrive,
+                   u"C:\\Users\\A B\\Desktop",
+                   u"E:\\tools\\",
                    {u"c:\\qiro_plakor", u"c:\\qiro_plakor\\_download", u"c:\\qiro_plakor\\_download\\qiro_plakor.exe",
                     u"c:\\qiro_plakor\\_download\\qiro_plakor", u"E:\\tools\\update.bat"}},
-        LayoutCase{"DDriveScriptInProgramFolder", Destination::DDrive, u"C:\\Users\\A B\\Desktop",
+        LayoutCase{"DDriveScriptInProgramFolder",
+                   Destination::DDrive,
+                   u"C:\\Users\\A B\\Desktop",
                    u"C:\\Program Files\\キロ\\",
                    {u"d:\\qiro_plakor", u"d:\\qiro_plakor\\_download", u"d:\\qiro_plakor\\_download\\qiro_plakor.exe",
                     u"d:\\qiro_plakor\\_download\\qiro_plakor", u"C:\\Program Files\\キロ\\update.bat"}},
-        LayoutCase{"CDriveNoProgramFolder", Destination::CDrive, u"C:\\Users\\A B\\Desktop", u"",
+        LayoutCase{"CDriveNoProgramFolder",
+                   Destination::CDrive,
+                   u"C:\\Users\\A B\\Desktop",
+                   u"",
                    {u"c:\\qiro_plakor", u"c:\\qiro_plakor\\_download", u"c:\\qiro_plakor\\_download\\qiro_plakor.exe",
                     u"c:\\qiro_plakor\\_download\\qiro_plakor", u"update.bat"}},
-        LayoutCase{"DDriveNoProgramFolder", Destination::DDrive, u"C:\\Users\\A B\\Desktop", u"",
+        LayoutCase{"DDriveNoProgramFolder",
+                   Destination::DDrive,
+                   u"C:\\Users\\A B\\Desktop",
+                   u"",
                    {u"d:\\qiro_plakor", u"d:\\qiro_plakor\\_download", u"d:\\qiro_plakor\\_download\\qiro_plakor.exe",
                     u"d:\\qiro_plakor\\_download\\qiro_plakor", u"update.bat"}}),
     [](const ::testing::TestParamInfo<LayoutCase>& info) { return std::string(info.param.name); });
@@ -77,7 +97,8 @@ TEST(InstallLayout, LooksTheDesktopUpAfreshAtEachUseAndOnlyForTheDesktop) {
   FakeDesktopFolderSource desktop(u"C:\\Users\\A B\\Desktop");
   EXPECT_EQ(download_folder(Destination::Desktop, desktop), u"C:\\Users\\A B\\Desktop\\qiro_plakor\\_download");
   desktop.set_path(u"D:\\Moved\\Desktop");
-  EXPECT_EQ(package_file(Destination::Desktop, desktop), u"D:\\Moved\\Desktop\\qiro_plakor\\_download\\qiro_plakor.exe");
+  EXPECT_EQ(package_file(Destination::Desktop, desktop),
+            u"D:\\Moved\\Desktop\\qiro_plakor\\_download\\qiro_plakor.exe");
   EXPECT_EQ(desktop.calls(), 2);
 
   install_layout(Destination::Desktop, desktop, u"");

@@ -115,7 +115,7 @@ TEST_F(PackageVerifierTest, AnEmptyPackageIsOnlyRightWhenTheEmptyDigestIsExpecte
 TEST(PackageVerifierDigest, AcceptsSixtyFourHexDigitsInEitherCase) {
   const auto services = testing::make_test_services();
   EXPECT_NO_THROW(DigestPackageVerifier(services.files, services.sha256,
-                                  "E3B0C44298FC1C149AFBF4C8996FB92427AE41E4649B934CA495991B7852B855"));
+                                        "E3B0C44298FC1C149AFBF4C8996FB92427AE41E4649B934CA495991B7852B855"));
   const auto digest = parse_sha256_hex("000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1eFF");
   EXPECT_EQ(digest[0], 0x00);
   EXPECT_EQ(digest[10], 0x0a);

@@ -50,19 +50,65 @@ TEST(EntryName, SplitsSafeNamesOnEitherSeparator) {
 TEST(EntryName, RejectsNamesThatCouldLeaveTheUnpackFolderOrMisbehave) {
   const std::string too_long_component(256, 'a');
   const std::string unsafe[] = {
-      "",                          // nothing
-      "..\\evil.txt", "../evil.txt", "a/../../b", "a/..", "..", ".", "./a",  // parent and current folder
-      "C:\\x", "c:x", "C:/Windows/system.ini",                       // drive letters
-      "\\\\server\\share\\x", "//server/share/x", "\\\\?\\C:\\x",     // UNC and device paths
-      "\\abs.txt", "/abs.txt",                                       // absolute on the current drive
-      "a//b", "a\\\\b", "a/", "a\\",                                 // empty components
-      "x:ads", "x.txt::$DATA",                                       // alternate data streams
-      "CON", "con", "NUL.txt", "nul.tar.gz", "CON .txt", "AUX", "PRN", "COM1", "com9.log", "LPT1", "lpt9",
-      "COM\xC2\xB9", "CONIN$", "conout$", "CLOCK$", "dir/CON/x.txt",  // device names, anywhere in the path
-      "evil.", "evil ", "dir./x", "dir /x",                            // trailing dots and spaces
-      "a\x01" "b", "tab\there", "line\nbreak", "del\x7F",              // control characters
-      "a<b", "a>b", "a|b", "a?b", "a*b", "a\"b",                      // not allowed in Windows names
-      "\xFF.txt", "\xC0\xAF", "\xE0\x80\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xE3\x81",  // bad UTF-8
+      "",  // nothing
+      "..\\evil.txt",
+      "../evil.txt",
+      "a/../../b",
+      "a/..",
+      "..",
+      ".",
+      "./a",  // parent and current folder
+      "C:\\x",
+      "c:x",
+      "C:/Windows/system.ini",  // drive letters
+      "\\\\server\\share\\x",
+      "//server/share/x",
+      "\\\\?\\C:\\x",  // UNC and device paths
+      "\\abs.txt",
+      "/abs.txt",  // absolute on the current drive
+      "a//b",
+      "a\\\\b",
+      "a/",
+      "a\\",  // empty components
+      "x:ads",
+      "x.txt::$DATA",  // alternate data streams
+      "CON",
+      "con",
+      "NUL.txt",
+      "nul.tar.gz",
+      "CON .txt",
+      "AUX",
+      "PRN",
+      "COM1",
+      "com9.log",
+      "LPT1",
+      "lpt9",
+      "COM\xC2\xB9",
+      "CONIN$",
+      "conout$",
+      "CLOCK$",
+      "dir/CON/x.txt",  // device names, anywhere in the path
+      "evil.",
+      "evil ",
+      "dir./x",
+      "dir /x",  // trailing dots and spaces
+      "a\x01"
+      "b",
+      "tab\there",
+      "line\nbreak",
+      "del\x7F",  // control characters
+      "a<b",
+      "a>b",
+      "a|b",
+      "a?b",
+      "a*b",
+      "a\"b",  // not allowed in Windows names
+      "\xFF.txt",
+      "\xC0\xAF",
+      "\xE0\x80\xAF",
+      "\xED\xA0\x80",
+      "\xF4\x90\x80\x80",
+      "\xE3\x81",  // bad UTF-8
       too_long_component,
   };
   for (const auto& name : unsafe) {
@@ -106,13 +152,12 @@ TEST(EntryPlan, KeepsOrderAndSizesOfDistinctFiles) {
 
 TEST(EntryPlan, RejectsFilesThatWouldOverwriteOrBlockEachOther) {
   const std::vector<std::vector<std::string>> cases = {
-      {"a.txt", "a.txt"},          // stored twice
-      {"a.txt", "A.TXT"},          // same file on a case-insensitive file system
-      {"dir/a", "dir\\a"},         // same file through either separator
-      {"x", "x/y"},                // a file where a folder is needed ...
-      {"x/y", "X"},                // ... in either order
-      {"d/e/f", "d/e"},
-      {"ok.txt", "..\\evil.txt"},  // an unsafe name after safe ones
+      {"a.txt", "a.txt"},                               // stored twice
+      {"a.txt", "A.TXT"},                               // same file on a case-insensitive file system
+      {"dir/a", "dir\\a"},                              // same file through either separator
+      {"x", "x/y"},                                     // a file where a folder is needed ...
+      {"x/y", "X"},                                     // ... in either order
+      {"d/e/f", "d/e"},    {"ok.txt", "..\\evil.txt"},  // an unsafe name after safe ones
   };
   for (const auto& names : cases) {
     SCOPED_TRACE(names.front() + " / " + names.back());

@@ -104,7 +104,8 @@ TEST_F(PackedFixture, RejectsDamagedTrailerAndIndex) {
       {"file shorter than a trailer", [](Bytes& f, const Trailer&) { f.resize(kTrailerSize - 1); }},
       {"empty file", [](Bytes& f, const Trailer&) { f.clear(); }},
       {"magic changed", [&](Bytes& f, const Trailer&) { f[trailer_at + 7] ^= 1; }},
-      {"payload offset moved", [&](Bytes& f, const Trailer& t) { put_uint(f, trailer_at + 8, t.payload_offset + 1, 8); }},
+      {"payload offset moved",
+       [&](Bytes& f, const Trailer& t) { put_uint(f, trailer_at + 8, t.payload_offset + 1, 8); }},
       {"payload offset past the end", [&](Bytes& f, const Trailer&) { put_uint(f, trailer_at + 8, ~0ull, 8); }},
       {"payload size huge", [&](Bytes& f, const Trailer&) { put_uint(f, trailer_at + 16, 1ull << 63, 8); }},
       {"index size zero", [&](Bytes& f, const Trailer&) { put_uint(f, trailer_at + 24, 0, 8); }},
@@ -116,8 +117,10 @@ TEST_F(PackedFixture, RejectsDamagedTrailerAndIndex) {
       {"name length zero", [&](Bytes& f, const Trailer&) { put_uint(f, first_name_length_at, 0, 4); }},
       {"name length past the index", [&](Bytes& f, const Trailer&) { put_uint(f, first_name_length_at, 4000, 4); }},
       {"name length huge", [&](Bytes& f, const Trailer&) { put_uint(f, first_name_length_at, 0xFFFFFFFF, 4); }},
-      {"entry size one more", [&](Bytes& f, const Trailer&) { put_uint(f, first_size_at, get_uint(f, first_size_at, 8) + 1, 8); }},
-      {"entry size one less", [&](Bytes& f, const Trailer&) { put_uint(f, first_size_at, get_uint(f, first_size_at, 8) - 1, 8); }},
+      {"entry size one more",
+       [&](Bytes& f, const Trailer&) { put_uint(f, first_size_at, get_uint(f, first_size_at, 8) + 1, 8); }},
+      {"entry size one less",
+       [&](Bytes& f, const Trailer&) { put_uint(f, first_size_at, get_uint(f, first_size_at, 8) - 1, 8); }},
       {"entry size wraps around", [&](Bytes& f, const Trailer&) { put_uint(f, first_size_at, ~0ull, 8); }},
   };
   for (const auto& damage : cases) {

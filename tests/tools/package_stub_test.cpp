@@ -194,8 +194,8 @@ TEST(SignedPackageDamaged, IsRejectedBeforeAnythingIsWritten) {
   // from the end of the file.
   auto appended = read_file(win_path(kSignedDir) + L"\\v1\\qiro_plakor.exe");
   appended.push_back(0x00);
-  const std::vector<std::uint8_t> cases[] = {
-      read_file(win_path(kSignedDir) + L"\\refused\\tampered\\qiro_plakor.exe"), appended};
+  const std::vector<std::uint8_t> cases[] = {read_file(win_path(kSignedDir) + L"\\refused\\tampered\\qiro_plakor.exe"),
+                                             appended};
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     SCOPED_TRACE(i == 0 ? "tampered after signing" : "byte appended after the signature");
     const std::wstring folder = fresh_work_folder(L"case" + std::to_wstring(i));

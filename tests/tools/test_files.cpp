@@ -11,8 +11,8 @@ namespace qiro::test {
 
 std::wstring widen(std::string_view utf8) {
   if (utf8.empty()) return {};
-  const int size = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), static_cast<int>(utf8.size()),
-                                       nullptr, 0);
+  const int size =
+      MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
   if (size <= 0) throw std::runtime_error("not UTF-8");
   std::wstring wide(static_cast<std::size_t>(size), L'\0');
   MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), size);
@@ -52,7 +52,8 @@ std::vector<std::uint8_t> read_file(const std::wstring& path) {
   std::vector<std::uint8_t> bytes;
   std::uint8_t buffer[65536];
   DWORD got = 0;
-  while (ReadFile(file.get(), buffer, sizeof(buffer), &got, nullptr) && got > 0) bytes.insert(bytes.end(), buffer, buffer + got);
+  while (ReadFile(file.get(), buffer, sizeof(buffer), &got, nullptr) && got > 0)
+    bytes.insert(bytes.end(), buffer, buffer + got);
   return bytes;
 }
 
@@ -60,16 +61,15 @@ void write_file(const std::wstring& path, const std::vector<std::uint8_t>& bytes
   DWORD written = 0;
   BOOL ok = FALSE;
   {
-    const win::UniqueFile file(CreateFileW(extended(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+    const win::UniqueFile file(
+        CreateFileW(extended(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
     if (!file) throw std::runtime_error("cannot create " + narrow(path));
     ok = WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
   }
   if (!ok || written != bytes.size()) throw std::runtime_error("cannot write " + narrow(path));
 }
 
-bool exists(const std::wstring& path) {
-  return GetFileAttributesW(extended(path).c_str()) != INVALID_FILE_ATTRIBUTES;
-}
+bool exists(const std::wstring& path) { return GetFileAttributesW(extended(path).c_str()) != INVALID_FILE_ATTRIBUTES; }
 
 namespace {
 
@@ -121,7 +121,7 @@ void remove_tree(const std::wstring& path) {
 }
 
 void make_folders(const std::wstring& path) {
-  for (std::size_t at = path.find(L'\\', 3); ; at = path.find(L'\\', at + 1)) {
+  for (std::size_t at = path.find(L'\\', 3);; at = path.find(L'\\', at + 1)) {
     CreateDirectoryW(extended(path.substr(0, at)).c_str(), nullptr);
     if (at == std::wstring::npos) break;
   }

@@ -38,8 +38,8 @@ ProcessResult run_command(const std::wstring& program, const std::wstring& comma
   make_pipe(out_read, out_write);
   make_pipe(err_read, err_write);
   SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
-  *null_input.put() = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING,
-                                  0, nullptr);
+  *null_input.put() =
+      CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0, nullptr);
 
   STARTUPINFOW startup{};
   startup.cb = sizeof(startup);
@@ -49,8 +49,8 @@ ProcessResult run_command(const std::wstring& program, const std::wstring& comma
   startup.hStdError = err_write.get();
   std::wstring command_line = command_line_text;  // CreateProcessW may write into it
   PROCESS_INFORMATION info{};
-  if (!CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                      current_folder.c_str(), &startup, &info))
+  if (!CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, TRUE, 0, nullptr, current_folder.c_str(),
+                      &startup, &info))
     throw std::runtime_error("CreateProcessW failed: " + std::to_string(GetLastError()));
   OwnedHandle process(info.hProcess);
   OwnedHandle thread(info.hThread);

@@ -53,25 +53,24 @@ TEST_P(ChainToDemoRoot, EndsWithTheExpectedTrustStatus) {
   CERT_CHAIN_PARA parameters{};
   parameters.cbSize = sizeof(parameters);
   win::UniqueCertChain chain;
-  ASSERT_TRUE(CertGetCertificateChain(nullptr, certificate.get(), nullptr, nullptr, &parameters, 0, nullptr,
-                                      chain.put()))
+  ASSERT_TRUE(
+      CertGetCertificateChain(nullptr, certificate.get(), nullptr, nullptr, &parameters, 0, nullptr, chain.put()))
       << GetLastError();
   EXPECT_EQ(chain.get()->TrustStatus.dwErrorStatus, GetParam().error_status)
       << std::hex << "0x" << chain.get()->TrustStatus.dwErrorStatus;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    TestPki, ChainToDemoRoot,
-    ::testing::Values(ChainCase{"demo_publisher.crt", CERT_TRUST_NO_ERROR},
-                      ChainCase{"other_publisher.crt", CERT_TRUST_NO_ERROR},
-                      ChainCase{"demo_tsa.crt", CERT_TRUST_NO_ERROR},
-                      ChainCase{"expired_publisher.crt", CERT_TRUST_IS_NOT_TIME_VALID},
-                      ChainCase{"self_signed_publisher.crt", CERT_TRUST_IS_UNTRUSTED_ROOT},
-                      ChainCase{"untrusted_publisher.crt", CERT_TRUST_IS_PARTIAL_CHAIN}),
-    [](const auto& info) {
-      std::string name = info.param.certificate;
-      return name.substr(0, name.find('.'));
-    });
+INSTANTIATE_TEST_SUITE_P(TestPki, ChainToDemoRoot,
+                         ::testing::Values(ChainCase{"demo_publisher.crt", CERT_TRUST_NO_ERROR},
+                                           ChainCase{"other_publisher.crt", CERT_TRUST_NO_ERROR},
+                                           ChainCase{"demo_tsa.crt", CERT_TRUST_NO_ERROR},
+                                           ChainCase{"expired_publisher.crt", CERT_TRUST_IS_NOT_TIME_VALID},
+                                           ChainCase{"self_signed_publisher.crt", CERT_TRUST_IS_UNTRUSTED_ROOT},
+                                           ChainCase{"untrusted_publisher.crt", CERT_TRUST_IS_PARTIAL_CHAIN}),
+                         [](const auto& info) {
+                           std::string name = info.param.certificate;
+                           return name.substr(0, name.find('.'));
+                         });
 
 // The tool itself, run as the session runs it. Only the demo root is ever
 // added: the store belongs to this prefix, but other tests rely on what it
@@ -85,9 +84,9 @@ TEST(TrustRootTool, AddsPemAndDerAndReportsWhatItCannotUse) {
   ASSERT_EQ(der[0], 0x30) << "DER starts with a SEQUENCE";
   write_file(folder + L"\\demo_root.der", der);
   write_file(folder + L"\\not_a_certificate.crt", {'h', 'e', 'l', 'l', 'o'});
-  write_file(folder + L"\\bad_pem.crt", std::vector<std::uint8_t>(
-      {'-', '-', '-', '-', '-', 'B', 'E', 'G', 'I', 'N', ' ', 'C', 'E', 'R', 'T', 'I', 'F', 'I', 'C', 'A', 'T', 'E',
-       '-', '-', '-', '-', '-', '\n', '*', '*', '\n'}));
+  write_file(folder + L"\\bad_pem.crt",
+             std::vector<std::uint8_t>({'-', '-', '-', '-', '-', 'B', 'E', 'G', 'I', 'N', ' ', 'C',  'E', 'R', 'T', 'I',
+                                        'F', 'I', 'C', 'A', 'T', 'E', '-', '-', '-', '-', '-', '\n', '*', '*', '\n'}));
 
   struct Case {
     const char* what;

@@ -20,8 +20,8 @@ namespace {
 
 // cmd.exe reads a batch file in the console's (OEM) code page.
 std::vector<std::uint8_t> oem_bytes(const std::wstring& text) {
-  const int size = WideCharToMultiByte(CP_OEMCP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr,
-                                       nullptr);
+  const int size =
+      WideCharToMultiByte(CP_OEMCP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
   std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
   WideCharToMultiByte(CP_OEMCP, 0, text.data(), static_cast<int>(text.size()), reinterpret_cast<char*>(bytes.data()),
                       size, nullptr, nullptr);

@@ -18,10 +18,10 @@ TEST(FailureTrace, EachKindOfErrorGivesWhereTextAndCode) {
     std::string line;
   };
   const Case cases[] = {
-      {"runtime error", std::make_exception_ptr(std::runtime_error("disk full")),
-       "qiro_download: writing: disk full"},
+      {"runtime error", std::make_exception_ptr(std::runtime_error("disk full")), "qiro_download: writing: disk full"},
       {"system error with its code",
-       std::make_exception_ptr(std::system_error(std::make_error_code(std::errc::no_such_file_or_directory), "opening")),
+       std::make_exception_ptr(
+           std::system_error(std::make_error_code(std::errc::no_such_file_or_directory), "opening")),
        "qiro_download: writing: opening: " + std::make_error_code(std::errc::no_such_file_or_directory).message() +
            " (code " + std::to_string(static_cast<int>(std::errc::no_such_file_or_directory)) + ")"},
       {"not a standard exception", std::make_exception_ptr(42),
@@ -44,12 +44,11 @@ TEST(FailureTrace, CaughtFailuresReachTheSinkAndNothingWithoutOne) {
     }
     trace_failure("closing", std::system_error(std::make_error_code(std::errc::io_error)));
     trace_failure_text("starting a process", "CreateProcessW failed (error 2)");
-    EXPECT_EQ(sink.lines(),
-              (std::vector<std::string>{
-                  "qiro_download: reading the desktop: no desktop",
-                  "qiro_download: closing: " + std::make_error_code(std::errc::io_error).message() + " (code " +
-                      std::to_string(static_cast<int>(std::errc::io_error)) + ")",
-                  "qiro_download: starting a process: CreateProcessW failed (error 2)"}));
+    EXPECT_EQ(sink.lines(), (std::vector<std::string>{
+                                "qiro_download: reading the desktop: no desktop",
+                                "qiro_download: closing: " + std::make_error_code(std::errc::io_error).message() +
+                                    " (code " + std::to_string(static_cast<int>(std::errc::io_error)) + ")",
+                                "qiro_download: starting a process: CreateProcessW failed (error 2)"}));
   }
   // Without a sink the trace goes nowhere, and says so by not failing.
   const FailureSink previous = set_failure_sink(nullptr);

@@ -54,7 +54,8 @@ class FixedDesktop final : public DesktopFolderSource {
 // A network where nobody listens: every connection is refused.
 class RefusingTransport final : public http::Transport {
  public:
-  std::unique_ptr<http::Connection> connect(const std::string& host, std::uint16_t, std::chrono::milliseconds) override {
+  std::unique_ptr<http::Connection> connect(const std::string& host, std::uint16_t,
+                                            std::chrono::milliseconds) override {
     throw http::HttpError(http::HttpError::Kind::Connect, "connection refused by " + host);
   }
 };
@@ -76,9 +77,9 @@ inline FormServices make_test_services(const Text& desktop, const FormFixturePar
   FormServices services;
   services.download.desktop = desktop_source;
   services.download.files = files;
-  services.download.verifier = std::make_shared<DigestPackageVerifier>(
-      files, std::make_shared<win::WinSha256Factory>(),
-      "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  services.download.verifier =
+      std::make_shared<DigestPackageVerifier>(files, std::make_shared<win::WinSha256Factory>(),
+                                              "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
   services.download.package_url =
       (server_base_url.empty() ? std::string("http://127.0.0.1:9") : server_base_url) + "/taliku/prog/qiro_plakor.exe";
   services.update.desktop = desktop_source;
@@ -97,8 +98,8 @@ inline FormServices make_test_services(const Text& desktop, const FormFixturePar
 // Handles the test thread's window messages until `done` says so; false
 // when it did not within `limit` (a guard against hanging, not a timing
 // check). A quit request is taken off the queue and noted in `quit_seen`.
-inline bool pump_until(const std::function<bool()>& done,
-                       std::chrono::milliseconds limit = std::chrono::seconds(30), bool* quit_seen = nullptr) {
+inline bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(30),
+                       bool* quit_seen = nullptr) {
   const auto give_up = std::chrono::steady_clock::now() + limit;
   while (!done()) {
     if (std::chrono::steady_clock::now() > give_up) return false;

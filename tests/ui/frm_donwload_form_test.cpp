@@ -31,8 +31,7 @@ class FormTest : public ::testing::Test {
     InitCommonControlsEx(&controls);
     dl_ok_f.store(0);
     dl_err_f.store(0);
-    form = std::make_unique<Tfrm_download>(GetModuleHandleW(nullptr),
-                                           test::make_test_services(desktop.path(), parts));
+    form = std::make_unique<Tfrm_download>(GetModuleHandleW(nullptr), test::make_test_services(desktop.path(), parts));
   }
   void TearDown() override {
     form.reset();
@@ -259,8 +258,7 @@ TEST_F(FormTest, DownloadThatCannotConnectEndsInTheErrorState) {
   EXPECT_EQ(dl_err_f.load(), 1);
   EXPECT_EQ(dl_ok_f.load(), 0);
   // The worker made the download folder and the (empty) package file on the desktop.
-  const DWORD attributes =
-      GetFileAttributesW(win::wide_ptr(desktop / u"qiro_plakor\\_download\\qiro_plakor.exe"));
+  const DWORD attributes = GetFileAttributesW(win::wide_ptr(desktop / u"qiro_plakor\\_download\\qiro_plakor.exe"));
   EXPECT_NE(attributes, INVALID_FILE_ATTRIBUTES);
 }
 
@@ -270,8 +268,8 @@ TEST_F(FormTest, TimerHandsAVerifiedDownloadOverToTheUpdateScript) {
   win::WinFileSystem().write_file(desktop / u"qiro_plakor\\_download\\qiro_plakor.exe", test::kTestPackage);
   dl_ok_f.store(1);
   bool quit_seen = false;
-  ASSERT_TRUE(pump_until([&] { return !parts.shell->launches().empty() && quit_seen; }, std::chrono::seconds(30),
-                         &quit_seen));
+  ASSERT_TRUE(
+      pump_until([&] { return !parts.shell->launches().empty() && quit_seen; }, std::chrono::seconds(30), &quit_seen));
   const Text script = desktop / u"qiro_plakor\\_download\\update.bat";
   EXPECT_EQ(parts.shell->launches()[0].command_line, u"\"" + script + u"\"");
   EXPECT_EQ(parts.shell->launches()[0].window_style, 1);

@@ -17,8 +17,8 @@ TEST(MemoLines, SplitCountsLinesAsTheTextControlDoes) {
       {u"echo off\r\ncls\r\n", {u"echo off", u"cls"}},  // a final CR LF adds no line
       {u"a\r\n\r\nb", {u"a", u"", u"b"}},               // empty lines inside count
       {u"\r\n", {u""}},
-      {u"pause \r\n\r\n", {u"pause ", u""}},             // only the last empty one is dropped
-      {u"a\nb", {u"a\nb"}},                               // a bare LF does not end a line
+      {u"pause \r\n\r\n", {u"pause ", u""}},  // only the last empty one is dropped
+      {u"a\nb", {u"a\nb"}},                   // a bare LF does not end a line
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(text_to_utf8(c.text)));

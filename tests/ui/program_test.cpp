@@ -28,7 +28,6 @@ std::wstring program_path() {
   return wide;
 }
 
-
 std::string resource_bytes(HMODULE module, LPCWSTR type, LPCWSTR name) {
   HRSRC resource = FindResourceW(module, name, type);
   if (resource == nullptr) return {};
@@ -101,8 +100,8 @@ TEST(Program, OpensItsWindowAndEndsWhenItIsClosed) {
   std::wstring command_line = L"\"" + program_path() + L"\"";
   STARTUPINFOW startup{sizeof startup};
   PROCESS_INFORMATION started{};
-  ASSERT_TRUE(CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                             &started));
+  ASSERT_TRUE(
+      CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &started));
   win::UniqueHandle process(started.hProcess);
   win::UniqueHandle thread(started.hThread);
 

@@ -68,8 +68,7 @@ class CountingTaskbarList final : public ITaskbarList3 {
                        : flags == TBPF_NORMAL   ? "normal"
                        : flags == TBPF_ERROR    ? "error"
                                                 : "other";
-    return record(std::string("state ") + name, window,
-                  inner_ ? inner_->SetProgressState(window, flags) : E_FAIL);
+    return record(std::string("state ") + name, window, inner_ ? inner_->SetProgressState(window, flags) : E_FAIL);
   }
   HRESULT STDMETHODCALLTYPE SetProgressValue(HWND window, ULONGLONG completed, ULONGLONG total) override {
     return record("value " + std::to_string(completed) + "/" + std::to_string(total), window,
@@ -167,8 +166,8 @@ TEST_F(TaskbarButtonTest, WindowChangesReachTheShellsTaskbarListForTheWindow) {
   form->set_status(kStatusFailed);
 
   EXPECT_EQ(log->lists_made, 1);
-  const std::vector<std::string> expected{"state normal", "value 0/100",  "value 0/1000", "value 400/1000",
-                                          "state error",  "value 400/1000"};
+  const std::vector<std::string> expected{"state normal",   "value 0/100", "value 0/1000",
+                                          "value 400/1000", "state error", "value 400/1000"};
   EXPECT_EQ(log->calls, expected);
   for (HWND window : log->windows) EXPECT_EQ(window, form->handle());
   // Whatever the shell answered, the window is what it would be without it.
@@ -220,11 +219,13 @@ TEST_F(TaskbarButtonTest, UnavailableTaskbarChangesNothingForTheDownload) {
     TaskbarListFactory factory;
   } cases[] = {
       {"every call fails", counting_factory(failing_log, false)},
-      {"no list", [&] {
+      {"no list",
+       [&] {
          ++null_lists;
          return win::ComPtr<ITaskbarList3>();
        }},
-      {"making the list throws", [&]() -> win::ComPtr<ITaskbarList3> {
+      {"making the list throws",
+       [&]() -> win::ComPtr<ITaskbarList3> {
          ++throwing_lists;
          throw std::runtime_error("no taskbar");
        }},

@@ -22,8 +22,7 @@ class HandOffTest : public ::testing::Test {
   void SetUp() override {
     INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES | ICC_PROGRESS_CLASS};
     InitCommonControlsEx(&controls);
-    form = std::make_unique<Tfrm_download>(GetModuleHandleW(nullptr),
-                                           test::make_test_services(desktop.path(), parts));
+    form = std::make_unique<Tfrm_download>(GetModuleHandleW(nullptr), test::make_test_services(desktop.path(), parts));
     hand_offs = std::make_shared<WindowHandOffs>(*form, form->ui_thread_calls());
   }
   void TearDown() override {

@@ -25,9 +25,9 @@ TEST(WinScriptCodePage, EncodesAndJudgesTextPerCodePage) {
     bool exact;
   };
   const Case cases[] = {
-      {"Japanese in 932", 932, u"ダウンロード",
-       std::string("\x83\x5F\x83\x45\x83\x93\x83\x8D\x81\x5B\x83\x68"), true},
-      {"path with spaces and kanji in 932", 932, u"C:\\山田 太郎\\表", std::string("C:\\\x8E\x52\x93\x63 \x91\xBE\x98\x59\\\x95\x5C"), true},
+      {"Japanese in 932", 932, u"ダウンロード", std::string("\x83\x5F\x83\x45\x83\x93\x83\x8D\x81\x5B\x83\x68"), true},
+      {"path with spaces and kanji in 932", 932, u"C:\\山田 太郎\\表",
+       std::string("C:\\\x8E\x52\x93\x63 \x91\xBE\x98\x59\\\x95\x5C"), true},
       {"e acute in 850", 850, u"é", std::string("\x82"), true},
       {"question mark stays a question mark", 850, u"a?b", std::string("a?b"), true},
       {"kanji missing from 850", 850, u"d:\\山", std::nullopt, false},
@@ -45,9 +45,7 @@ TEST(WinScriptCodePage, EncodesAndJudgesTextPerCodePage) {
   }
 }
 
-TEST(WinScriptCodePage, TheOemCodePageIsTheConsoles) {
-  EXPECT_EQ(qiro::win::oem_code_page(), GetOEMCP());
-}
+TEST(WinScriptCodePage, TheOemCodePageIsTheConsoles) { EXPECT_EQ(qiro::win::oem_code_page(), GetOEMCP()); }
 
 TEST(WinShortPathSource, GivesAShortFormThatNamesTheSameFile) {
   qiro::test::TempFolder temp(u"qiro long folder name");

@@ -57,8 +57,7 @@ TEST(DebugOutputTrace, AFailingLaunchLeavesItsLineInTheDebugOutput) {
   DebugPrintRecorder recorder;
   ASSERT_NE(recorder.handler, nullptr);
   qiro::win::trace_failures_to_debug_output();
-  const std::int32_t started = qiro::win::launch_with_window_style(
-      u"\"C:\\no such folder\\no such program.exe\"", 1);
+  const std::int32_t started = qiro::win::launch_with_window_style(u"\"C:\\no such folder\\no such program.exe\"", 1);
   qiro::set_failure_sink(nullptr);
   EXPECT_EQ(started, 0);
 

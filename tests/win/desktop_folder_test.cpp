@@ -61,7 +61,7 @@ TEST(GetDesktopFolder, FollowsARedirectedDesktopWithSpacesAndJapaneseLetters) {
   for (const Case& c : cases) {
     {
       const qiro::test::TempFolder temp = c.parent.empty() ? qiro::test::TempFolder(u"qiro desktop")
-                                                          : qiro::test::TempFolder(u"qiro desktop", c.parent);
+                                                           : qiro::test::TempFolder(u"qiro desktop", c.parent);
       const qiro::test::DesktopRedirect redirect(temp / u"users\\山田 太郎\\デスクトップ");
       EXPECT_EQ(GetDesktopFolder(), redirect.folder()) << c.what;
       EXPECT_NE(GetFileAttributesW(qiro::win::wide_ptr(redirect.folder())), INVALID_FILE_ATTRIBUTES) << c.what;

@@ -159,8 +159,8 @@ TEST_F(WinFileSystemTest, AClosedPackageFileRefusesWork) {
 TEST_F(WinFileSystemTest, PackageFileCreationFailuresNameTheContextPathAndCode) {
   const Text held = temp_ / u"held.exe";
   files_.write_file(held, "x");
-  qiro::win::UniqueFile holder(CreateFileW(wide_ptr(held), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
-                                           FILE_ATTRIBUTE_NORMAL, nullptr));
+  qiro::win::UniqueFile holder(
+      CreateFileW(wide_ptr(held), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   ASSERT_TRUE(holder);
   struct Case {
     const char* what;
@@ -176,8 +176,7 @@ TEST_F(WinFileSystemTest, PackageFileCreationFailuresNameTheContextPathAndCode) 
     const OsError e = caught_os_error([&] { files_.create_package_file(c.path); });
     EXPECT_EQ(e.code(), c.code) << c.what << ": " << e.what();
     const std::string message = e.what();
-    EXPECT_EQ(message.rfind("creating the package file \"" + qiro::text_to_utf8(c.path) + "\": ", 0), 0u)
-        << message;
+    EXPECT_EQ(message.rfind("creating the package file \"" + qiro::text_to_utf8(c.path) + "\": ", 0), 0u) << message;
     EXPECT_NE(message.find("(code " + std::to_string(c.code) + ")"), std::string::npos) << message;
   }
 }

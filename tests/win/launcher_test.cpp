@@ -40,8 +40,8 @@ const bool kChildModeChecked = [] {
     STARTUPINFOW info{};
     info.cb = sizeof info;
     GetStartupInfoW(&info);
-    const std::string report = std::to_string(GetCurrentProcessId()) + " " + std::to_string(info.dwFlags) +
-                               " " + std::to_string(info.wShowWindow);
+    const std::string report = std::to_string(GetCurrentProcessId()) + " " + std::to_string(info.dwFlags) + " " +
+                               std::to_string(info.wShowWindow);
     qiro::win::WinFileSystem().write_file(qiro::win::from_wide(args[2]), report);
     ExitProcess(0);
   }
@@ -106,7 +106,7 @@ class LauncherTest : public ::testing::TestWithParam<NamedLauncher> {
 };
 
 TEST_P(LauncherTest, StartsAProgramWithTheShowCommandOfTheStyleAndReturnsItsId) {
-  const WORD expected[] = {SW_HIDE, SW_SHOWNORMAL, SW_SHOWMINIMIZED, SW_SHOWMAXIMIZED,
+  const WORD expected[] = {SW_HIDE,           SW_SHOWNORMAL,  SW_SHOWMINIMIZED,  SW_SHOWMAXIMIZED,
                            SW_SHOWNOACTIVATE, SW_SHOWDEFAULT, SW_SHOWMINNOACTIVE};
   for (std::int32_t style = 0; style <= 6; ++style) {
     const StartupReport child = launch_child(style);
@@ -164,8 +164,8 @@ TEST(WindowStyle, StylesZeroToSixPickTheirShowCommandAndOthersChangeNothing) {
     bool applies;
     WORD show;
   };
-  const Case cases[] = {{0, true, 0},  {1, true, 1},   {2, true, 2},         {3, true, 3},
-                        {4, true, 4},  {5, true, 10},  {6, true, 7},         {7, false, 0},
+  const Case cases[] = {{0, true, 0},   {1, true, 1},        {2, true, 2},       {3, true, 3},
+                        {4, true, 4},   {5, true, 10},       {6, true, 7},       {7, false, 0},
                         {-1, false, 0}, {INT_MIN, false, 0}, {INT_MAX, false, 0}};
   for (const Case& c : cases) {
     STARTUPINFOW info{};
@@ -197,12 +197,11 @@ TEST(ShellLaunchers, AdaptersStartTheProcessThroughTheirLauncher) {
   qiro::win::ShellLauncher shell;
   qiro::win::ExShellLauncher ex_shell;
   int round = 0;
-  for (qiro::ProcessLauncher* launcher : {static_cast<qiro::ProcessLauncher*>(&shell),
-                                          static_cast<qiro::ProcessLauncher*>(&ex_shell)}) {
+  for (qiro::ProcessLauncher* launcher :
+       {static_cast<qiro::ProcessLauncher*>(&shell), static_cast<qiro::ProcessLauncher*>(&ex_shell)}) {
     const Text report = temp / (u"report " + std::u16string(1, char16_t(u'a' + round++)) + u".txt");
     const StartupReport child = launch_child_through(
-        [launcher](const Text& command, std::int32_t style) { return launcher->launch(command, style); }, report,
-        5);
+        [launcher](const Text& command, std::int32_t style) { return launcher->launch(command, style); }, report, 5);
     EXPECT_EQ(child.show_window, SW_SHOWDEFAULT);
     EXPECT_EQ(launcher->launch(u"\"c:\\no such folder\\x.exe\"", 1), 0);
   }

@@ -62,12 +62,11 @@ TEST(OsErrorAtTheBoundary, CarriesContextCodeAndTheSystemsMessage) {
     const char* code_text;
   };
   const Case cases[] = {
-      {"Win32", qiro::win::os_error_from_win32("creating the package file", ERROR_PATH_NOT_FOUND),
-       ERROR_PATH_NOT_FOUND, "(code 3)"},
+      {"Win32", qiro::win::os_error_from_win32("creating the package file", ERROR_PATH_NOT_FOUND), ERROR_PATH_NOT_FOUND,
+       "(code 3)"},
       {"HRESULT", qiro::win::os_error_from_hresult("locating the desktop folder", E_ACCESSDENIED),
        static_cast<std::int64_t>(E_ACCESSDENIED), "0x80070005"},
-      {"unknown code", qiro::win::os_error_from_win32("doing something", 0x2FFFFFFF), 0x2FFFFFFF,
-       "(code 805306367)"},
+      {"unknown code", qiro::win::os_error_from_win32("doing something", 0x2FFFFFFF), 0x2FFFFFFF, "(code 805306367)"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(c.error.code(), c.code) << c.what;

@@ -100,8 +100,8 @@ TEST(PrivateFolder, DescriptorLetsOnlyTheUserSystemAndAdministratorsIn) {
   const DescriptorFacts facts = facts_of(descriptor.get());
   EXPECT_TRUE(facts.protected_dacl) << "the parent's permissions must not flow in";
   EXPECT_EQ(facts.owner, sid_from_string(user));
-  const std::vector<std::vector<unsigned char>> expected_sids{
-      sid_from_string(user), well_known_sid(WinLocalSystemSid), well_known_sid(WinBuiltinAdministratorsSid)};
+  const std::vector<std::vector<unsigned char>> expected_sids{sid_from_string(user), well_known_sid(WinLocalSystemSid),
+                                                              well_known_sid(WinBuiltinAdministratorsSid)};
   ASSERT_EQ(facts.aces.size(), expected_sids.size());
   for (std::size_t i = 0; i < facts.aces.size(); ++i) {
     SCOPED_TRACE(i);
@@ -138,8 +138,7 @@ TEST(PrivateFolder, FailsForAMissingFolderOrAFile) {
     EXPECT_NE(std::string(error.what()).find("missing"), std::string::npos) << error.what();
   }
   const Text file = temp / u"a file";
-  HANDLE handle =
-      CreateFileW(wide_ptr(file), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE handle = CreateFileW(wide_ptr(file), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(handle, INVALID_HANDLE_VALUE);
   CloseHandle(handle);
   try {

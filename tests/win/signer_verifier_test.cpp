@@ -20,9 +20,9 @@ using qiro::Text;
 
 const Text kDemoPublisher = u"キロプラコル デモ配布元";
 
-constexpr std::uint32_t kNotTimeValid = 0x1;         // CERT_TRUST_IS_NOT_TIME_VALID
-constexpr std::uint32_t kUntrustedRoot = 0x20;       // CERT_TRUST_IS_UNTRUSTED_ROOT
-constexpr std::uint32_t kPartialChain = 0x10000;     // CERT_TRUST_IS_PARTIAL_CHAIN
+constexpr std::uint32_t kNotTimeValid = 0x1;      // CERT_TRUST_IS_NOT_TIME_VALID
+constexpr std::uint32_t kUntrustedRoot = 0x20;    // CERT_TRUST_IS_UNTRUSTED_ROOT
+constexpr std::uint32_t kPartialChain = 0x10000;  // CERT_TRUST_IS_PARTIAL_CHAIN
 
 Text signed_package(const char* relative) {
   return qiro::utf8_to_text(std::string(QIRO_SIGNED_PACKAGES) + "/" + relative + "/qiro_plakor.exe");
@@ -66,8 +66,10 @@ INSTANTIATE_TEST_SUITE_P(
         SignedCase{"v2", SignatureVerdict::kAccepted, 0, u"キロプラコル デモ配布元"},
         SignedCase{"refused/unsigned", SignatureVerdict::kNotSigned, 0, nullptr},
         SignedCase{"refused/tampered", SignatureVerdict::kSignatureBroken, 0, nullptr},
-        SignedCase{"refused/self_signed", SignatureVerdict::kChainNotTrusted, kUntrustedRoot, u"キロプラコル デモ配布元"},
-        SignedCase{"refused/untrusted_ca", SignatureVerdict::kChainNotTrusted, kPartialChain, u"キロプラコル デモ配布元"},
+        SignedCase{"refused/self_signed", SignatureVerdict::kChainNotTrusted, kUntrustedRoot,
+                   u"キロプラコル デモ配布元"},
+        SignedCase{"refused/untrusted_ca", SignatureVerdict::kChainNotTrusted, kPartialChain,
+                   u"キロプラコル デモ配布元"},
         SignedCase{"refused/other_publisher", SignatureVerdict::kOtherPublisher, 0, u"Other Publisher KK"},
         SignedCase{"refused/expired", SignatureVerdict::kChainNotTrusted, kNotTimeValid, u"キロプラコル デモ配布元"},
         // Signed while the certificate was valid, as a timestamp vouches:

@@ -116,9 +116,7 @@ class ScriptedServer::Impl {
   }
 
   std::uint16_t port() const { return port_; }
-  std::string host_port() const {
-    return (ipv6_ ? "[" + address_ + "]" : address_) + ":" + std::to_string(port_);
-  }
+  std::string host_port() const { return (ipv6_ ? "[" + address_ + "]" : address_) + ":" + std::to_string(port_); }
   std::vector<std::string> requests() const {
     std::lock_guard lock(mutex_);
     return requests_;
@@ -135,8 +133,7 @@ class ScriptedServer::Impl {
       if (!accepted.valid()) continue;
       std::lock_guard lock(mutex_);
       ++connection_count_;
-      connection_threads_.emplace_back(
-          [this, s = std::make_shared<Socket>(std::move(accepted))] { serve(*s); });
+      connection_threads_.emplace_back([this, s = std::make_shared<Socket>(std::move(accepted))] { serve(*s); });
     }
   }
 
@@ -208,8 +205,7 @@ class ScriptedServer::Impl {
         stop_signal_.wait_for(lock, reply.stall, [this] { return stopping_.load(); });
       }
       switch (reply.then) {
-        case ScriptedReply::Then::KeepOpen:
-          continue;
+        case ScriptedReply::Then::KeepOpen: continue;
         case ScriptedReply::Then::Close:
           ::shutdown(s.get(), 1);  // SHUT_WR / SD_SEND: FIN after the data
           return;
@@ -222,8 +218,7 @@ class ScriptedServer::Impl {
           s.reset();
           return;
         }
-        case ScriptedReply::Then::Stall:
-          return;
+        case ScriptedReply::Then::Stall: return;
       }
     }
   }

@@ -27,8 +27,8 @@ std::vector<std::uint8_t> read_whole_file(const std::wstring& path) {
   if (size.QuadPart > (1 << 20)) throw std::runtime_error("the certificate file is larger than 1 MiB");
   std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size.QuadPart));
   DWORD got = 0;
-  if (!bytes.empty() && (!ReadFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &got, nullptr) ||
-                         got != bytes.size()))
+  if (!bytes.empty() &&
+      (!ReadFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &got, nullptr) || got != bytes.size()))
     qiro::win::throw_last_error("reading the certificate file");
   return bytes;
 }

@@ -43,8 +43,7 @@ std::wstring add_to_machine_root_store(std::span<const std::uint8_t> der) {
       CertCreateCertificateContext(X509_ASN_ENCODING, der.data(), static_cast<DWORD>(der.size())));
   if (!certificate) win::throw_last_error("reading the certificate");
 
-  win::UniqueCertStore store(CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, CERT_SYSTEM_STORE_LOCAL_MACHINE,
-                                           L"Root"));
+  win::UniqueCertStore store(CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, CERT_SYSTEM_STORE_LOCAL_MACHINE, L"Root"));
   if (!store) win::throw_last_error("opening the local machine's Root store");
   win::UniqueCertContext added;
   if (!CertAddCertificateContextToStore(store.get(), certificate.get(), CERT_STORE_ADD_REPLACE_EXISTING, added.put()))

@@ -207,8 +207,7 @@ std::string cmd_wait_text(const Args& args) {
           .str();
     }
     if (watch.elapsed_ms() > limit_ms) {
-      throw DriverError("the expected text did not appear in time; last text (UTF-16 escaped): " +
-                        json_string(text));
+      throw DriverError("the expected text did not appear in time; last text (UTF-16 escaped): " + json_string(text));
     }
     Sleep(kPollIntervalMs);
   }
@@ -260,8 +259,8 @@ std::string cmd_trace(const Args& args) {
     }
     const long long t_ms = watch.elapsed_ms();
     max_pos = std::max(max_pos, now.pos);
-    const bool changed = !have_last || now.text != last.text || now.enabled != last.enabled ||
-                         now.high != last.high || (!quiet && now.pos != last.pos);
+    const bool changed = !have_last || now.text != last.text || now.enabled != last.enabled || now.high != last.high ||
+                         (!quiet && now.pos != last.pos);
     if (changed) changes.push_back(snapshot_json(t_ms, now));
     last = now;
     have_last = true;
@@ -314,9 +313,7 @@ std::string cmd_close(const Args&) {
   return ok_object();
 }
 
-std::string cmd_probe(const Args& args) {
-  return run_probe_in(require_main_window(), ms_of(seconds_arg(args, 0)));
-}
+std::string cmd_probe(const Args& args) { return run_probe_in(require_main_window(), ms_of(seconds_arg(args, 0))); }
 
 std::string cmd_screenshot(const Args& args) {
   capture_screen_to_bmp(arg_at(args, 0, "FILE"));
@@ -363,8 +360,7 @@ std::string cmd_kill_tree(const Args& args) {
   for (std::size_t i = 0; i < doomed.size(); ++i) {
     for (const ProcessEntry& entry : entries) {
       if (entry.parent == doomed[i] && entry.pid != root && entry.pid != GetCurrentProcessId() &&
-          !is_system_process(entry.exe) &&
-          std::find(doomed.begin(), doomed.end(), entry.pid) == doomed.end()) {
+          !is_system_process(entry.exe) && std::find(doomed.begin(), doomed.end(), entry.pid) == doomed.end()) {
         doomed.push_back(entry.pid);
       }
     }

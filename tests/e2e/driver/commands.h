@@ -11,20 +11,21 @@ using Args = std::vector<std::wstring>;
 
 std::string cmd_wait_window(const Args& args);  // SECONDS
 std::string cmd_dump(const Args& args);
-std::string cmd_text(const Args& args);         // ID
-std::string cmd_click(const Args& args);        // ID
-std::string cmd_select(const Args& args);       // ID (a radio button)
-std::string cmd_dblclick(const Args& args);     // ID
-std::string cmd_tab_order(const Args& args);    // PRESSES
-std::string cmd_wait_text(const Args& args);    // ID SECONDS TEXT [TEXT...]
+std::string cmd_text(const Args& args);       // ID
+std::string cmd_click(const Args& args);      // ID
+std::string cmd_select(const Args& args);     // ID (a radio button)
+std::string cmd_dblclick(const Args& args);   // ID
+std::string cmd_tab_order(const Args& args);  // PRESSES
+std::string cmd_wait_text(const Args& args);  // ID SECONDS TEXT [TEXT...]
 // Records every change of the status text, the button's state and the bar
 // until a --until text shows (with the button enabled, given
 // --until-enabled), the window goes away, or time runs out. --shot FILE
 // captures the screen the moment the --until condition is met; --quiet leaves
 // out changes of the bar position alone; --interval sets the polling period
 // (5 ms by default).
-std::string cmd_trace(const Args& args);  // SECONDS [--click ID] [--until TEXT]... [--until-enabled] [--shot FILE] [--quiet] [--interval MS]
-std::string cmd_wait_exit(const Args& args);    // SECONDS [PID]
+std::string cmd_trace(const Args& args);      // SECONDS [--click ID] [--until TEXT]... [--until-enabled] [--shot FILE]
+                                              // [--quiet] [--interval MS]
+std::string cmd_wait_exit(const Args& args);  // SECONDS [PID]
 std::string cmd_close(const Args& args);
 // Fonts, control colours and the system menu, read inside the program's own
 // process by qiro_e2e_probe.dll (another process cannot read them).
@@ -32,6 +33,6 @@ std::string cmd_probe(const Args& args);       // SECONDS
 std::string cmd_screenshot(const Args& args);  // FILE (a Windows path; BMP)
 std::string cmd_code_pages(const Args& args);  // the ANSI and OEM code pages of this process
 std::string cmd_processes(const Args& args);
-std::string cmd_kill_tree(const Args& args);    // PID [--include-root]
+std::string cmd_kill_tree(const Args& args);  // PID [--include-root]
 
 }  // namespace qiro::e2e

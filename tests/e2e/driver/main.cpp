@@ -18,14 +18,22 @@ using Command = std::string (*)(const qiro::e2e::Args&);
 
 const std::map<std::wstring, Command>& commands() {
   static const std::map<std::wstring, Command> table{
-      {L"wait-window", qiro::e2e::cmd_wait_window}, {L"dump", qiro::e2e::cmd_dump},
-      {L"text", qiro::e2e::cmd_text},               {L"click", qiro::e2e::cmd_click},
-      {L"select", qiro::e2e::cmd_select},           {L"dblclick", qiro::e2e::cmd_dblclick},
-      {L"tab-order", qiro::e2e::cmd_tab_order},     {L"wait-text", qiro::e2e::cmd_wait_text},
-      {L"trace", qiro::e2e::cmd_trace},             {L"wait-exit", qiro::e2e::cmd_wait_exit},
-      {L"close", qiro::e2e::cmd_close},             {L"processes", qiro::e2e::cmd_processes},
-      {L"kill-tree", qiro::e2e::cmd_kill_tree},     {L"screenshot", qiro::e2e::cmd_screenshot},
-      {L"code-pages", qiro::e2e::cmd_code_pages},   {L"probe", qiro::e2e::cmd_probe},
+      {L"wait-window", qiro::e2e::cmd_wait_window},
+      {L"dump", qiro::e2e::cmd_dump},
+      {L"text", qiro::e2e::cmd_text},
+      {L"click", qiro::e2e::cmd_click},
+      {L"select", qiro::e2e::cmd_select},
+      {L"dblclick", qiro::e2e::cmd_dblclick},
+      {L"tab-order", qiro::e2e::cmd_tab_order},
+      {L"wait-text", qiro::e2e::cmd_wait_text},
+      {L"trace", qiro::e2e::cmd_trace},
+      {L"wait-exit", qiro::e2e::cmd_wait_exit},
+      {L"close", qiro::e2e::cmd_close},
+      {L"processes", qiro::e2e::cmd_processes},
+      {L"kill-tree", qiro::e2e::cmd_kill_tree},
+      {L"screenshot", qiro::e2e::cmd_screenshot},
+      {L"code-pages", qiro::e2e::cmd_code_pages},
+      {L"probe", qiro::e2e::cmd_probe},
   };
   return table;
 }

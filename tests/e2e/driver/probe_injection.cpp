@@ -56,9 +56,9 @@ std::string run_probe_in(HWND main_window, long long limit_ms) {
   if (GetFileAttributesW(dll.c_str()) == INVALID_FILE_ATTRIBUTES) throw DriverError("qiro_e2e_probe.dll is missing");
   DeleteFileW(result.c_str());
 
-  OwnedHandle process(OpenProcess(PROCESS_CREATE_THREAD | PROCESS_VM_OPERATION | PROCESS_VM_WRITE |
-                                      PROCESS_QUERY_INFORMATION | SYNCHRONIZE,
-                                  FALSE, pid));
+  OwnedHandle process(OpenProcess(
+      PROCESS_CREATE_THREAD | PROCESS_VM_OPERATION | PROCESS_VM_WRITE | PROCESS_QUERY_INFORMATION | SYNCHRONIZE, FALSE,
+      pid));
   if (process.get() == nullptr) throw DriverError(last_error_text("OpenProcess for the probe"));
   const std::size_t bytes = (dll.size() + 1) * sizeof(wchar_t);
   RemoteMemory remote_path(process.get(), bytes);

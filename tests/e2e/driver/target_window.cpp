@@ -42,8 +42,8 @@ std::string narrow_ascii(const std::wstring& text) {
 LRESULT send_query(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   DWORD_PTR result = 0;
   if (SendMessageTimeoutW(window, message, wparam, lparam, SMTO_ABORTIFHUNG, kMessageTimeoutMs, &result) == 0) {
-    const std::string what = "the program did not answer message 0x" + hex_of(message) + " to a " +
-                             narrow_ascii(class_name_of(window));
+    const std::string what =
+        "the program did not answer message 0x" + hex_of(message) + " to a " + narrow_ascii(class_name_of(window));
     throw DriverError(last_error_text(what.c_str()));
   }
   return static_cast<LRESULT>(result);
@@ -55,8 +55,8 @@ std::wstring control_text(HWND control) {
   // The length can grow between the two messages; WM_GETTEXT truncates safely.
   std::vector<wchar_t> buffer(static_cast<std::size_t>(length) + 64);
   DWORD_PTR copied = 0;
-  if (SendMessageTimeoutW(control, WM_GETTEXT, buffer.size(), reinterpret_cast<LPARAM>(buffer.data()),
-                          SMTO_ABORTIFHUNG, kMessageTimeoutMs, &copied) == 0) {
+  if (SendMessageTimeoutW(control, WM_GETTEXT, buffer.size(), reinterpret_cast<LPARAM>(buffer.data()), SMTO_ABORTIFHUNG,
+                          kMessageTimeoutMs, &copied) == 0) {
     throw DriverError(last_error_text("the program did not answer WM_GETTEXT"));
   }
   return std::wstring(buffer.data(), std::min<std::size_t>(copied, buffer.size() - 1));

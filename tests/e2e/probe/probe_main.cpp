@@ -65,9 +65,9 @@ std::string static_colours_json(HWND main_window, HWND control) {
   SetTextColor(dc, RGB(1, 2, 3));
   SetBkColor(dc, RGB(4, 5, 6));
   DWORD_PTR result = 0;
-  const BOOL answered = SendMessageTimeoutW(main_window, WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc),
-                                            reinterpret_cast<LPARAM>(control), SMTO_ABORTIFHUNG,
-                                            kMessageTimeoutMs, &result);
+  const BOOL answered =
+      SendMessageTimeoutW(main_window, WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc),
+                          reinterpret_cast<LPARAM>(control), SMTO_ABORTIFHUNG, kMessageTimeoutMs, &result);
   JsonObject object;
   object.add("text", colour_json(GetTextColor(dc))).add("back", colour_json(GetBkColor(dc)));
   LOGBRUSH brush{};

@@ -29,13 +29,9 @@ class FakeUpdateWindow final : public UpdateWindow {
     timer_enabled = enabled;
     log_->push_back(enabled ? "timer on" : "timer off");
   }
-  bool is_destination_selected(Destination destination) override {
-    return selected == destination;
-  }
+  bool is_destination_selected(Destination destination) override { return selected == destination; }
   std::vector<Text> template_lines() override { return lines; }
-  void set_template_line(int index, const Text& line) override {
-    lines.at(static_cast<std::size_t>(index)) = line;
-  }
+  void set_template_line(int index, const Text& line) override { lines.at(static_cast<std::size_t>(index)) = line; }
   void process_messages() override {
     log_->push_back("messages");
     if (on_process_messages) on_process_messages();

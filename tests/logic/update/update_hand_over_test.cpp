@@ -82,8 +82,8 @@ class UpdateHandOverTest : public ::testing::Test {
   }
 
   UpdateHandOver make_hand_over() {
-    return UpdateHandOver(window, UpdateEnvironment{desktop, executable, files, shell, ex_shell,
-                                                    code_page, short_paths, verifier});
+    return UpdateHandOver(
+        window, UpdateEnvironment{desktop, executable, files, shell, ex_shell, code_page, short_paths, verifier});
   }
 
   // A verified download ends on the desktop, and the user clicks the C
@@ -148,39 +148,45 @@ struct DestinationCase {
 };
 
 const DestinationCase kDestinationCases[] = {
-  {"desktop with a space", Destination::Desktop, kSpacedDesktop, u"E:\\tools\\qiro_download.exe",
-   {u"\"C:\\Users\\A B\\Desktop\\qiro_plakor\\_download\\qiro_plakor.exe\"",
-    u"xcopy /Y /S /C \"C:\\Users\\A B\\Desktop\\qiro_plakor\\_download\\qiro_plakor\\*.*\" "
-    u"\"C:\\Users\\A B\\Desktop\\qiro_plakor\"",
-    u"del /Q /F /S \"C:\\Users\\A B\\Desktop\\qiro_plakor\\_download\\qiro_plakor\"",
-    u"del \"C:\\Users\\A B\\Desktop\\qiro_plakor\\_download\\qiro_plakor.exe\""},
-   "C:\\Users\\A B\\Desktop\\qiro_plakor\\_download\\update.bat", 6},
-  {"desktop with Japanese letters", Destination::Desktop, u"C:\\Users\\山田 太郎\\デスクトップ",
-   u"E:\\tools\\qiro_download.exe", lines_for_root("C:\\Users\\山田 太郎\\デスクトップ"),
-   "C:\\Users\\山田 太郎\\デスクトップ\\qiro_plakor\\_download\\update.bat", 6},
-  // cmd expands %...% even between quotes: the script must double them,
-  // while the file itself keeps the folder's real name.
-  {"desktop with percent signs", Destination::Desktop, u"C:\\Users\\100%\\%USERNAME%",
-   u"E:\\tools\\qiro_download.exe", lines_for_root("C:\\Users\\100%%\\%%USERNAME%%"),
-   "C:\\Users\\100%\\%USERNAME%\\qiro_plakor\\_download\\update.bat", 6},
-  {"C drive", Destination::CDrive, kSpacedDesktop, u"E:\\tools\\qiro_download.exe",
-   {u"\"c:\\qiro_plakor\\_download\\qiro_plakor.exe\"",
-    u"xcopy /Y /S /C \"c:\\qiro_plakor\\_download\\qiro_plakor\\*.*\" \"c:\\qiro_plakor\"",
-    u"del /Q /F /S \"c:\\qiro_plakor\\_download\\qiro_plakor\"",
-    u"del \"c:\\qiro_plakor\\_download\\qiro_plakor.exe\""},
-   "E:\\tools\\update.bat", 0},
-  {"D drive, program folder with a space", Destination::DDrive, kSpacedDesktop,
-   u"C:\\Program Files\\qiro\\qiro_download.exe", lines_for_root("d:"),
-   "C:\\Program Files\\qiro\\update.bat", 0},
-  {"C drive, executable path without a folder", Destination::CDrive, kSpacedDesktop,
-   u"qiro_download.exe", lines_for_root("c:"), "update.bat", 0},
+    {"desktop with a space",
+     Destination::Desktop,
+     kSpacedDesktop,
+     u"E:\\tools\\qiro_download.exe",
+     {u"\"C:\\Users\\A B\\Desktop\\qiro_plakor\\_download\\qiro_plakor.exe\"",
+      u"xcopy /Y /S /C \"C:\\Users\\A B\\Desktop\\qiro_plakor\\_download\\qiro_plakor\\*.*\" "
+      u"\"C:\\Users\\A B\\Desktop\\qiro_plakor\"",
+      u"del /Q /F /S \"C:\\Users\\A B\\Desktop\\qiro_plakor\\_download\\qiro_plakor\"",
+      u"del \"C:\\Users\\A B\\Desktop\\qiro_plakor\\_download\\qiro_plakor.exe\""},
+     "C:\\Users\\A B\\Desktop\\qiro_plakor\\_download\\update.bat",
+     6},
+    {"desktop with Japanese letters", Destination::Desktop, u"C:\\Users\\山田 太郎\\デスクトップ",
+     u"E:\\tools\\qiro_download.exe", lines_for_root("C:\\Users\\山田 太郎\\デスクトップ"),
+     "C:\\Users\\山田 太郎\\デスクトップ\\qiro_plakor\\_download\\update.bat", 6},
+    // cmd expands %...% even between quotes: the script must double them,
+    // while the file itself keeps the folder's real name.
+    {"desktop with percent signs", Destination::Desktop, u"C:\\Users\\100%\\%USERNAME%",
+     u"E:\\tools\\qiro_download.exe", lines_for_root("C:\\Users\\100%%\\%%USERNAME%%"),
+     "C:\\Users\\100%\\%USERNAME%\\qiro_plakor\\_download\\update.bat", 6},
+    {"C drive",
+     Destination::CDrive,
+     kSpacedDesktop,
+     u"E:\\tools\\qiro_download.exe",
+     {u"\"c:\\qiro_plakor\\_download\\qiro_plakor.exe\"",
+      u"xcopy /Y /S /C \"c:\\qiro_plakor\\_download\\qiro_plakor\\*.*\" \"c:\\qiro_plakor\"",
+      u"del /Q /F /S \"c:\\qiro_plakor\\_download\\qiro_plakor\"",
+      u"del \"c:\\qiro_plakor\\_download\\qiro_plakor.exe\""},
+     "E:\\tools\\update.bat",
+     0},
+    {"D drive, program folder with a space", Destination::DDrive, kSpacedDesktop,
+     u"C:\\Program Files\\qiro\\qiro_download.exe", lines_for_root("d:"), "C:\\Program Files\\qiro\\update.bat", 0},
+    {"C drive, executable path without a folder", Destination::CDrive, kSpacedDesktop, u"qiro_download.exe",
+     lines_for_root("c:"), "update.bat", 0},
 };
 
 // Test names and failure messages show the case by its name.
 void PrintTo(const DestinationCase& c, std::ostream* os) { *os << c.name; }
 
-class UpdateHandOverDestination : public UpdateHandOverTest,
-                                  public ::testing::WithParamInterface<DestinationCase> {};
+class UpdateHandOverDestination : public UpdateHandOverTest, public ::testing::WithParamInterface<DestinationCase> {};
 
 TEST_P(UpdateHandOverDestination, WritesAndStartsTheScriptOfTheSelectedDestination) {
   const DestinationCase& c = GetParam();
@@ -204,10 +210,10 @@ TEST_P(UpdateHandOverDestination, WritesAndStartsTheScriptOfTheSelectedDestinati
   EXPECT_EQ(desktop->lookups, c.desktop_lookups);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Destinations, UpdateHandOverDestination,
-    ::testing::ValuesIn(kDestinationCases),
-    [](const ::testing::TestParamInfo<DestinationCase>& info) { return test_name(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Destinations, UpdateHandOverDestination, ::testing::ValuesIn(kDestinationCases),
+                         [](const ::testing::TestParamInfo<DestinationCase>& info) {
+                           return test_name(info.param.name);
+                         });
 
 TEST_F(UpdateHandOverTest, DestinationClickedWhileTheWindowCatchesUpGetsItsOwnScript) {
   tick_with_c_drive_clicked_while_catching_up();
@@ -260,41 +266,44 @@ struct FailureCase {
 };
 
 const FailureCase kFailureCases[] = {
-  {"script not writable",
-   [](UpdateHandOverTest& t) { t.files->unwritable.insert(u"C:\\Users\\A B\\Desktop\\qiro_plakor\\_download\\update.bat"); }, 0},
-  {"script not started", [](UpdateHandOverTest& t) { t.shell->process_id = 0; }, 1},
-  {"desktop not readable", [](UpdateHandOverTest& t) { t.desktop->fails = true; }, 0},
-  {"desktop the code page cannot spell, without a short form",
-   [](UpdateHandOverTest& t) {
-     t.code_page = make_script_code_page(932);
-     t.desktop->path = u"C:\\Users\\Łukasz\\Desktop";
-     t.files->packages[package_at(t.desktop->path)] = kPackage;
-   },
-   0},
-  {"short form the code page cannot spell either",
-   [](UpdateHandOverTest& t) {
-     t.code_page = make_script_code_page(932);
-     t.desktop->path = u"C:\\Users\\Łukasz\\Desktop";
-     t.files->packages[package_at(t.desktop->path)] = kPackage;
-     t.short_paths->forms[t.desktop->path] = u"C:\\Users\\Ł~1\\Desktop";
-   },
-   0},
-  {"no destination selected", [](UpdateHandOverTest& t) { t.window->selected.reset(); }, 0},
-  // The download went to the desktop; the user picked another place
-  // meanwhile, whose package this run never fetched nor checked.
-  {"destination changed to one without the package",
-   [](UpdateHandOverTest& t) {
-     t.window->selected = Destination::CDrive;
-     t.files->packages.erase(package_at(u"c:"));
-   },
-   0},
-  {"destination changed to one holding another package",
-   [](UpdateHandOverTest& t) {
-     t.window->selected = Destination::DDrive;
-     t.files->packages[package_at(u"d:")] = "planted";
-   },
-   0},
-  {"no package check at hand", [](UpdateHandOverTest& t) { t.verifier.reset(); }, 0},
+    {"script not writable",
+     [](UpdateHandOverTest& t) {
+       t.files->unwritable.insert(u"C:\\Users\\A B\\Desktop\\qiro_plakor\\_download\\update.bat");
+     },
+     0},
+    {"script not started", [](UpdateHandOverTest& t) { t.shell->process_id = 0; }, 1},
+    {"desktop not readable", [](UpdateHandOverTest& t) { t.desktop->fails = true; }, 0},
+    {"desktop the code page cannot spell, without a short form",
+     [](UpdateHandOverTest& t) {
+       t.code_page = make_script_code_page(932);
+       t.desktop->path = u"C:\\Users\\Łukasz\\Desktop";
+       t.files->packages[package_at(t.desktop->path)] = kPackage;
+     },
+     0},
+    {"short form the code page cannot spell either",
+     [](UpdateHandOverTest& t) {
+       t.code_page = make_script_code_page(932);
+       t.desktop->path = u"C:\\Users\\Łukasz\\Desktop";
+       t.files->packages[package_at(t.desktop->path)] = kPackage;
+       t.short_paths->forms[t.desktop->path] = u"C:\\Users\\Ł~1\\Desktop";
+     },
+     0},
+    {"no destination selected", [](UpdateHandOverTest& t) { t.window->selected.reset(); }, 0},
+    // The download went to the desktop; the user picked another place
+    // meanwhile, whose package this run never fetched nor checked.
+    {"destination changed to one without the package",
+     [](UpdateHandOverTest& t) {
+       t.window->selected = Destination::CDrive;
+       t.files->packages.erase(package_at(u"c:"));
+     },
+     0},
+    {"destination changed to one holding another package",
+     [](UpdateHandOverTest& t) {
+       t.window->selected = Destination::DDrive;
+       t.files->packages[package_at(u"d:")] = "planted";
+     },
+     0},
+    {"no package check at hand", [](UpdateHandOverTest& t) { t.verifier.reset(); }, 0},
 };
 
 void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }

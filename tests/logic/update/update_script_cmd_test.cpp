@@ -35,8 +35,8 @@ class RunToEndLauncher final : public ProcessLauncher {
 
   std::int32_t launch(const Text& command_line, std::int32_t) noexcept override {
     SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-    win::UniqueFile input(CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
-                                      OPEN_EXISTING, 0, nullptr));
+    win::UniqueFile input(
+        CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable, OPEN_EXISTING, 0, nullptr));
     win::UniqueFile output(CreateFileW(win::wide_ptr(output_path_), GENERIC_WRITE, FILE_SHARE_READ, &inheritable,
                                        CREATE_ALWAYS, 0, nullptr));
     win::UniqueHandle job(CreateJobObjectW(nullptr, nullptr));
@@ -78,9 +78,7 @@ class RunToEndLauncher final : public ProcessLauncher {
   Text output_path_;
 };
 
-void create_file(const Text& path, const std::string& bytes) {
-  win::WinFileSystem().write_file(path, bytes);
-}
+void create_file(const Text& path, const std::string& bytes) { win::WinFileSystem().write_file(path, bytes); }
 
 Text system_program(const Text& name) {
   wchar_t folder[MAX_PATH] = {};
@@ -125,15 +123,15 @@ TEST(UpdateScriptUnderCmd, InstallsIntoAFolderCmdCouldNotNameAsIs) {
   create_file(unpacked + u"\\data\\sample.bin", "sample");
   // A stand-in package that runs and ends at once; it unpacks nothing, the
   // unpacked files are already in place.
-  ASSERT_TRUE(CopyFileW(win::wide_ptr(system_program(u"hostname.exe")),
-                        win::wide_ptr(download + u"\\qiro_plakor.exe"), FALSE));
+  ASSERT_TRUE(
+      CopyFileW(win::wide_ptr(system_program(u"hostname.exe")), win::wide_ptr(download + u"\\qiro_plakor.exe"), FALSE));
 
   auto log = std::make_shared<EventLog>();
   auto window = std::make_shared<FakeUpdateWindow>(log);
   auto shell = std::make_shared<RunToEndLauncher>(scratch / u"script output.txt");
   UpdateHandOver hand_over(window, UpdateEnvironment{std::make_shared<FakeDesktop>(desktop_path),
-                                                     std::make_shared<FakeExecutable>(u"C:\\qiro_download.exe"),
-                                                     files, shell, std::make_shared<FakeLauncher>(log, "ex_Shell"),
+                                                     std::make_shared<FakeExecutable>(u"C:\\qiro_download.exe"), files,
+                                                     shell, std::make_shared<FakeLauncher>(log, "ex_Shell"),
                                                      // as the program builds it: cmd reads scripts in the OEM code page
                                                      std::make_shared<win::WinScriptCodePage>(win::oem_code_page()),
                                                      std::make_shared<win::WinShortPathSource>(),

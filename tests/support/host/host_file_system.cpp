@@ -37,10 +37,9 @@ namespace {
 }
 
 [[noreturn]] void fail_errno(const std::string& context, int error) {
-  const std::int64_t code = error == ENOENT    ? HostFileSystem::kPathNotFound
-                            : error == EACCES || error == EISDIR || error == EPERM
-                                ? HostFileSystem::kAccessDenied
-                                : error;
+  const std::int64_t code = error == ENOENT                                        ? HostFileSystem::kPathNotFound
+                            : error == EACCES || error == EISDIR || error == EPERM ? HostFileSystem::kAccessDenied
+                                                                                   : error;
   fail(context, code, std::strerror(error));
 }
 

@@ -39,7 +39,8 @@ TEST(HostFileSystem, MapsWindowsPathsIntoItsRoot) {
       {u"c:\\a\\..\\..\\b\\.\\c", root / "c" / "b" / "c"},  // never above the drive
       {u"update.bat", root / "c" / "work" / "update.bat"},
       {u"\\top", root / "c" / "top"},
-      {u"c:\\山田\\デスクトップ", root / "c" / std::filesystem::path(u8"山田") / std::filesystem::path(u8"デスクトップ")},
+      {u"c:\\山田\\デスクトップ",
+       root / "c" / std::filesystem::path(u8"山田") / std::filesystem::path(u8"デスクトップ")},
   };
   for (const auto& c : cases) EXPECT_EQ(files.native_path(c.windows), c.native) << text_to_utf8(c.windows);
 }

@@ -13,15 +13,14 @@
 namespace qiro::test {
 namespace {
 
-constexpr wchar_t kUserShellFolders[] =
-    L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
+constexpr wchar_t kUserShellFolders[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
 constexpr wchar_t kShellFolders[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
 constexpr wchar_t kDesktopValue[] = L"Desktop";
 
 win::UniqueHkey open_key(const wchar_t* subkey) {
   win::UniqueHkey key;
-  const LSTATUS status = RegCreateKeyExW(HKEY_CURRENT_USER, subkey, 0, nullptr, 0,
-                                         KEY_QUERY_VALUE | KEY_SET_VALUE, nullptr, key.put(), nullptr);
+  const LSTATUS status = RegCreateKeyExW(HKEY_CURRENT_USER, subkey, 0, nullptr, 0, KEY_QUERY_VALUE | KEY_SET_VALUE,
+                                         nullptr, key.put(), nullptr);
   if (status != ERROR_SUCCESS) win::throw_win32_error("opening the shell folder settings", status);
   return key;
 }
@@ -46,8 +45,8 @@ std::optional<Saved> read_value(HKEY key) {
 
 void write_value(HKEY key, DWORD type, const Text& data) {
   const DWORD bytes = static_cast<DWORD>((data.size() + 1) * sizeof(wchar_t));
-  const LSTATUS status = RegSetValueExW(key, kDesktopValue, 0, type,
-                                        reinterpret_cast<const BYTE*>(data.c_str()), bytes);
+  const LSTATUS status =
+      RegSetValueExW(key, kDesktopValue, 0, type, reinterpret_cast<const BYTE*>(data.c_str()), bytes);
   if (status != ERROR_SUCCESS) win::throw_win32_error("redirecting the desktop", status);
 }
 

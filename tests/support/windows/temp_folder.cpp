@@ -33,8 +33,8 @@ TempFolder::TempFolder(const Text& name_part) : TempFolder(name_part, windows_te
 
 TempFolder::TempFolder(const Text& name_part, const Text& parent) {
   static std::atomic<unsigned> counter{0};
-  const Text base = parent + u"\\" + name_part + u" " + number_text(GetCurrentProcessId()) +
-                    u"-" + number_text(GetTickCount64());
+  const Text base =
+      parent + u"\\" + name_part + u" " + number_text(GetCurrentProcessId()) + u"-" + number_text(GetTickCount64());
   for (unsigned attempt = 0; attempt < 100; ++attempt) {
     const Text candidate = base + u"-" + number_text(counter++);
     if (CreateDirectoryW(win::wide_ptr(candidate), nullptr)) {

@@ -7,17 +7,17 @@ namespace qiro::package {
 namespace {
 
 // Offsets in the PE/COFF layout (Microsoft's "PE Format" document).
-constexpr std::uint64_t kDosMagicSize = 2;          // "MZ"
-constexpr std::uint64_t kPeOffsetField = 0x3C;      // e_lfanew, 32 bits
-constexpr std::uint64_t kPeSignatureSize = 4;       // "PE\0\0"
+constexpr std::uint64_t kDosMagicSize = 2;      // "MZ"
+constexpr std::uint64_t kPeOffsetField = 0x3C;  // e_lfanew, 32 bits
+constexpr std::uint64_t kPeSignatureSize = 4;   // "PE\0\0"
 constexpr std::uint64_t kCoffHeaderSize = 20;
-constexpr std::uint64_t kOptionalSizeField = 16;    // in the COFF header, 16 bits
+constexpr std::uint64_t kOptionalSizeField = 16;  // in the COFF header, 16 bits
 constexpr std::uint16_t kPe32Magic = 0x10B;
 constexpr std::uint16_t kPe32PlusMagic = 0x20B;
 // Where NumberOfRvaAndSizes sits; the data directories follow it.
 constexpr std::uint64_t kPe32DirectoryCountField = 92;
 constexpr std::uint64_t kPe32PlusDirectoryCountField = 108;
-constexpr std::uint64_t kSecurityDirectory = 4;     // IMAGE_DIRECTORY_ENTRY_SECURITY
+constexpr std::uint64_t kSecurityDirectory = 4;  // IMAGE_DIRECTORY_ENTRY_SECURITY
 constexpr std::uint64_t kDirectoryEntrySize = 8;
 // A certificate table holds at least one WIN_CERTIFICATE header.
 constexpr std::uint64_t kWinCertificateHeaderSize = 8;
@@ -48,9 +48,12 @@ std::optional<Directory> security_directory(std::span<const std::uint8_t> head) 
   const auto magic = read_uint(head, optional_at, 2);
   if (!optional_size || !magic) return std::nullopt;
   std::uint64_t count_field = 0;
-  if (*magic == kPe32Magic) count_field = kPe32DirectoryCountField;
-  else if (*magic == kPe32PlusMagic) count_field = kPe32PlusDirectoryCountField;
-  else return std::nullopt;
+  if (*magic == kPe32Magic)
+    count_field = kPe32DirectoryCountField;
+  else if (*magic == kPe32PlusMagic)
+    count_field = kPe32PlusDirectoryCountField;
+  else
+    return std::nullopt;
   const auto directory_count = read_uint(head, optional_at + count_field, 4);
   if (!directory_count || *directory_count <= kSecurityDirectory) return std::nullopt;
   // The entry must lie inside the optional header as the COFF header sizes it,
@@ -66,7 +69,8 @@ std::optional<Directory> security_directory(std::span<const std::uint8_t> head) 
 }  // namespace
 
 std::uint64_t package_data_end(std::span<const std::uint8_t> file_head, std::uint64_t file_size) {
-  const auto head = file_head.first(static_cast<std::size_t>(std::min<std::uint64_t>(file_head.size(), kPeHeadReadSize)));
+  const auto head =
+      file_head.first(static_cast<std::size_t>(std::min<std::uint64_t>(file_head.size(), kPeHeadReadSize)));
   const auto table = security_directory(head);
   // Both fields are 32 bits, so their 64-bit sum cannot wrap around.
   if (!table || table->size < kWinCertificateHeaderSize || table->offset == 0 ||

@@ -31,8 +31,7 @@ std::string printable(std::string_view name, bool ascii_only) {
 }
 
 [[noreturn]] void unsafe(std::string_view name, const std::string& rule, bool ascii_only = false) {
-  throw PackageError(FailureKind::kUnsafeEntry,
-                     "unsafe entry name \"" + printable(name, ascii_only) + "\": " + rule);
+  throw PackageError(FailureKind::kUnsafeEntry, "unsafe entry name \"" + printable(name, ascii_only) + "\": " + rule);
 }
 
 // Strict UTF-8: no overlong forms, no surrogates, nothing past U+10FFFF.
@@ -81,7 +80,7 @@ bool is_device_name(std::u16string_view component) {
   std::u16string base(component.substr(0, component.find(u'.')));
   while (!base.empty() && base.back() == u' ') base.pop_back();
   std::transform(base.begin(), base.end(), base.begin(), ascii_upper);
-  static constexpr std::array<std::u16string_view, 7> kNames = {u"CON", u"PRN", u"AUX", u"NUL",
+  static constexpr std::array<std::u16string_view, 7> kNames = {u"CON",    u"PRN",     u"AUX",   u"NUL",
                                                                 u"CONIN$", u"CONOUT$", u"CLOCK$"};
   if (std::find(kNames.begin(), kNames.end(), base) != kNames.end()) return true;
   if (base.size() == 4 && (base.starts_with(u"COM") || base.starts_with(u"LPT"))) {

@@ -62,10 +62,8 @@ const char* advice_for(FailureKind kind) {
   switch (kind) {
     case FailureKind::kDamaged:
       return "パッケージが壊れています。何も展開していません。もう一度ダウンロードしてください。";
-    case FailureKind::kUnsafeEntry:
-      return "パッケージに安全でないファイル名があります。何も展開していません。";
-    case FailureKind::kSystemError:
-      break;
+    case FailureKind::kUnsafeEntry: return "パッケージに安全でないファイル名があります。何も展開していません。";
+    case FailureKind::kSystemError: break;
   }
   return "展開できませんでした。書き込んだファイルは削除しました。";
 }

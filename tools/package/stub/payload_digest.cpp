@@ -10,8 +10,8 @@ namespace {
 
 void check(NTSTATUS status, const char* what) {
   if (!BCRYPT_SUCCESS(status))
-    throw PackageError(FailureKind::kSystemError,
-                       std::string(what) + " failed (NTSTATUS " + std::to_string(static_cast<unsigned long>(status)) + ")");
+    throw PackageError(FailureKind::kSystemError, std::string(what) + " failed (NTSTATUS " +
+                                                      std::to_string(static_cast<unsigned long>(status)) + ")");
 }
 
 }  // namespace

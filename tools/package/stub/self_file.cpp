@@ -51,8 +51,10 @@ void SelfFile::read_exact(std::uint64_t offset, std::span<std::uint8_t> out) con
     const DWORD want = static_cast<DWORD>(std::min<std::size_t>(out.size(), 1u << 30));
     DWORD got = 0;
     if (!ReadFile(file_.get(), out.data(), want, &got, &at)) {
-      if (GetLastError() == ERROR_HANDLE_EOF) got = 0;
-      else system_error("reading the package");
+      if (GetLastError() == ERROR_HANDLE_EOF)
+        got = 0;
+      else
+        system_error("reading the package");
     }
     if (got == 0) throw PackageError(FailureKind::kDamaged, "the package ends early");
     offset += got;

@@ -93,8 +93,8 @@ void write_file(const SelfFile& package, std::uint64_t offset, std::uint64_t siz
 
 std::wstring unpack_folder_for(const std::wstring& program_path) {
   const std::size_t slash = program_path.find_last_of(L'\\');
-  std::wstring folder = (slash == std::wstring::npos ? std::wstring() : program_path.substr(0, slash + 1)) +
-                        L"qiro_plakor";
+  std::wstring folder =
+      (slash == std::wstring::npos ? std::wstring() : program_path.substr(0, slash + 1)) + L"qiro_plakor";
   if (folder.starts_with(L"\\\\?\\")) return folder;
   if (folder.starts_with(L"\\\\")) return L"\\\\?\\UNC\\" + folder.substr(2);
   return L"\\\\?\\" + folder;
