@@ -30,6 +30,18 @@ def _require_end(trace, text, fx):
                            f"texts {_texts(trace)!r}")
 
 
+def _close_and_wait_exit(fx):
+    """Closes the window as the user would and waits for the program to end,
+    seen from Windows (the process object) and from Linux (the Wine process);
+    returns the driver's answer (waited_ms, exit_code)."""
+    fx.driver.close()
+    ended = fx.driver.call("wait-exit", 15, fx.program_pid, timeout=60)
+    code, waited = fx.wait_program_exit(15)
+    fx.log(f"program's process ended {ended['waited_ms']} ms after the driver posted WM_CLOSE "
+           f"(exit code {ended['exit_code']}); Wine process gone {waited:.2f} s later, status {code}")
+    return ended
+
+
 def case_download_status(fx):
     """A download started with the real pointer shows the size text, moves
     the bar to the end and ends on the done text with the button disabled;
@@ -128,12 +140,7 @@ def case_close_during_download(fx):
     trace = fx.trace(30, click=ID_BTN_DOWNLOAD, until=[expected.status_size(size)])
     _require_end(trace, expected.status_size(size), fx)
     time.sleep(0.5)
-    fx.driver.close()
-    # Seen from Windows (the process object) and from Linux (the Wine process).
-    ended = fx.driver.call("wait-exit", 15, fx.program_pid, timeout=60)
-    code, waited = fx.wait_program_exit(15)
-    fx.log(f"program's process ended {ended['waited_ms']} ms after the driver posted WM_CLOSE "
-           f"(exit code {ended['exit_code']}); Wine process gone {waited:.2f} s later, status {code}")
+    ended = _close_and_wait_exit(fx)
     checks = Checks()
     checks.true("ended within 5 s of closing", ended["waited_ms"] <= 5000, f"{ended['waited_ms']} ms")
     package = fx.linux_path(expected.layout(desktop)["package"])
@@ -150,11 +157,7 @@ def case_close_before_download(fx):
     fx.publish(fx.demo_package)
     fx.serve()
     fx.start_program()
-    fx.driver.close()
-    ended = fx.driver.call("wait-exit", 15, fx.program_pid, timeout=60)
-    code, waited = fx.wait_program_exit(15)
-    fx.log(f"program's process ended {ended['waited_ms']} ms after the driver posted WM_CLOSE "
-           f"(exit code {ended['exit_code']}); Wine process gone {waited:.2f} s later, status {code}")
+    ended = _close_and_wait_exit(fx)
     checks = Checks()
     checks.true("ended within 5 s of closing", ended["waited_ms"] <= 5000, f"{ended['waited_ms']} ms")
     checks.equal("exit code", ended["exit_code"], 0)
