@@ -1,12 +1,12 @@
 #include "http/http_client.h"
 
 #include <algorithm>
-#include <atomic>
 #include <mutex>
 #include <optional>
 #include <vector>
 
 #include "http/answer_reader.h"
+#include "http/cancellation.h"
 #include "http/cookie_jar.h"
 #include "http/request.h"
 #include "http/url.h"
@@ -46,14 +46,12 @@ class SinkWriter : public BodyConsumer {
   std::uint64_t written_ = 0;
 };
 
-HttpError cancelled_error() { return HttpError(HttpError::Kind::Cancelled, "the transfer was cancelled"); }
-
 // The connection as one exchange uses it: once the client is cancelled,
 // whatever a send or receive returned or threw (a shut-down socket reads as
 // a clean close or a reset) is reported as the cancellation it is.
 class CancellableConnection final : public Connection {
  public:
-  CancellableConnection(Connection& inner, const std::atomic<bool>& cancelled) : inner_(inner), cancelled_(cancelled) {}
+  CancellableConnection(Connection& inner, const CancelSignal& cancel) : inner_(inner), cancel_(cancel) {}
   void send_all(const char* data, std::size_t size) override {
     guarded([&] { inner_.send_all(data, size); });
   }
@@ -67,18 +65,18 @@ class CancellableConnection final : public Connection {
  private:
   template <typename Operation>
   void guarded(Operation&& operation) {
-    if (cancelled_.load()) throw cancelled_error();
+    if (cancel_.raised()) throw cancelled_error();
     try {
       operation();
     } catch (const HttpError&) {
-      if (cancelled_.load()) throw cancelled_error();
+      if (cancel_.raised()) throw cancelled_error();
       throw;
     }
-    if (cancelled_.load()) throw cancelled_error();
+    if (cancel_.raised()) throw cancelled_error();
   }
 
   Connection& inner_;
-  const std::atomic<bool>& cancelled_;
+  const CancelSignal& cancel_;
 };
 
 struct ExchangeResult {
@@ -94,7 +92,7 @@ class HttpClient::Impl {
   explicit Impl(std::shared_ptr<Transport> transport) : transport_(std::move(transport)) {}
 
   void get(std::string_view url_text, BodySink& sink) {
-    if (cancelled_.load()) throw cancelled_error();
+    if (cancel_.raised()) throw cancelled_error();
     HttpUrl url;
     try {
       url = parse_http_url(url_text);
@@ -139,7 +137,9 @@ class HttpClient::Impl {
   }
 
   void cancel() noexcept {
-    cancelled_.store(true);
+    // Wakes a lookup or a connect in progress; a connection that exists is
+    // shut down below.
+    cancel_.raise();
     const std::lock_guard lock(connection_mutex_);
     if (connection_) connection_->shut_down();
   }
@@ -168,7 +168,7 @@ class HttpClient::Impl {
 
     for (;;) {
       bool reused = false;
-      CancellableConnection connection(connection_for(url, reused), cancelled_);
+      CancellableConnection connection(connection_for(url, reused), cancel_);
       try {
         connection.send_all(request.data(), request.size());
       } catch (const HttpError& e) {
@@ -264,15 +264,16 @@ class HttpClient::Impl {
       return *connection_;
     }
     disconnect();
-    std::unique_ptr<Connection> connected = transport_->connect(url.host, url.port, connect_timeout);
+    std::unique_ptr<Connection> connected = transport_->connect(url.host, url.port, connect_timeout, cancel_);
     {
       const std::lock_guard lock(connection_mutex_);
       connection_ = std::move(connected);
     }
     connection_key_ = key;
     reused = false;
-    // A cancel that came while connecting found no connection to shut down.
-    if (cancelled_.load()) throw cancelled_error();
+    // A cancel that came just as the connect succeeded found no connection
+    // to shut down.
+    if (cancel_.raised()) throw cancelled_error();
     return *connection_;
   }
 
@@ -287,7 +288,7 @@ class HttpClient::Impl {
   }
 
   std::shared_ptr<Transport> transport_;
-  std::atomic<bool> cancelled_{false};
+  CancelSignal cancel_;
   std::mutex connection_mutex_;  // guards connection_ against cancel() from another thread
   std::unique_ptr<Connection> connection_;
   std::string connection_key_;

@@ -80,8 +80,9 @@ class HttpClient {
   void get(std::string_view url, BodySink& sink);
   // Closes the connection, if any.
   void disconnect() noexcept;
-  // From any thread: ends a running GET at once (a blocked read or send
-  // returns) and makes this and every later GET fail with Kind::Cancelled.
+  // From any thread: ends a running GET at once (a name lookup, a connect
+  // waiting for the server, a blocked read or send) and makes this and every
+  // later GET fail with Kind::Cancelled.
   // The body's sink keeps the size the GET gave it: a file sized to an
   // announced length stays at that length, with what arrived written in.
   void cancel() noexcept;

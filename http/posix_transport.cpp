@@ -11,9 +11,12 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <vector>
 #include <utility>
 
+#include "http/address_text.h"
+#include "http/cancellation.h"
 #include "http/connect_attempts.h"
 #include "http/http_client.h"
 #include "http/posix_handles.h"
@@ -77,81 +80,114 @@ class PosixConnection : public Connection {
   std::chrono::milliseconds current_timeout_{-1};
 };
 
-std::string numeric_address(const addrinfo& a) {
-  char host[NI_MAXHOST] = "";
-  char service[NI_MAXSERV] = "";
-  if (::getnameinfo(a.ai_addr, a.ai_addrlen, host, sizeof host, service, sizeof service,
-                    NI_NUMERICHOST | NI_NUMERICSERV) != 0)
-    return "(an address of family " + std::to_string(a.ai_family) + ")";
-  return numeric_endpoint(host, static_cast<unsigned>(std::stoul(service)));
-}
+// A pipe whose read end turns readable when the cancel is raised, so that a
+// poll on a connecting socket wakes for it too.
+class WakeUpPipe {
+ public:
+  WakeUpPipe() {
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0)
+      throw HttpError(HttpError::Kind::Connect, "no pipe to cancel the connect with: " + system_message(errno));
+    read_.reset(ends[0]);
+    write_.reset(ends[1]);
+  }
+  int read_end() const { return read_.get(); }
+  // From the cancelling thread. One byte is enough and always fits.
+  void wake() noexcept {
+    const char byte = 1;
+    if (::write(write_.get(), &byte, 1) < 0) {
+      // Only a broken pipe could refuse it, and both ends live as long as we do.
+    }
+  }
+
+ private:
+  UniqueFd read_;
+  UniqueFd write_;
+};
 
 struct AttemptResult {
   int error = 0;  // errno of the failure, 0 on success
   bool timed_out = false;
 };
 
-// Connects `fd` to `a`. With a bound, the connect runs non-blocking and a
-// poll waits for it, since a blocking connect to a host that never answers
-// the SYN waits for the kernel's retries (about 134 s on Linux) whatever the
-// socket's read timeout; the socket is made blocking again afterwards for
-// the plain recv loop.
-AttemptResult connect_once(int fd, const addrinfo& a, std::chrono::milliseconds bound) {
-  if (bound.count() <= 0) {
-    if (::connect(fd, a.ai_addr, a.ai_addrlen) == 0) return {};
-    // An interrupted blocking connect goes on in the background: wait for it.
-    if (errno != EINTR) return {errno, false};
-  } else {
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) return {errno, false};
-    if (::connect(fd, a.ai_addr, a.ai_addrlen) != 0 && errno != EINPROGRESS && errno != EINTR) return {errno, false};
-    if (::fcntl(fd, F_SETFL, flags) != 0) return {errno, false};
-  }
-  const auto deadline = std::chrono::steady_clock::now() + bound;
-  for (;;) {
-    int wait_ms = -1;
-    if (bound.count() > 0) {
-      auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-      if (left.count() <= 0) return {0, true};
-      wait_ms = static_cast<int>(left.count());
+// Connects `fd` to `a`: non-blocking, then a poll on the socket and the
+// cancel's pipe, since a blocking connect to a host that never answers the
+// SYN waits for the kernel's retries (about 134 s on Linux) and nothing but
+// closing the socket would wake it. Without a bound the poll waits as long as
+// the kernel keeps trying, so the system's own connect timeout still ends it.
+// The socket is made blocking again afterwards for the plain recv loop.
+AttemptResult connect_once(int fd, const addrinfo& a, std::chrono::milliseconds bound, const WakeUpPipe& cancel) {
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) return {errno, false};
+  if (::connect(fd, a.ai_addr, a.ai_addrlen) != 0) {
+    if (errno != EINPROGRESS && errno != EINTR) return {errno, false};
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    for (;;) {
+      int wait_ms = -1;
+      if (bound.count() > 0) {
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return {0, true};
+        wait_ms = static_cast<int>(left.count());
+      }
+      pollfd waits[2] = {{fd, POLLOUT, 0}, {cancel.read_end(), POLLIN, 0}};
+      const int ready = ::poll(waits, 2, wait_ms);
+      if (ready < 0) {
+        if (errno == EINTR) continue;
+        return {errno, false};
+      }
+      if (waits[1].revents != 0) throw cancelled_error();
+      if (waits[0].revents != 0) break;
     }
-    pollfd p{fd, POLLOUT, 0};
-    int ready = ::poll(&p, 1, wait_ms);
-    if (ready < 0) {
-      if (errno == EINTR) continue;
-      return {errno, false};
-    }
-    if (ready == 0) return {0, true};
-    break;
+    int error = 0;
+    socklen_t size = sizeof error;
+    if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0) return {errno, false};
+    if (error != 0) return {error, false};
   }
-  int error = 0;
-  socklen_t size = sizeof error;
-  if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0) return {errno, false};
-  return {error, false};
+  if (::fcntl(fd, F_SETFL, flags) != 0) return {errno, false};
+  return {};
+}
+
+// getaddrinfo waits for the resolver's own timeouts and nothing interrupts
+// it, so it runs on a thread that a cancel abandons. That thread owns the
+// names it asks for and the list it fills.
+UniqueAddrInfo look_up(const std::string& host, std::uint16_t port, CancelSignal& cancel) {
+  struct Lookup {
+    int rc = EAI_FAIL;
+    UniqueAddrInfo found;
+  };
+  const auto lookup = std::make_shared<Lookup>();
+  run_abandonable(
+      [lookup, host, service = std::to_string(port)] {
+        addrinfo hints{};
+        hints.ai_family = AF_UNSPEC;
+        hints.ai_socktype = SOCK_STREAM;
+        hints.ai_flags = AI_NUMERICSERV | AI_ADDRCONFIG;
+        addrinfo* found = nullptr;
+        int rc = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &found);
+        if (rc != 0) {
+          // AI_ADDRCONFIG hides loopback-only families on hosts without other
+          // addresses; ask again without it before giving up.
+          hints.ai_flags = AI_NUMERICSERV;
+          rc = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &found);
+        }
+        lookup->rc = rc;
+        lookup->found.reset(rc == 0 ? found : nullptr);
+      },
+      cancel);
+  if (lookup->rc != 0 || !lookup->found)
+    throw HttpError(HttpError::Kind::Connect, "cannot resolve " + host + ": " + gai_strerror(lookup->rc));
+  return std::move(lookup->found);
 }
 
 class PosixTransport : public Transport {
  public:
   std::unique_ptr<Connection> connect(const std::string& host, std::uint16_t port,
-                                      std::chrono::milliseconds attempt_timeout) override {
-    std::string where = host + ":" + std::to_string(port);
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = AI_NUMERICSERV | AI_ADDRCONFIG;
-    addrinfo* found = nullptr;
-    int rc = ::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found);
-    if (rc != 0) {
-      // AI_ADDRCONFIG hides loopback-only families on hosts without other
-      // addresses; ask again without it before giving up.
-      hints.ai_flags = AI_NUMERICSERV;
-      rc = ::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found);
-    }
-    if (rc != 0 || found == nullptr)
-      throw HttpError(HttpError::Kind::Connect, "cannot resolve " + host + ": " + gai_strerror(rc));
-    const UniqueAddrInfo addresses(found);
+                                      std::chrono::milliseconds attempt_timeout, CancelSignal& cancel) override {
+    const UniqueAddrInfo addresses = look_up(host, port, cancel);
     std::vector<const addrinfo*> list;
     for (const addrinfo* a = addresses.get(); a != nullptr; a = a->ai_next) list.push_back(a);
+    WakeUpPipe wake_up;
+    const auto registration = cancel.on_raise([&wake_up] { wake_up.wake(); });
     std::unique_ptr<Connection> connection;
     connect_first(
         list.size(),
@@ -162,13 +198,13 @@ class PosixTransport : public Transport {
             const std::string reason = "no socket: " + system_message(errno);
             return ConnectOutcome::failed(numeric_address(address), reason);
           }
-          const AttemptResult result = connect_once(fd.get(), address, attempt_timeout);
+          const AttemptResult result = connect_once(fd.get(), address, attempt_timeout, wake_up);
           if (result.timed_out) return ConnectOutcome::timed_out(numeric_address(address));
           if (result.error != 0) return ConnectOutcome::failed(numeric_address(address), system_message(result.error));
           connection = std::make_unique<PosixConnection>(std::move(fd));
           return ConnectOutcome::connected();
         },
-        where, attempt_timeout);
+        host + ":" + std::to_string(port), attempt_timeout);
     return connection;
   }
 };

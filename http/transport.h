@@ -5,6 +5,8 @@
 #include <memory>
 #include <string>
 
+#include "http/cancellation.h"
+
 namespace qiro::http {
 
 // One TCP connection. Failures throw qiro::http::HttpError.
@@ -26,12 +28,13 @@ class Connection {
 // bounds the connect to each single address; zero (or less) leaves it to the
 // operating system's own connect timeout. A failure throws HttpError of kind
 // Connect whose message names every address tried (numeric, with the port)
-// and why it failed.
+// and why it failed. Raising `cancel` ends the lookup or the connect at once
+// with HttpError of kind Cancelled.
 class Transport {
  public:
   virtual ~Transport() = default;
   virtual std::unique_ptr<Connection> connect(const std::string& host, std::uint16_t port,
-                                              std::chrono::milliseconds attempt_timeout) = 0;
+                                              std::chrono::milliseconds attempt_timeout, CancelSignal& cancel) = 0;
 };
 
 // The operating system's sockets: BSD sockets on Linux, Winsock on Windows.

@@ -3,12 +3,14 @@
 // about thirty times slower under Wine).
 #include "win/unique_socket.h"
 
-#include <atomic>
 #include <chrono>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "http/address_text.h"
+#include "http/cancellation.h"
 #include "http/connect_attempts.h"
 #include "http/http_client.h"
 #include "http/transport.h"
@@ -34,20 +36,30 @@ std::string winsock_message(int code) {
   return std::string(name) + "Winsock error " + std::to_string(code);
 }
 
-// WSAStartup once for the process; the matching WSACleanup runs at exit.
+// One use of Winsock: WSAStartup, and the matching WSACleanup at its end.
+// Winsock counts them, so each user keeps it started for as long as it needs.
+class WinsockUse {
+ public:
+  WinsockUse() {
+    WSADATA data;
+    rc_ = WSAStartup(MAKEWORD(2, 2), &data);
+  }
+  ~WinsockUse() {
+    if (rc_ == 0) WSACleanup();
+  }
+  WinsockUse(const WinsockUse&) = delete;
+  WinsockUse& operator=(const WinsockUse&) = delete;
+  int result() const { return rc_; }
+
+ private:
+  int rc_;
+};
+
+// Started once for the process; the matching WSACleanup runs at exit.
 void ensure_winsock_started() {
-  struct Session {
-    int rc;
-    Session() {
-      WSADATA data;
-      rc = WSAStartup(MAKEWORD(2, 2), &data);
-    }
-    ~Session() {
-      if (rc == 0) WSACleanup();
-    }
-  };
-  static Session session;
-  if (session.rc != 0) throw HttpError(HttpError::Kind::Connect, "WSAStartup failed: " + winsock_message(session.rc));
+  static const WinsockUse session;
+  if (session.result() != 0)
+    throw HttpError(HttpError::Kind::Connect, "WSAStartup failed: " + winsock_message(session.result()));
 }
 
 class WinsockConnection : public Connection {
@@ -103,15 +115,6 @@ class WinsockConnection : public Connection {
   std::chrono::milliseconds current_timeout_{-1};
 };
 
-std::string numeric_address(const addrinfo& a) {
-  char host[NI_MAXHOST] = "";
-  char service[NI_MAXSERV] = "";
-  if (::getnameinfo(a.ai_addr, static_cast<socklen_t>(a.ai_addrlen), host, sizeof host, service, sizeof service,
-                    NI_NUMERICHOST | NI_NUMERICSERV) != 0)
-    return "(an address of family " + std::to_string(a.ai_family) + ")";
-  return numeric_endpoint(host, static_cast<unsigned>(std::stoul(service)));
-}
-
 struct AttemptResult {
   int error = 0;  // Winsock error of the failure, 0 on success
   bool timed_out = false;
@@ -122,66 +125,89 @@ bool set_non_blocking(SOCKET s, bool on) {
   return ::ioctlsocket(s, FIONBIO, &mode) == 0;
 }
 
-// Connects `s` to `a`. With a bound, the connect runs non-blocking and
-// select waits for it: Windows' own connect gives up only after about 21 s
-// per address, and under Wine the Linux kernel's retries take about 134 s.
-// The socket is made blocking again afterwards, since the reads rely on
-// blocking recv with SO_RCVTIMEO.
-AttemptResult connect_once(SOCKET s, const addrinfo& a, std::chrono::milliseconds bound) {
-  if (bound.count() <= 0) {
-    if (::connect(s, a.ai_addr, static_cast<int>(a.ai_addrlen)) == 0) return {};
-    return {WSAGetLastError(), false};
-  }
-  if (!set_non_blocking(s, true)) return {WSAGetLastError(), false};
+// Connects `s` to `a`: non-blocking, then a wait on the socket's connect
+// event and the cancel's event together, since nothing wakes a blocking
+// connect but the socket's closing or the system's timeout (about 21 s per
+// address on Windows, about 130 s under Wine). Without a bound the wait
+// lasts as long as the system keeps trying, so its own connect timeout still
+// ends it. The socket is made blocking again afterwards, since the reads rely
+// on blocking recv with SO_RCVTIMEO.
+AttemptResult connect_once(SOCKET s, const addrinfo& a, std::chrono::milliseconds bound, HANDLE cancel) {
+  // A WSAEVENT is an event handle; WSACloseEvent is CloseHandle.
+  const win::UniqueHandle connect_event(WSACreateEvent());
+  if (!connect_event) return {WSAGetLastError(), false};
+  // Makes the socket non-blocking and sets the event when the connect ends,
+  // whichever way it ends.
+  if (WSAEventSelect(s, connect_event.get(), FD_CONNECT) != 0) return {WSAGetLastError(), false};
   if (::connect(s, a.ai_addr, static_cast<int>(a.ai_addrlen)) != 0) {
     const int code = WSAGetLastError();
     if (code != WSAEWOULDBLOCK) return {code, false};
     const auto deadline = std::chrono::steady_clock::now() + bound;
+    const WSAEVENT events[2] = {connect_event.get(), cancel};
     for (;;) {
-      auto left = std::chrono::ceil<std::chrono::microseconds>(deadline - std::chrono::steady_clock::now());
-      if (left.count() <= 0) return {0, true};
-      timeval wait{};
-      wait.tv_sec = static_cast<long>(left.count() / 1000000);
-      wait.tv_usec = static_cast<long>(left.count() % 1000000);
-      // Windows reports a connect that succeeded as writable and one that
-      // failed in the exception set (never as writable).
-      fd_set writable;
-      fd_set failed;
-      FD_ZERO(&writable);
-      FD_ZERO(&failed);
-      FD_SET(s, &writable);
-      FD_SET(s, &failed);
-      const int ready = ::select(0, nullptr, &writable, &failed, &wait);
-      if (ready == SOCKET_ERROR) return {WSAGetLastError(), false};
-      if (ready > 0) break;
+      DWORD wait_ms = WSA_INFINITE;
+      if (bound.count() > 0) {
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return {0, true};
+        wait_ms = static_cast<DWORD>(left.count());
+      }
+      const DWORD which = WSAWaitForMultipleEvents(2, events, FALSE, wait_ms, FALSE);
+      if (which == WSA_WAIT_EVENT_0 + 1) throw cancelled_error();
+      if (which == WSA_WAIT_FAILED) return {WSAGetLastError(), false};
+      if (which == WSA_WAIT_TIMEOUT) continue;
+      WSANETWORKEVENTS happened{};
+      if (WSAEnumNetworkEvents(s, connect_event.get(), &happened) != 0) return {WSAGetLastError(), false};
+      if ((happened.lNetworkEvents & FD_CONNECT) == 0) continue;
+      if (happened.iErrorCode[FD_CONNECT_BIT] != 0) return {happened.iErrorCode[FD_CONNECT_BIT], false};
+      break;
     }
-    int error = 0;
-    int size = sizeof error;
-    if (::getsockopt(s, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &size) != 0)
-      return {WSAGetLastError(), false};
-    if (error != 0) return {error, false};
   }
-  if (!set_non_blocking(s, false)) return {WSAGetLastError(), false};
+  // A socket with an event selection cannot be made blocking: drop it first.
+  if (WSAEventSelect(s, nullptr, 0) != 0 || !set_non_blocking(s, false)) return {WSAGetLastError(), false};
   return {};
+}
+
+// getaddrinfo waits for the resolver's own timeouts and nothing interrupts
+// it, so it runs on a thread that a cancel abandons. That thread owns the
+// names it asks for, the list it fills and a use of Winsock of its own, so
+// that a program ending meanwhile does not clean Winsock up under it.
+UniqueAddrInfo look_up(const std::string& host, std::uint16_t port, CancelSignal& cancel) {
+  struct Lookup {
+    int rc = WSANO_RECOVERY;
+    UniqueAddrInfo found;
+  };
+  const auto lookup = std::make_shared<Lookup>();
+  run_abandonable(
+      [lookup, host, service = std::to_string(port)] {
+        const WinsockUse winsock;
+        addrinfo hints{};
+        hints.ai_family = AF_UNSPEC;
+        hints.ai_socktype = SOCK_STREAM;
+        hints.ai_protocol = IPPROTO_TCP;
+        addrinfo* found = nullptr;
+        lookup->rc = winsock.result() != 0 ? winsock.result()
+                                           : ::getaddrinfo(host.c_str(), service.c_str(), &hints, &found);
+        lookup->found.reset(lookup->rc == 0 ? found : nullptr);
+      },
+      cancel);
+  if (lookup->rc != 0 || !lookup->found)
+    throw HttpError(HttpError::Kind::Connect, "cannot resolve " + host + ": " + winsock_message(lookup->rc));
+  return std::move(lookup->found);
 }
 
 class WinsockTransport : public Transport {
  public:
   std::unique_ptr<Connection> connect(const std::string& host, std::uint16_t port,
-                                      std::chrono::milliseconds attempt_timeout) override {
+                                      std::chrono::milliseconds attempt_timeout, CancelSignal& cancel) override {
     ensure_winsock_started();
-    std::string service = std::to_string(port);
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_protocol = IPPROTO_TCP;
-    addrinfo* found = nullptr;
-    int rc = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &found);
-    if (rc != 0 || found == nullptr)
-      throw HttpError(HttpError::Kind::Connect, "cannot resolve " + host + ": " + winsock_message(rc));
-    const UniqueAddrInfo addresses(found);
+    const UniqueAddrInfo addresses = look_up(host, port, cancel);
     std::vector<const addrinfo*> list;
     for (const addrinfo* a = addresses.get(); a != nullptr; a = a->ai_next) list.push_back(a);
+    const win::UniqueHandle cancel_event(WSACreateEvent());
+    if (!cancel_event)
+      throw HttpError(HttpError::Kind::Connect,
+                      "no event to cancel the connect with: " + winsock_message(WSAGetLastError()));
+    const auto registration = cancel.on_raise([event = cancel_event.get()] { WSASetEvent(event); });
     std::unique_ptr<Connection> connection;
     connect_first(
         list.size(),
@@ -192,13 +218,13 @@ class WinsockTransport : public Transport {
             const std::string reason = "no socket: " + winsock_message(WSAGetLastError());
             return ConnectOutcome::failed(numeric_address(address), reason);
           }
-          const AttemptResult result = connect_once(s.get(), address, attempt_timeout);
+          const AttemptResult result = connect_once(s.get(), address, attempt_timeout, cancel_event.get());
           if (result.timed_out) return ConnectOutcome::timed_out(numeric_address(address));
           if (result.error != 0) return ConnectOutcome::failed(numeric_address(address), winsock_message(result.error));
           connection = std::make_unique<WinsockConnection>(std::move(s));
           return ConnectOutcome::connected();
         },
-        host + ":" + service, attempt_timeout);
+        host + ":" + std::to_string(port), attempt_timeout);
     return connection;
   }
 };

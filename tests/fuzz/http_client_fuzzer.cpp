@@ -74,7 +74,8 @@ class FakeConnection : public Connection {
 class FakeTransport : public Transport {
  public:
   explicit FakeTransport(Stream& stream) : stream_(stream) {}
-  std::unique_ptr<Connection> connect(const std::string& host, std::uint16_t port, std::chrono::milliseconds) override {
+  std::unique_ptr<Connection> connect(const std::string& host, std::uint16_t port, std::chrono::milliseconds,
+                                      CancelSignal&) override {
     if (host.empty() || port == 0) fail("connect to an empty host or port 0");
     if (stream_.bytes.empty() || ++stream_.connections > 40) throw HttpError(HttpError::Kind::Connect, "refused");
     return std::make_unique<FakeConnection>(stream_);

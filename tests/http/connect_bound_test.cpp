@@ -1,12 +1,15 @@
 // Connecting: the order in which a host's addresses are tried, the error that
-// names them, and the bound on each attempt against a server whose SYNs go
-// unanswered. Runs on Linux and, with the Winsock transport, under Wine.
+// names them, the bound on each attempt against a server whose SYNs go
+// unanswered, and the cancel that ends such a wait. Runs on Linux and, with
+// the Winsock transport, under Wine.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
 #include <optional>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "http/connect_attempts.h"
@@ -96,8 +99,9 @@ TEST(NumericEndpoint, BracketsIpv6Only) {
 TEST(SystemTransportConnect, UnansweredSynEndsWithErrorNamingAddress) {
   FullListener listener;
   const std::string address = "127.0.0.1:" + std::to_string(listener.port());
+  CancelSignal cancel;
   try {
-    make_system_transport()->connect("127.0.0.1", listener.port(), 300ms);
+    make_system_transport()->connect("127.0.0.1", listener.port(), 300ms, cancel);
     FAIL() << "connected to a listener whose queue is full";
   } catch (const HttpError& e) {
     EXPECT_EQ(e.kind(), HttpError::Kind::Connect);
@@ -105,21 +109,66 @@ TEST(SystemTransportConnect, UnansweredSynEndsWithErrorNamingAddress) {
   }
 }
 
+// Refused by the system, whether the connect waits with a bound or for the
+// system's own timeout: the error names the address and the refusal.
 TEST(SystemTransportConnect, RefusedPortIsNamedWithoutTimeout) {
   std::uint16_t closed_port = 0;
   {
     ScriptedServer gone({});
     closed_port = gone.port();
   }
-  try {
-    make_system_transport()->connect("127.0.0.1", closed_port, 5000ms);
-    FAIL() << "connected to a closed port";
-  } catch (const HttpError& e) {
-    const std::string text = e.what();
-    EXPECT_EQ(e.kind(), HttpError::Kind::Connect);
-    EXPECT_NE(text.find("127.0.0.1:" + std::to_string(closed_port) + ": "), std::string::npos) << text;
-    EXPECT_EQ(text.find("timed out"), std::string::npos) << text;
+  for (auto bound : {0ms, 5000ms}) {
+    SCOPED_TRACE("connect bound " + std::to_string(bound.count()) + " ms");
+    CancelSignal cancel;
+    try {
+      make_system_transport()->connect("127.0.0.1", closed_port, bound, cancel);
+      ADD_FAILURE() << "connected to a closed port";
+    } catch (const HttpError& e) {
+      const std::string text = e.what();
+      EXPECT_EQ(e.kind(), HttpError::Kind::Connect);
+      EXPECT_NE(text.find("127.0.0.1:" + std::to_string(closed_port) + ": "), std::string::npos) << text;
+      EXPECT_NE(text.find("refused"), std::string::npos) << text;
+      EXPECT_EQ(text.find("timed out"), std::string::npos) << text;
+    }
   }
+}
+
+// Closing the window while the server never answers the SYN: the cancel
+// wakes the connect's wait, with or without a bound of its own, and the
+// connect ends as cancelled instead of trying the next address.
+TEST(SystemTransportConnect, CancelWakesAConnectTheServerNeverAnswers) {
+  FullListener listener;
+  for (auto bound : {0ms, 60000ms}) {
+    SCOPED_TRACE("connect bound " + std::to_string(bound.count()) + " ms");
+    CancelSignal cancel;
+    auto connecting = std::async(std::launch::async, [&]() -> std::optional<HttpError::Kind> {
+      try {
+        make_system_transport()->connect("127.0.0.1", listener.port(), bound, cancel);
+      } catch (const HttpError& e) {
+        return e.kind();
+      }
+      return std::nullopt;
+    });
+    std::this_thread::sleep_for(300ms);  // so that the connect waits when the cancel comes
+    cancel.raise();
+    // A guard against hanging, not a timing check: an unwoken connect waits
+    // for the system's timeout (over two minutes) or the bound (a minute).
+    ASSERT_EQ(connecting.wait_for(20s), std::future_status::ready) << "the cancel did not wake the connect";
+    EXPECT_EQ(connecting.get(), HttpError::Kind::Cancelled);
+  }
+}
+
+TEST(SystemTransportConnect, RaisedCancelConnectsNowhere) {
+  ScriptedServer server({});
+  CancelSignal cancel;
+  cancel.raise();
+  try {
+    make_system_transport()->connect("127.0.0.1", server.port(), 0ms, cancel);
+    FAIL() << "connected after the cancel";
+  } catch (const HttpError& e) {
+    EXPECT_EQ(e.kind(), HttpError::Kind::Cancelled);
+  }
+  EXPECT_EQ(server.connection_count(), 0u);
 }
 
 TEST(HttpClientConnect, BoundedConnectFailsTheGetWithoutTouchingTheSink) {
@@ -142,9 +191,34 @@ TEST(HttpClientConnect, BoundedConnectFailsTheGetWithoutTouchingTheSink) {
   EXPECT_TRUE(events.folded().empty());
 }
 
-// The bounded connect switches the socket to non-blocking for a moment; the
-// reads after it must block again with their own timeout, or a body larger
-// than the socket buffers breaks off as a "timeout" at once.
+// The client's cancel reaches a GET that waits for its connect, as a close of
+// the window does while the server never answers.
+TEST(HttpClientConnect, CancelEndsAGetWaitingForItsConnect) {
+  FullListener listener;
+  HttpClient client(make_system_transport());
+  client.set_read_timeout(5000ms);
+  RecordingSink sink;
+  RecordingListener events;
+  client.set_work_listener(&events);
+  auto getting = std::async(std::launch::async, [&]() -> std::optional<HttpError::Kind> {
+    try {
+      client.get(listener.base_url() + "/taliku/prog/qiro_plakor.exe", sink);
+    } catch (const HttpError& e) {
+      return e.kind();
+    }
+    return std::nullopt;
+  });
+  std::this_thread::sleep_for(300ms);
+  client.cancel();
+  ASSERT_EQ(getting.wait_for(20s), std::future_status::ready) << "the cancel did not reach the connect";
+  EXPECT_EQ(getting.get(), HttpError::Kind::Cancelled);
+  EXPECT_TRUE(sink.calls.empty());
+  EXPECT_TRUE(events.folded().empty());
+}
+
+// The connect switches the socket to non-blocking for a moment; the reads
+// after it must block again with their own timeout, or a body larger than the
+// socket buffers breaks off as a "timeout" at once.
 TEST(HttpClientConnect, ReadsAfterBoundedConnectBlockAsBefore) {
   for (auto bound : {0ms, 5000ms}) {
     SCOPED_TRACE("connect bound " + std::to_string(bound.count()) + " ms");

@@ -18,7 +18,8 @@ namespace {
 class PieceTransport : public Transport {
  public:
   PieceTransport(std::string bytes, std::size_t piece) : bytes_(std::move(bytes)), piece_(piece) {}
-  std::unique_ptr<Connection> connect(const std::string&, std::uint16_t, std::chrono::milliseconds) override {
+  std::unique_ptr<Connection> connect(const std::string&, std::uint16_t, std::chrono::milliseconds,
+                                      CancelSignal&) override {
     return std::make_unique<PieceConnection>(*this);
   }
   std::string sent;

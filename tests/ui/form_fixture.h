@@ -54,8 +54,8 @@ class FixedDesktop final : public DesktopFolderSource {
 // A network where nobody listens: every connection is refused.
 class RefusingTransport final : public http::Transport {
  public:
-  std::unique_ptr<http::Connection> connect(const std::string& host, std::uint16_t,
-                                            std::chrono::milliseconds) override {
+  std::unique_ptr<http::Connection> connect(const std::string& host, std::uint16_t, std::chrono::milliseconds,
+                                            http::CancelSignal&) override {
     throw http::HttpError(http::HttpError::Kind::Connect, "connection refused by " + host);
   }
 };

@@ -1,0 +1,77 @@
+#include "http/cancellation.h"
+
+#include <condition_variable>
+#include <memory>
+#include <system_error>
+#include <thread>
+
+#include "http/http_client.h"
+#include "trace/failure_trace.h"
+
+namespace qiro::http {
+
+void CancelSignal::raise() noexcept {
+  const std::lock_guard lock(mutex_);
+  if (raised_.exchange(true)) return;
+  for (const auto& wake : wakes_) wake();
+}
+
+CancelSignal::Registration CancelSignal::on_raise(std::function<void()> wake) {
+  const std::lock_guard lock(mutex_);
+  wakes_.push_front(std::move(wake));
+  // Raised before the waiter got here: its wait must end all the same.
+  if (raised_.load()) wakes_.front()();
+  return Registration(*this, wakes_.begin());
+}
+
+CancelSignal::Registration::~Registration() {
+  const std::lock_guard lock(signal_.mutex_);
+  signal_.wakes_.erase(wake_);
+}
+
+HttpError cancelled_error() { return HttpError(HttpError::Kind::Cancelled, "the transfer was cancelled"); }
+
+void run_abandonable(std::function<void()> work, CancelSignal& cancel) {
+  if (cancel.raised()) throw cancelled_error();
+  // Shared with the thread, which may outlive this call.
+  struct Progress {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool done = false;
+    bool cancelled = false;
+  };
+  const auto progress = std::make_shared<Progress>();
+  // Held by pointer: a thread that cannot be started must leave it here to run.
+  const auto job = std::make_shared<std::function<void()>>(std::move(work));
+  try {
+    std::thread([progress, job] {
+      try {
+        (*job)();
+      } catch (...) {
+        // The job is told not to throw; no exception may end a thread.
+        trace_current_failure("a call on a thread of its own");
+      }
+      {
+        const std::lock_guard lock(progress->mutex);
+        progress->done = true;
+      }
+      progress->changed.notify_all();
+    }).detach();
+  } catch (const std::system_error& error) {
+    trace_failure("starting a thread for a call that a cancel may abandon; running it in place", error);
+    (*job)();
+    return;
+  }
+  const auto registration = cancel.on_raise([progress] {
+    {
+      const std::lock_guard lock(progress->mutex);
+      progress->cancelled = true;
+    }
+    progress->changed.notify_all();
+  });
+  std::unique_lock lock(progress->mutex);
+  progress->changed.wait(lock, [&] { return progress->done || progress->cancelled; });
+  if (!progress->done) throw cancelled_error();
+}
+
+}  // namespace qiro::http

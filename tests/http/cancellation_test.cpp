@@ -1,0 +1,99 @@
+// The cancel that reaches what has no connection yet: wake-ups registered on
+// the signal, and a call that nothing interrupts run where a cancel can
+// abandon it.
+#include "http/cancellation.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <memory>
+#include <thread>
+
+#include "http/http_client.h"
+
+namespace qiro::http {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(CancelSignal, WakesWhoWaitsNowAndWhoRegistersLaterButNotWhoLeft) {
+  CancelSignal signal;
+  int gone = 0;
+  int waiting = 0;
+  { const auto left = signal.on_raise([&] { ++gone; }); }
+  {
+    const auto registration = signal.on_raise([&] { ++waiting; });
+    EXPECT_FALSE(signal.raised());
+    signal.raise();
+    signal.raise();  // once is all it takes, and all it does
+  }
+  EXPECT_TRUE(signal.raised());
+  EXPECT_EQ(waiting, 1);
+  EXPECT_EQ(gone, 0);
+  int late = 0;
+  const auto registration = signal.on_raise([&] { ++late; });
+  EXPECT_EQ(late, 1) << "a wait that starts after the raise ends at once";
+}
+
+TEST(RunAbandonable, ReturnsWhenTheWorkIsDone) {
+  CancelSignal cancel;
+  const auto result = std::make_shared<int>(0);
+  run_abandonable([result] { *result = 42; }, cancel);
+  EXPECT_EQ(*result, 42);
+}
+
+// A lookup that hangs (a resolver that never answers) must not keep a close
+// waiting: the cancel returns at once, and the abandoned work finishes later
+// with what it owns.
+TEST(RunAbandonable, CancelReturnsAtOnceAndTheWorkFinishesUnobserved) {
+  CancelSignal cancel;
+  auto release = std::make_shared<std::promise<void>>();
+  auto finished = std::make_shared<std::promise<void>>();
+  auto owned = std::make_shared<std::atomic<int>>(0);
+  std::future<void> finished_future = finished->get_future();
+  std::shared_future<void> released = release->get_future().share();
+
+  auto caller = std::async(std::launch::async, [&] {
+    try {
+      run_abandonable(
+          [released, finished, owned] {
+            released.wait();
+            owned->store(7);
+            finished->set_value();
+          },
+          cancel);
+    } catch (const HttpError& e) {
+      return e.kind() == HttpError::Kind::Cancelled;
+    }
+    return false;
+  });
+  std::this_thread::sleep_for(100ms);  // let the caller start waiting
+  cancel.raise();
+  // A guard against hanging, not a timing check: without the cancel the
+  // caller would wait for the release below, which comes only afterwards.
+  ASSERT_EQ(caller.wait_for(20s), std::future_status::ready) << "the cancel did not end the wait";
+  EXPECT_TRUE(caller.get()) << "the wait ended as cancelled";
+  EXPECT_EQ(owned->load(), 0) << "the work is still blocked";
+
+  release->set_value();
+  ASSERT_EQ(finished_future.wait_for(20s), std::future_status::ready);
+  EXPECT_EQ(owned->load(), 7);
+}
+
+TEST(RunAbandonable, AlreadyRaisedStartsNothing) {
+  CancelSignal cancel;
+  cancel.raise();
+  bool ran = false;
+  try {
+    run_abandonable([&ran] { ran = true; }, cancel);
+    FAIL() << "returned normally after a cancel";
+  } catch (const HttpError& e) {
+    EXPECT_EQ(e.kind(), HttpError::Kind::Cancelled);
+  }
+  EXPECT_FALSE(ran);
+}
+
+}  // namespace
+}  // namespace qiro::http
