@@ -103,8 +103,8 @@ class Tfrm_download {
   LRESULT on_dpi_changed();
   LRESULT on_close();
   LRESULT on_destroy();
-  // Closing: the hand-offs are cancelled, a running download is cancelled
-  // and its worker joined. Idempotent.
+  // Closing: the hand-offs are cancelled, the window is hidden, a running
+  // download is cancelled and its worker joined. Idempotent.
   void close_down() noexcept;
   void create_controls();
   HWND create_control(const ControlDefinition& definition);
