@@ -173,11 +173,7 @@ std::string HttpUrl::host_header() const {
   return value;
 }
 
-std::string HttpUrl::host_key() const {
-  std::string key = host;
-  std::transform(key.begin(), key.end(), key.begin(), ascii_lower);
-  return key;
-}
+std::string HttpUrl::host_key() const { return ascii_lowered(host); }
 
 HttpUrl parse_http_url(std::string_view text) {
   check_input(text);

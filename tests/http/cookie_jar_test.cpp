@@ -83,6 +83,7 @@ TEST(CookieJar, StoresAndMatchesByHostPathAndScheme) {
        "http://h/",
        ""},
       {"blanks trimmed, empty value kept", "http://h/", {"  a = 1 ;Path=/", "e=; Path=/"}, "http://h/", "a=1; e="},
+      {"tabs trimmed like spaces", "http://h/", {"\ta\t=\t1\t;Path=/"}, "http://h/", "a=1"},
       {"no equals sign ignored", "http://h/", {"novalue; Path=/"}, "http://h/", ""},
       {"empty name ignored", "http://h/", {"=v; Path=/"}, "http://h/", ""},
       {"control character ignored", "http://h/", {std::string("a=b\x01; Path=/")}, "http://h/", ""},

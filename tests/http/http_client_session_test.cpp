@@ -141,6 +141,19 @@ TEST(HttpClientSession, ConnectionCloseAnswerIsNotReused) {
   EXPECT_EQ(server.connection_count(), 2u);
 }
 
+// Bytes after a complete answer belong to no request: a connection that
+// carried them would hand them to the next GET as its answer.
+TEST(HttpClientSession, ConnectionWithBytesLeftAfterTheAnswerIsNotReused) {
+  ScriptedServer server({reply(kOk5 + "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nstale"), reply(kOk5)});
+  auto client_owner = make_client();
+  HttpClient& client = *client_owner;
+  RecordingSink sink;
+  EXPECT_EQ(get_error(client, server.base_url() + kPath, sink), std::nullopt);
+  EXPECT_EQ(get_error(client, server.base_url() + kPath, sink), std::nullopt);
+  EXPECT_EQ(sink.data, "hello");
+  EXPECT_EQ(server.connection_count(), 2u);
+}
+
 TEST(HttpClientSession, RedirectsNotFollowedWhenSwitchedOff) {
   ScriptedServer server({reply("HTTP/1.1 302 Found\r\nLocation: /b\r\nContent-Length: 5\r\n\r\nmoved")});
   HttpClient client(make_system_transport());

@@ -518,6 +518,50 @@ INSTANTIATE_TEST_SUITE_P(Stages, ClosingTheWindow,
                            return std::string();
                          });
 
+// Holds the worker where the body has ended (its work-end event), until
+// opened: the transfer is complete and the check has not begun.
+class WorkEndGate final : public http::WorkListener {
+ public:
+  explicit WorkEndGate(std::shared_ptr<http::WorkListener> inner) : inner_(std::move(inner)) {}
+  void on_work_begin(http::WorkMode mode, std::int64_t total) override { inner_->on_work_begin(mode, total); }
+  void on_work(http::WorkMode mode, std::int64_t count) override { inner_->on_work(mode, count); }
+  void on_work_end(http::WorkMode mode) override {
+    entered_.set_value();
+    opened_.wait();
+    inner_->on_work_end(mode);
+  }
+  void wait_until_entered() { entered_.get_future().wait(); }
+  void open() { gate_.set_value(); }
+
+ private:
+  std::shared_ptr<http::WorkListener> inner_;
+  std::promise<void> entered_;
+  std::promise<void> gate_;
+  std::shared_future<void> opened_ = gate_.get_future().share();
+};
+
+// A close that comes after the transfer and before the check: nobody waits
+// for the package any more, so it is neither checked nor handed over.
+TEST_F(DownloadControllerTest, ClosingBetweenTheTransferAndTheCheckSkipsTheCheck) {
+  prepare({ok_reply(package_)}, Destination::CDrive);
+  WorkEndGate gate(work_listener_);
+  window_->client()->set_work_listener(&gate);
+  window_->run_on_ui([&] { controller_->start(window_->client()); });
+  gate.wait_until_entered();
+  window_->begin_closing();
+  std::thread opener([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    gate.open();
+  });
+  window_->run_on_ui([&] { controller_->stop(); });
+  opener.join();
+
+  EXPECT_FALSE(controller_->running());
+  EXPECT_EQ(dl_ok_f.load(), 0) << "a package nobody waits for was handed over";
+  for (const auto& call : files_->calls())
+    EXPECT_NE(call.operation, "open_for_reading") << "the package was checked after the close";
+}
+
 TEST_F(DownloadControllerTest, ClosingTheWindowMidTransferStopsEveryControlChange) {
   const std::string head = package_.substr(0, 1000);
   prepare({{"HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(package_.size()) + "\r\n\r\n" + head, Then::Stall,
