@@ -1,18 +1,25 @@
 """The download as the window shows it: status texts, button, progress bar,
-failures, closing while downloading, and the hidden re-run command."""
+failures, closing in every phase of a download, and the hidden re-run
+command."""
 
 import os
+import subprocess
 import time
 
 import expected
 from checks import Checks
 from driver import ID_BTN_DOWNLOAD, ID_LABEL4, ID_PANEL_DOWNLOAD_SIZE, ID_RB_D_DRIVE
+from fixture import REPO
 from session import HarnessError, wait_until
 
 DESKTOP = ("ユーザー 名", "デスク トップ")
 # The watcher runs once a second; the program must be gone within two
 # seconds of the end text.
 EXIT_AFTER_DONE_S = 2.0
+# A close never waits on the network: the window goes at once, the program
+# within two seconds (of the end of a package check that was running).
+WINDOW_GONE_AFTER_CLOSE_MS = 1000
+ENDED_AFTER_CLOSE_MS = 2000
 
 
 def _texts(trace):
@@ -30,16 +37,25 @@ def _require_end(trace, text, fx):
                            f"texts {_texts(trace)!r}")
 
 
-def _close_and_wait_exit(fx):
-    """Closes the window as the user would and waits for the program to end,
-    seen from Windows (the process object) and from Linux (the Wine process);
-    returns the driver's answer (waited_ms, exit_code)."""
-    fx.driver.close()
-    ended = fx.driver.call("wait-exit", 15, fx.program_pid, timeout=60)
+def _close_and_wait_exit(fx, closed=None):
+    """Closes the window as the user would (unless the driver's trace did so
+    already: its answer's "closed") and waits for the program to end, seen from
+    Windows (the process object) and from Linux (the Wine process); returns the
+    driver's answer: gone_ms, ended_ms (both from the close), exit_code."""
+    closed = closed or fx.driver.close(15)
     code, waited = fx.wait_program_exit(15)
-    fx.log(f"program's process ended {ended['waited_ms']} ms after the driver posted WM_CLOSE "
-           f"(exit code {ended['exit_code']}); Wine process gone {waited:.2f} s later, status {code}")
-    return ended
+    fx.log(f"after WM_CLOSE: window gone after {closed['gone_ms']} ms, program's process ended after "
+           f"{closed['ended_ms']} ms (exit code {closed['exit_code']}); Wine process gone {waited:.2f} s later, "
+           f"status {code}")
+    return closed
+
+
+def _check_close(checks, closed, ended_within_ms=ENDED_AFTER_CLOSE_MS):
+    checks.true(f"window gone within {WINDOW_GONE_AFTER_CLOSE_MS} ms of closing",
+                closed["gone_ms"] <= WINDOW_GONE_AFTER_CLOSE_MS, f"{closed['gone_ms']} ms")
+    checks.true(f"program ended within {ended_within_ms} ms of closing", closed["ended_ms"] <= ended_within_ms,
+                f"{closed['ended_ms']} ms")
+    checks.equal("exit code", closed["exit_code"], 0)
 
 
 def case_download_status(fx):
@@ -140,9 +156,9 @@ def case_close_during_download(fx):
     trace = fx.trace(30, click=ID_BTN_DOWNLOAD, until=[expected.status_size(size)])
     _require_end(trace, expected.status_size(size), fx)
     time.sleep(0.5)
-    ended = _close_and_wait_exit(fx)
+    closed = _close_and_wait_exit(fx)
     checks = Checks()
-    checks.true("ended within 5 s of closing", ended["waited_ms"] <= 5000, f"{ended['waited_ms']} ms")
+    _check_close(checks, closed)
     package = fx.linux_path(expected.layout(desktop)["package"])
     checks.true("package file left at the announced length",
                 os.path.isfile(package) and os.path.getsize(package) == size,
@@ -157,12 +173,70 @@ def case_close_before_download(fx):
     fx.publish(fx.demo_package)
     fx.serve()
     fx.start_program()
-    ended = _close_and_wait_exit(fx)
+    closed = _close_and_wait_exit(fx)
     checks = Checks()
-    checks.true("ended within 5 s of closing", ended["waited_ms"] <= 5000, f"{ended['waited_ms']} ms")
-    checks.equal("exit code", ended["exit_code"], 0)
+    _check_close(checks, closed)
     checks.equal("requests sent", [l for l in fx.nginx.access_log().splitlines() if l.strip()], [])
     checks.true("no download folder", not os.path.exists(fx.linux_path(expected.layout(desktop)["download"])))
+    checks.done()
+
+
+def case_close_while_connecting(fx):
+    """Closing the window while the server never answers the connect (its
+    listen queue is full) ends the program at once, instead of after the
+    system's connect timeout (about 21 s per address on Windows, 130 s under
+    Wine)."""
+    fx.redirect_desktop(*DESKTOP)
+    port = fx.listen_without_answering()
+    fx.start_program()
+    trace = fx.trace(30, click=ID_BTN_DOWNLOAD, until=[expected.STATUS_STARTED])
+    _require_end(trace, expected.STATUS_STARTED, fx)
+    wait_until(lambda: fx.connects_waiting(port) > 0, 20, "the program's connect to the distribution server")
+    time.sleep(1.0)  # well into the wait for an answer
+    checks = Checks()
+    checks.equal("connects waiting just before the close", fx.connects_waiting(port), 1)
+    closed = _close_and_wait_exit(fx)
+    _check_close(checks, closed)
+    checks.equal("connects waiting after the program ended", fx.connects_waiting(port), 0)
+    checks.done()
+
+
+# A package that takes the whole check and fails it at the end: signed by
+# another publisher, large enough that the check outlasts the close.
+CHECKED_PACKAGE_MIB = 256
+
+
+def case_close_during_check(fx):
+    """Closing the window while a very large package is being checked: the
+    window goes at once, the check (which nothing cuts short) runs to its end,
+    and the program ends within two seconds of that. A first attempt measures
+    how long the check takes."""
+    fx.redirect_desktop(*DESKTOP)
+    package = os.path.join(fx.work, "large", "qiro_plakor.exe")
+    os.makedirs(os.path.dirname(package))
+    subprocess.run([os.path.join(REPO, "bench", "make_signed_package.sh"), fx.build_dir, str(CHECKED_PACKAGE_MIB),
+                    "other_publisher", package], check=True, stdout=subprocess.DEVNULL, timeout=600)
+    size = os.path.getsize(fx.publish(package))
+    os.remove(package)
+    fx.serve()
+    fx.start_program()
+    first = fx.trace(120, click=ID_BTN_DOWNLOAD, until=[expected.STATUS_ERROR], until_enabled=True, quiet=True)
+    _require_end(first, expected.STATUS_ERROR, fx)
+    times = {c["text"]: c["t_ms"] for c in first["changes"]}
+    if expected.STATUS_DONE not in times:
+        raise HarnessError(f"the first attempt showed no done text while checking: {_texts(first)}")
+    check_ms = times[expected.STATUS_ERROR] - times[expected.STATUS_DONE]
+    fx.log(f"first attempt: {size} bytes, the check took {check_ms} ms (done text to error text)")
+
+    # A third into the check; the done text still showing at the close (the
+    # trace's last reading) proves the check had not ended.
+    second = fx.trace(120, click=ID_BTN_DOWNLOAD, until=[expected.STATUS_DONE], quiet=True,
+                      close_after_ms=check_ms // 3)
+    _require_end(second, expected.STATUS_DONE, fx)
+    closed = _close_and_wait_exit(fx, second["closed"])
+    checks = Checks()
+    # The rest of the check is shorter than a whole one.
+    _check_close(checks, closed, ended_within_ms=check_ms + ENDED_AFTER_CLOSE_MS)
     checks.done()
 
 
@@ -228,6 +302,8 @@ CASES = {
     "not_a_package": case_not_a_package,
     "close_during_download": case_close_during_download,
     "close_before_download": case_close_before_download,
+    "close_while_connecting": case_close_while_connecting,
+    "close_during_check": case_close_during_check,
     "label4_rerun": case_label4_rerun,
     "missing_drive_d": case_missing_drive_d,
 }

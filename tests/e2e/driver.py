@@ -60,7 +60,11 @@ class Driver:
     def tab_order(self, presses):
         return self.call("tab-order", presses)["focus_ids"]
 
-    def trace(self, seconds, click=None, until=(), until_enabled=False, shot=None, quiet=False, interval=None):
+    def trace(self, seconds, click=None, until=(), until_enabled=False, shot=None, quiet=False, interval=None,
+              close_after_ms=None):
+        """close_after_ms closes the window that long after the until
+        condition is met and waits up to a minute for the program to end
+        (answer["closed"], as close() answers)."""
         args = ["trace", seconds]
         if interval is not None:
             args += ["--interval", interval]
@@ -74,10 +78,15 @@ class Driver:
             args += ["--shot", shot]
         if quiet:
             args.append("--quiet")
-        return self.call(*args, timeout=seconds + 60)
+        if close_after_ms is not None:
+            args += ["--close-after", close_after_ms]
+        return self.call(*args, timeout=seconds + 120 + (close_after_ms or 0) / 1000)
 
-    def close(self):
-        return self.call("close")
+    def close(self, seconds):
+        """Closes the window as the close box does and waits up to `seconds`
+        for the program to end: {gone_ms, ended_ms, exit_code}, both times
+        counted from the close."""
+        return self.call("close", seconds, timeout=seconds + 60)["closed"]
 
     def processes(self):
         return self.call("processes")["processes"]

@@ -5,7 +5,9 @@ everything undone in reverse order when the case ends, pass or fail."""
 import filecmp
 import os
 import re
+import select
 import shutil
+import socket
 import subprocess
 import sys
 import time
@@ -228,6 +230,53 @@ class CaseFixture:
         self.on_exit("stopping nginx", self.nginx.stop)
         self.log(f"nginx (pid {self.nginx.pid}) serves {self.doc_root} on 127.0.0.1:{port}")
         return self.nginx
+
+    def listen_without_answering(self):
+        """Listens on the build's distribution address and never answers: the
+        listen queue is full, so the program's SYNs go unanswered, as with an
+        overloaded or firewalled server (Linux drops a SYN for a listener whose
+        queue is full). Closed when the case ends."""
+        host, port = dist_address(self.build_dir)
+        if not port_is_free("127.0.0.1", port):
+            wait_until(lambda: port_is_free("127.0.0.1", port), 30, f"127.0.0.1:{port} to become free", 0.5)
+        sockets = []
+
+        def close_all():
+            for s in sockets:
+                s.close()
+        self.on_exit("closing the listener that never answers", close_all)
+        listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        sockets.append(listener)
+        listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        listener.bind(("127.0.0.1", port))
+        listener.listen(0)
+        for _ in range(16):
+            filler = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+            filler.setblocking(False)
+            filler.connect_ex(("127.0.0.1", port))
+            # A queued connect completes at once on loopback.
+            if not select.select([], [filler], [], 1.0)[1]:
+                # Unanswered: the queue is full. This one goes, so that the
+                # only SYN left waiting for this port is the program's.
+                filler.close()
+                self.log(f"127.0.0.1:{port} listens with a full queue")
+                return port
+            sockets.append(filler)
+        raise HarnessError(f"the listen queue of 127.0.0.1:{port} never filled up")
+
+    @staticmethod
+    def connects_waiting(port):
+        """How many connects to 127.0.0.1:PORT wait for an answer to their SYN
+        (SYN-SENT in the kernel's table; a Wine program's sockets are Linux
+        sockets)."""
+        wanted = f"0100007F:{port:04X}"
+        count = 0
+        with open("/proc/net/tcp", encoding="ascii") as table:
+            for line in table.readlines()[1:]:
+                fields = line.split()
+                if fields[2] == wanted and fields[3] == "02":
+                    count += 1
+        return count
 
     # The program ----------------------------------------------------------
 

@@ -19,6 +19,8 @@ namespace qiro::e2e {
 namespace {
 
 constexpr int kPollIntervalMs = 5;
+// How long trace --close-after waits for the program to end after its close.
+constexpr long long kCloseLimitMs = 60000;
 
 const std::wstring& arg_at(const Args& args, std::size_t index, const char* name) {
   if (index >= args.size()) throw DriverError(std::string("missing argument: ") + name);
@@ -105,6 +107,37 @@ std::vector<ProcessEntry> list_processes() {
     entries.push_back({entry.th32ProcessID, entry.th32ParentProcessID, entry.szExeFile});
   }
   return entries;
+}
+
+// Posts WM_CLOSE, as the close box does (the program may be busy and must
+// not block us), and watches the window go (hidden or destroyed) and the
+// process end, both timed from the post. The process is opened first, so
+// that its id cannot pass to another process meanwhile.
+std::string close_and_watch(HWND main_window, long long limit_ms) {
+  const DWORD pid = process_id_of(main_window);
+  OwnedHandle process(OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
+  if (process.get() == nullptr) throw DriverError(last_error_text("OpenProcess"));
+  if (!PostMessageW(main_window, WM_CLOSE, 0, 0)) throw DriverError(last_error_text("PostMessageW"));
+  const Stopwatch watch;
+  long long gone_ms = -1;
+  for (;;) {
+    if (gone_ms < 0 && (!IsWindow(main_window) || !IsWindowVisible(main_window))) gone_ms = watch.elapsed_ms();
+    if (WaitForSingleObject(process.get(), kPollIntervalMs) == WAIT_OBJECT_0) break;
+    if (watch.elapsed_ms() > limit_ms) {
+      throw DriverError("the process did not end within " + std::to_string(limit_ms) + " ms of WM_CLOSE (window " +
+                        (gone_ms < 0 ? std::string("still shown") : "gone after " + std::to_string(gone_ms) + " ms") +
+                        ")");
+    }
+  }
+  const long long ended_ms = watch.elapsed_ms();
+  DWORD exit_code = 0;
+  GetExitCodeProcess(process.get(), &exit_code);
+  return JsonObject()
+      .add("pid", json_int(pid))
+      .add("gone_ms", json_int(gone_ms < 0 ? ended_ms : gone_ms))
+      .add("ended_ms", json_int(ended_ms))
+      .add("exit_code", json_int(exit_code))
+      .str();
 }
 
 }  // namespace
@@ -219,6 +252,7 @@ std::string cmd_trace(const Args& args) {
   bool until_enabled = false;
   bool quiet = false;
   long long interval_ms = kPollIntervalMs;
+  long long close_after_ms = -1;
   std::wstring shot_path;
   Args until_texts;
   for (std::size_t i = 1; i < args.size(); ++i) {
@@ -234,6 +268,8 @@ std::string cmd_trace(const Args& args) {
       quiet = true;
     } else if (args[i] == L"--interval") {
       interval_ms = std::clamp(integer_arg(args, ++i, "--interval MS"), 1LL, 1000LL);
+    } else if (args[i] == L"--close-after") {
+      close_after_ms = std::clamp(integer_arg(args, ++i, "--close-after MS"), 0LL, 600000LL);
     } else {
       throw DriverError("unknown trace option");
     }
@@ -246,6 +282,8 @@ std::string cmd_trace(const Args& args) {
   bool have_last = false;
   int max_pos = 0;
   std::string end = "timeout";
+  std::string closed = "null";
+  long long close_at_ms = -1;  // once the --until condition was met with --close-after
   for (;;) {
     StatusSnapshot now;
     try {
@@ -264,11 +302,22 @@ std::string cmd_trace(const Args& args) {
     if (changed) changes.push_back(snapshot_json(t_ms, now));
     last = now;
     have_last = true;
+    if (close_at_ms >= 0) {
+      // Changes go on being recorded until the close.
+      if (t_ms < close_at_ms) {
+        Sleep(static_cast<DWORD>(interval_ms));
+        continue;
+      }
+      closed = close_and_watch(main_window, kCloseLimitMs);
+      break;
+    }
     if (std::find(until_texts.begin(), until_texts.end(), now.text) != until_texts.end() &&
         (!until_enabled || now.enabled)) {
       end = "until";
       if (!shot_path.empty()) capture_screen_to_bmp(shot_path);
-      break;
+      if (close_after_ms < 0) break;
+      close_at_ms = t_ms + close_after_ms;
+      continue;
     }
     if (t_ms > limit_ms) break;
     Sleep(static_cast<DWORD>(interval_ms));
@@ -280,6 +329,7 @@ std::string cmd_trace(const Args& args) {
       .add("max_pos", json_int(max_pos))
       .add("last", have_last ? snapshot_json(watch.elapsed_ms(), last) : "null")
       .add("changes", json_array(changes))
+      .add("closed", closed)
       .str();
 }
 
@@ -307,10 +357,11 @@ std::string cmd_wait_exit(const Args& args) {
       .str();
 }
 
-std::string cmd_close(const Args&) {
-  // Posted, as the close box does: the program may be busy and must not block us.
-  if (!PostMessageW(require_main_window(), WM_CLOSE, 0, 0)) throw DriverError(last_error_text("PostMessageW"));
-  return ok_object();
+std::string cmd_close(const Args& args) {
+  return JsonObject()
+      .add("ok", json_bool(true))
+      .add("closed", close_and_watch(require_main_window(), ms_of(seconds_arg(args, 0))))
+      .str();
 }
 
 std::string cmd_probe(const Args& args) { return run_probe_in(require_main_window(), ms_of(seconds_arg(args, 0))); }

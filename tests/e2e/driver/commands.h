@@ -22,11 +22,17 @@ std::string cmd_wait_text(const Args& args);  // ID SECONDS TEXT [TEXT...]
 // --until-enabled), the window goes away, or time runs out. --shot FILE
 // captures the screen the moment the --until condition is met; --quiet leaves
 // out changes of the bar position alone; --interval sets the polling period
-// (5 ms by default).
+// (5 ms by default); --close-after MS closes the window that long after the
+// --until condition is met (still recording changes meanwhile), waits up to
+// a minute for the program to end and answers, under "closed", what the
+// close command does.
 std::string cmd_trace(const Args& args);      // SECONDS [--click ID] [--until TEXT]... [--until-enabled] [--shot FILE]
-                                              // [--quiet] [--interval MS]
+                                              // [--quiet] [--interval MS] [--close-after MS]
 std::string cmd_wait_exit(const Args& args);  // SECONDS [PID]
-std::string cmd_close(const Args& args);
+// Posts WM_CLOSE and waits up to SECONDS for the program to end. Answers
+// "closed": the ms until the window was hidden or gone and until the process
+// ended, both counted from the post, and its exit code.
+std::string cmd_close(const Args& args);  // SECONDS
 // Fonts, control colours and the system menu, read inside the program's own
 // process by qiro_e2e_probe.dll (another process cannot read them).
 std::string cmd_probe(const Args& args);       // SECONDS
