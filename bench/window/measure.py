@@ -123,7 +123,7 @@ def main(argv):
     alone_wall = statistics.median(w for _, w in alone)
     window_done = statistics.median(d for d, _ in window)
     window_end = statistics.median(e for _, e in window)
-    print(f"\n{args.size_mib} MiB from nginx on loopback, under Wine, median of {args.runs}:")
+    print(f"\n{size >> 20} MiB from nginx on loopback, under Wine, median of {args.runs}:")
     print(f"  client alone, GET into the package file: {alone_ms:8.0f} ms   (process wall time {alone_wall:.0f} ms)")
     print(f"  window, click to the done text:          {window_done:8.0f} ms   (runs: {[d for d, _ in window]})")
     print(f"  window, click to the end of the attempt: {window_end:8.0f} ms   (verification and error text included)")

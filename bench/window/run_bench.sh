@@ -5,19 +5,25 @@
 #
 #   bench/window/run_bench.sh [BUILD_DIR] [SIZE_MIB] [RUNS]
 #
-# BUILD_DIR (default build/windows) is a Windows build; the script builds the
-# targets it needs and starts and stops its own Wine session there unless one
-# is running already.
+# BUILD_DIR (default build/windows) is a Windows build in either form of the
+# package check; the script builds the targets it needs and starts and stops
+# its own Wine session there unless one is running already. The package it
+# serves is signed by another publisher: it passes every step of either check
+# but the last, so each attempt does the whole check (the done text stays on
+# screen meanwhile, long enough for the 50 ms poll) and the window can be
+# clicked again.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 build=$(realpath -m "${1:-build/windows}")
 size_mib=${2:-256}
 runs=${3:-5}
-cmake --build "$build" -j 2 --target qiro_download qiro_e2e_driver qiro_window_bench_get qiro_demo_package
-own_session=0
+cmake --build "$build" -j 2 --target qiro_download qiro_e2e_driver qiro_window_bench_get qiro_demo_package \
+  qiro_package_stub qiro_test_pki
+work="$build/bench-window"
+rm -rf "$work"; mkdir -p "$work"
+bench/make_signed_package.sh "$build" "$size_mib" other_publisher "$work/qiro_plakor.exe"
 if [[ ! -f "$build/wine-session/session.env" ]]; then
   tests/wine/wine-session start "$build"
-  own_session=1
   trap 'tests/wine/wine-session stop "$build"' EXIT
 fi
-python3 bench/window/measure.py --build-dir "$build" --size-mib "$size_mib" --runs "$runs"
+python3 bench/window/measure.py --build-dir "$build" --runs "$runs" --package "$work/qiro_plakor.exe"
