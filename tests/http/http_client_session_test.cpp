@@ -118,40 +118,33 @@ TEST(HttpClientSession, KeptAliveConnectionIsReusedUntilDisconnect) {
   EXPECT_EQ(server.requests().size(), 3u);
 }
 
-TEST(HttpClientSession, ConnectionTheServerClosedIsReplacedTransparently) {
-  // The first answer allows keep-alive, but the server closes anyway.
-  ScriptedServer server({reply(kOk5, Then::Close), reply(kOk5, Then::Close)});
-  auto client_owner = make_client();
-  HttpClient& client = *client_owner;
-  RecordingSink sink;
-  EXPECT_EQ(get_error(client, server.base_url() + kPath, sink), std::nullopt);
-  EXPECT_EQ(get_error(client, server.base_url() + kPath, sink), std::nullopt);
-  EXPECT_EQ(sink.data, "hello");
-  EXPECT_EQ(server.connection_count(), 2u);
-  EXPECT_EQ(server.requests().size(), 2u);
-}
-
-TEST(HttpClientSession, ConnectionCloseAnswerIsNotReused) {
-  ScriptedServer server({reply("HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: 5\r\n\r\nhello"), reply(kOk5)});
-  auto client_owner = make_client();
-  HttpClient& client = *client_owner;
-  RecordingSink sink;
-  EXPECT_EQ(get_error(client, server.base_url() + kPath, sink), std::nullopt);
-  EXPECT_EQ(get_error(client, server.base_url() + kPath, sink), std::nullopt);
-  EXPECT_EQ(server.connection_count(), 2u);
-}
-
-// Bytes after a complete answer belong to no request: a connection that
-// carried them would hand them to the next GET as its answer.
-TEST(HttpClientSession, ConnectionWithBytesLeftAfterTheAnswerIsNotReused) {
-  ScriptedServer server({reply(kOk5 + "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nstale"), reply(kOk5)});
-  auto client_owner = make_client();
-  HttpClient& client = *client_owner;
-  RecordingSink sink;
-  EXPECT_EQ(get_error(client, server.base_url() + kPath, sink), std::nullopt);
-  EXPECT_EQ(get_error(client, server.base_url() + kPath, sink), std::nullopt);
-  EXPECT_EQ(sink.data, "hello");
-  EXPECT_EQ(server.connection_count(), 2u);
+// A connection that cannot carry the next request is replaced, the second
+// GET none the wiser: the server closed it although the answer allowed
+// keep-alive, said it closes, or sent bytes beyond the answer, which belong
+// to no request (a reused connection would hand them to the next GET as its
+// answer).
+TEST(HttpClientSession, ConnectionThatCannotCarryTheNextRequestIsReplaced) {
+  struct Row {
+    const char* name;
+    ScriptedReply first;
+  };
+  const Row rows[] = {
+      {"closed by the server", reply(kOk5, Then::Close)},
+      {"Connection: close", reply("HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: 5\r\n\r\nhello")},
+      {"bytes left after the answer", reply(kOk5 + "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nstale")},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ScriptedServer server({row.first, reply(kOk5, Then::Close)});
+    auto client_owner = make_client();
+    HttpClient& client = *client_owner;
+    RecordingSink sink;
+    EXPECT_EQ(get_error(client, server.base_url() + kPath, sink), std::nullopt);
+    EXPECT_EQ(get_error(client, server.base_url() + kPath, sink), std::nullopt);
+    EXPECT_EQ(sink.data, "hello");
+    EXPECT_EQ(server.connection_count(), 2u);
+    EXPECT_EQ(server.requests().size(), 2u);
+  }
 }
 
 TEST(HttpClientSession, RedirectsNotFollowedWhenSwitchedOff) {
