@@ -96,36 +96,52 @@ void expect_layout_at(const Tfrm_download& form, int dpi) {
   }
 }
 
-// btn_download as the window paints it (WM_DRAWITEM into a bitmap of ours):
-// the width of the first run of columns from the left, inside the button's
-// frame, that hold more than the button face. That is the drawn part of the
-// picture, which the gap then separates from the text.
-int drawn_picture_width(const Tfrm_download& form) {
+// btn_download as the window paints it (WM_DRAWITEM into a bitmap of ours),
+// measured from the left edge inward, in columns that hold more than the
+// button face: where the focus rectangle is (painted focused), and the
+// width of the picture's drawn part and of the gap from it to the text
+// (painted unfocused).
+struct ButtonColumns {
+  int focus_left;
+  int picture_width;
+  int gap_to_text;
+};
+
+ButtonColumns button_columns(const Tfrm_download& form) {
   HWND button = form.control(kIdBtnDownload);
   const RECT rect = client_rect(button);
   const BITMAPINFO info = test::top_down_32bit(rect.right, rect.bottom);
   void* bits = nullptr;
   const win::UniqueBitmap bitmap(CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0));
   const win::UniqueMemoryDc dc(CreateCompatibleDC(nullptr));
-  {
+  const auto* pixels = static_cast<const std::uint32_t*>(bits);
+  // From the first column inside the 2-pixel frame: the first run of
+  // columns of `drawn` (true) or of face (false); returns where it ends.
+  const auto run_end = [&](int x, bool drawn) {
+    const std::uint32_t face = pixels[(rect.bottom / 2) * rect.right + 2];
+    for (; x < rect.right - 2; ++x) {
+      bool column_drawn = false;
+      for (int y = 2; y < rect.bottom - 2 && !column_drawn; ++y) column_drawn = pixels[y * rect.right + x] != face;
+      if (column_drawn != drawn) break;
+    }
+    return x;
+  };
+  const auto paint = [&](UINT state) {
     const win::UniqueSelection selected = win::select_into(dc.get(), bitmap.get());
-    DRAWITEMSTRUCT item{ODT_BUTTON, static_cast<UINT>(kIdBtnDownload), 0, ODA_DRAWENTIRE, 0, button, dc.get(), rect, 0};
+    DRAWITEMSTRUCT item{ODT_BUTTON, static_cast<UINT>(kIdBtnDownload), 0, ODA_DRAWENTIRE, state, button, dc.get(), rect,
+                        0};
     SendMessageW(form.handle(), WM_DRAWITEM, kIdBtnDownload, reinterpret_cast<LPARAM>(&item));
     GdiFlush();
-  }
-  const auto* pixels = static_cast<const std::uint32_t*>(bits);
-  const std::uint32_t face = pixels[(rect.bottom / 2) * rect.right + 3];  // left of everything, inside the frame
-  const auto column_drawn = [&](int x) {
-    for (int y = 3; y < rect.bottom - 3; ++y) {
-      if (pixels[y * rect.right + x] != face) return true;
-    }
-    return false;
   };
-  int x = 3;
-  while (x < rect.right - 3 && !column_drawn(x)) ++x;
-  const int first = x;
-  while (x < rect.right - 3 && column_drawn(x)) ++x;
-  return x - first;
+  ButtonColumns columns{};
+  paint(ODS_FOCUS);
+  columns.focus_left = run_end(2, false);
+  paint(0);
+  const int picture_left = run_end(2, false);
+  const int picture_right = run_end(picture_left, true);
+  columns.picture_width = picture_right - picture_left;
+  columns.gap_to_text = run_end(picture_right, false) - picture_right;
+  return columns;
 }
 
 class FormScalingTest : public test::FormTest {
@@ -142,8 +158,10 @@ class FormScalingTest : public test::FormTest {
 
 TEST_F(FormScalingTest, DpiChangeLaysTheWindowOutAgainAtTheNewScale) {
   form->show(SW_SHOWNORMAL);
-  const int picture_at_design = drawn_picture_width(*form);
-  EXPECT_EQ(picture_at_design, 15);  // the arrow's tray spans 15 of the 19 pixels
+  const ButtonColumns at_design = button_columns(*form);
+  EXPECT_EQ(at_design.focus_left, 4);
+  EXPECT_EQ(at_design.picture_width, 15);  // the arrow's tray spans 15 of the 19 pixels
+  EXPECT_GE(at_design.gap_to_text, 6);     // the picture's 2 clear columns and the 4-pixel gap
   for (int dpi : {144, 120, 192, 96}) {
     SCOPED_TRACE(dpi);
     // Windows suggests a size with a frame scaled along with the client area
@@ -154,7 +172,10 @@ TEST_F(FormScalingTest, DpiChangeLaysTheWindowOutAgainAtTheNewScale) {
     EXPECT_EQ(window_rect().left, suggested.left);
     EXPECT_EQ(window_rect().top, suggested.top);
     expect_layout_at(*form, dpi);
-    EXPECT_NEAR(drawn_picture_width(*form), at_dpi(picture_at_design, dpi), 2);
+    const ButtonColumns columns = button_columns(*form);
+    EXPECT_EQ(columns.focus_left, at_dpi(4, dpi));
+    EXPECT_NEAR(columns.picture_width, at_dpi(at_design.picture_width, dpi), 2);
+    EXPECT_NEAR(columns.gap_to_text, at_dpi(at_design.gap_to_text, dpi), 2);
 
     // A suggestion of the right size is taken whole.
     RECT moved = window_rect();
@@ -163,7 +184,9 @@ TEST_F(FormScalingTest, DpiChangeLaysTheWindowOutAgainAtTheNewScale) {
     const RECT now = window_rect();
     EXPECT_TRUE(EqualRect(&now, &moved));
   }
-  EXPECT_EQ(drawn_picture_width(*form), picture_at_design);
+  const ButtonColumns back_at_design = button_columns(*form);
+  EXPECT_EQ(back_at_design.picture_width, at_design.picture_width);
+  EXPECT_EQ(back_at_design.gap_to_text, at_design.gap_to_text);
 }
 
 TEST_F(FormScalingTest, StatusTextsFitThePanelAtEveryScale) {
