@@ -1,30 +1,40 @@
 // The main window's controls, made from the control table: classes,
-// styles, fonts, initial states.
+// styles, fonts, places at the window's DPI, initial states.
 #include "ui/form_internals.h"
 
 #include <commctrl.h>
 #include <uxtheme.h>
 
 #include "logic/script_template.h"
+#include "ui/dpi_scaling.h"
 #include "ui/memo_lines.h"
+#include "ui/picture.h"
 
 namespace qiro::ui {
 
 void Tfrm_download::Fonts::add(const FontStyle& style) {
   if (find(style) != nullptr) return;
   // A negative height asks for the character height (the em), not the cell.
-  win::UniqueFont font(CreateFontW(-style.height, 0, 0, 0, style.bold ? FW_BOLD : FW_NORMAL, FALSE, FALSE, FALSE,
-                                   DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+  win::UniqueFont font(CreateFontW(-scaled(style.height, dpi), 0, 0, 0, style.bold ? FW_BOLD : FW_NORMAL, FALSE, FALSE,
+                                   FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
                                    DEFAULT_PITCH | FF_DONTCARE, style.face));
   if (!font) win::throw_last_error("creating a font of the main window");
   entries.push_back(Entry{style, std::move(font)});
 }
 
+std::unique_ptr<Tfrm_download::Fonts> Tfrm_download::make_fonts(int dpi) {
+  auto fonts = std::make_unique<Fonts>(dpi);
+  fonts->add(kDefaultFont);
+  for (const ControlDefinition& definition : frm_download_controls()) {
+    fonts->add(definition.font.value_or(kDefaultFont));
+  }
+  return fonts;
+}
+
 void Tfrm_download::create_controls() {
   const auto controls = frm_download_controls();
-  for (const ControlDefinition& definition : controls) {
-    fonts_->add(definition.font.value_or(kDefaultFont));
-  }
+  fonts_ = make_fonts(dpi_);
+  download_pictures_ = make_button_pictures(instance_, scaled(kPictureSize, dpi_));
   SendMessageW(window_, WM_SETFONT, reinterpret_cast<WPARAM>(fonts_->find(kDefaultFont)), FALSE);
 
   // Z-order is tab order: the controls in the tab order first, in that order,
@@ -91,14 +101,14 @@ HWND Tfrm_download::create_control(const ControlDefinition& definition) {
   Text text = definition.text ? win::from_wide(definition.text) : Text();
   if (definition.kind == ControlKind::Memo) text = join_lines(script_template_lines());
 
-  HWND control = CreateWindowExW(ex_style, class_name, win::wide_ptr(text), style, definition.left, definition.top,
-                                 definition.width, definition.height, window_,
-                                 reinterpret_cast<HMENU>(static_cast<INT_PTR>(definition.id)), instance_, nullptr);
+  const Placement place = placement_for(definition);
+  HWND control = CreateWindowExW(ex_style, class_name, win::wide_ptr(text), style, place.left, place.top, place.width,
+                                 place.height, window_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(definition.id)),
+                                 instance_, nullptr);
   if (control == nullptr) win::throw_last_error(std::string("creating the control ") + definition.name);
   SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font_for(definition)), FALSE);
 
   switch (definition.kind) {
-    case ControlKind::Label: grow_label_to_text(control, definition); break;
     case ControlKind::RadioButton:
       // A themed radio button draws its text in the theme's colour; without
       // a theme it takes the colour from WM_CTLCOLORSTATIC.
@@ -117,24 +127,23 @@ HWND Tfrm_download::create_control(const ControlDefinition& definition) {
   return control;
 }
 
-void Tfrm_download::grow_label_to_text(HWND label, const ControlDefinition& definition) const {
+Placement Tfrm_download::placement_for(const ControlDefinition& definition) const {
+  Placement place = scaled_placement(definition, dpi_);
   // Labels size themselves to their text, as auto-sized labels do: with the
   // intended font the table's sizes already fit, with a wider substitute
   // font the label grows instead of cutting the text off. Never smaller than
   // the table says.
-  if (definition.text == nullptr) return;
+  if (definition.kind != ControlKind::Label || definition.text == nullptr) return place;
   RECT needed{0, 0, 0, 0};
   {
-    const win::UniqueWindowDc dc = win::get_window_dc(label);
-    if (!dc) return;
+    const win::UniqueWindowDc dc = win::get_window_dc(window_);
+    if (!dc) return place;
     const win::UniqueSelection font = win::select_into(dc.get().dc, font_for(definition));
     DrawTextW(dc.get().dc, definition.text, -1, &needed, DT_SINGLELINE | DT_NOPREFIX | DT_CALCRECT);
   }
-  const int width = std::max(definition.width, static_cast<int>(needed.right - needed.left));
-  const int height = std::max(definition.height, static_cast<int>(needed.bottom - needed.top));
-  if (width != definition.width || height != definition.height) {
-    SetWindowPos(label, nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-  }
+  place.width = std::max(place.width, static_cast<int>(needed.right - needed.left));
+  place.height = std::max(place.height, static_cast<int>(needed.bottom - needed.top));
+  return place;
 }
 
 HFONT Tfrm_download::font_for(const ControlDefinition& definition) const {

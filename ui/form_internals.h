@@ -58,12 +58,15 @@ inline Text window_text(HWND window) {
   return win::from_wide(buffer);
 }
 
-// The fonts of the control table, one per distinct face, height and weight.
+// The fonts of the control table at one DPI, one per distinct face, height
+// and weight; found by the design's style.
 struct Tfrm_download::Fonts {
   struct Entry {
     FontStyle style;
     win::UniqueFont font;
   };
+  explicit Fonts(int dpi_for_heights) : dpi(dpi_for_heights) {}
+  int dpi;
   std::vector<Entry> entries;
 
   HFONT find(const FontStyle& style) const {

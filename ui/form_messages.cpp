@@ -39,7 +39,8 @@ LRESULT Tfrm_download::handle_message(UINT message, WPARAM wparam, LPARAM lparam
     case WM_CTLCOLORSTATIC: return on_control_color(reinterpret_cast<HDC>(wparam), reinterpret_cast<HWND>(lparam));
     case WM_DRAWITEM: return on_draw_item(wparam, lparam);
     case WM_ACTIVATE: return on_activate(wparam, lparam);
-    case WM_DPICHANGED: return on_dpi_changed();
+    case WM_GETDPISCALEDSIZE: return on_get_dpi_scaled_size(wparam, lparam);
+    case WM_DPICHANGED: return on_dpi_changed(wparam, lparam);
     case WM_CLOSE: return on_close();
     case WM_DESTROY: return on_destroy();
     default: return DefWindowProcW(window_, message, wparam, lparam);
@@ -87,13 +88,6 @@ LRESULT Tfrm_download::on_activate(WPARAM wparam, LPARAM lparam) {
   }
   HWND focus = (last_focus_ != nullptr && IsWindow(last_focus_)) ? last_focus_ : control(kIdBtnDownload);
   SetFocus(focus);
-  return 0;
-}
-
-LRESULT Tfrm_download::on_dpi_changed() {
-  // Positions and sizes stay in pixels; only the frame follows the
-  // monitor's DPI, so the client area is kept at its size.
-  resize_to_client_area();
   return 0;
 }
 

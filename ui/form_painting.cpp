@@ -1,5 +1,6 @@
 // How the main window colours and paints its controls.
 #include "ui/form_internals.h"
+#include "ui/picture.h"
 #include "ui/picture_button.h"
 
 namespace qiro::ui {
@@ -19,8 +20,8 @@ LRESULT Tfrm_download::on_control_color(HDC dc, HWND control_window) {
 
 void Tfrm_download::draw_picture_button(const DRAWITEMSTRUCT& item) {
   const ControlDefinition& definition = definition_named("btn_download");
-  const PictureButtonLook look{font_for(definition), to_colorref(*definition.text_color), download_picture_.get(),
-                               download_picture_disabled_.get()};
+  const PictureButtonLook look{font_for(definition), to_colorref(*definition.text_color),
+                               download_pictures_.normal.get(), download_pictures_.disabled.get(), dpi_};
   paint_picture_button(item, window_text(item.hwndItem), look);
 }
 

@@ -2,9 +2,9 @@
 
 #include <utility>
 
+#include "ui/dpi_scaling.h"
 #include "ui/form_internals.h"
 #include "ui/form_update_window.h"
-#include "ui/picture.h"
 #include "ui/resources/resource_ids.h"
 #include "ui/window_hand_offs.h"
 
@@ -53,13 +53,13 @@ constexpr DWORD kWindowExStyle = WS_EX_DLGMODALFRAME | WS_EX_APPWINDOW | WS_EX_C
 }  // namespace
 
 Tfrm_download::Tfrm_download(HINSTANCE instance, FormServices services)
-    : instance_(instance), fonts_(std::make_unique<Fonts>()), services_(std::move(services)) {
+    : instance_(instance), fonts_(std::make_unique<Fonts>(kDesignDpi)), services_(std::move(services)) {
   register_window_class(instance);
   panel_brush_.reset(CreateSolidBrush(to_colorref(*definition_named("Panel_download_size").background)));
   if (!panel_brush_) win::throw_last_error("creating the status panel's brush");
-  download_picture_ = load_picture(instance, IDB_DOWNLOAD_PICTURE);
-  download_picture_disabled_ = make_disabled_picture(download_picture_.get());
 
+  // Made at the design's size; resize_to_client_area below scales it once
+  // the window knows its monitor's DPI.
   RECT frame{0, 0, kClientWidth, kClientHeight};
   AdjustWindowRectEx(&frame, kWindowStyle, FALSE, kWindowExStyle);
   // WM_NCCREATE links the object to the window (window_procedure).
@@ -69,6 +69,7 @@ Tfrm_download::Tfrm_download(HINSTANCE instance, FormServices services)
     win::throw_last_error("creating the main window");
   }
   try {
+    dpi_ = dpi_of_window(window_);
     resize_to_client_area();
 
     // A dialog frame: the system menu offers neither sizing nor minimising.
@@ -108,21 +109,6 @@ void Tfrm_download::close_down() noexcept {
   // a package check, which nothing cuts short.
   if (window_ != nullptr) ShowWindow(window_, SW_HIDE);
   if (download_) download_->stop();
-}
-
-void Tfrm_download::resize_to_client_area() {
-  // The frame's size depends on the monitor's DPI (per-monitor aware), which
-  // AdjustWindowRectEx may not know: correct by what the window really got.
-  RECT client{};
-  RECT outer{};
-  GetClientRect(window_, &client);
-  GetWindowRect(window_, &outer);
-  const int extra_width = kClientWidth - (client.right - client.left);
-  const int extra_height = kClientHeight - (client.bottom - client.top);
-  if (extra_width != 0 || extra_height != 0) {
-    SetWindowPos(window_, nullptr, 0, 0, outer.right - outer.left + extra_width,
-                 outer.bottom - outer.top + extra_height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-  }
 }
 
 void Tfrm_download::show(int show_command) {

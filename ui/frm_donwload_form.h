@@ -13,7 +13,9 @@
 #include "logic/taskbar_progress.h"
 #include "logic/text.h"
 #include "logic/update_hand_over.h"
+#include "ui/dpi_scaling.h"
 #include "ui/frm_download_definition.h"
+#include "ui/picture.h"
 #include "ui/taskbar_button.h"
 #include "ui/ui_thread_calls.h"
 #include "win/unique_handle.h"
@@ -100,7 +102,8 @@ class Tfrm_download {
   LRESULT on_timer(WPARAM timer_id);
   LRESULT on_draw_item(WPARAM wparam, LPARAM lparam);
   LRESULT on_activate(WPARAM wparam, LPARAM lparam);
-  LRESULT on_dpi_changed();
+  LRESULT on_get_dpi_scaled_size(WPARAM wparam, LPARAM lparam);
+  LRESULT on_dpi_changed(WPARAM wparam, LPARAM lparam);
   LRESULT on_close();
   LRESULT on_destroy();
   // Closing: the hand-offs are cancelled, the window is hidden, a running
@@ -108,8 +111,12 @@ class Tfrm_download {
   void close_down() noexcept;
   void create_controls();
   HWND create_control(const ControlDefinition& definition);
+  static std::unique_ptr<Fonts> make_fonts(int dpi);
   HFONT font_for(const ControlDefinition& definition) const;
-  void grow_label_to_text(HWND label, const ControlDefinition& definition) const;
+  // Where the control goes at the window's DPI (labels grown to their text).
+  Placement placement_for(const ControlDefinition& definition) const;
+  // Fonts, btn_download's picture and every control's place at `dpi`.
+  void use_dpi(int dpi);
   void on_command(int id, int notification);
   LRESULT on_control_color(HDC dc, HWND control);
   void draw_picture_button(const DRAWITEMSTRUCT& item);
@@ -121,10 +128,11 @@ class Tfrm_download {
   HWND window_ = nullptr;
   HWND last_focus_ = nullptr;
   std::shared_ptr<UiThreadCalls> calls_ = std::make_shared<UiThreadCalls>();
+  // The DPI that the window is drawn at (96: the design's own pixels).
+  int dpi_ = kDesignDpi;
   std::unique_ptr<Fonts> fonts_;
   win::UniqueBrush panel_brush_;
-  win::UniqueBitmap download_picture_;
-  win::UniqueBitmap download_picture_disabled_;
+  ButtonPictures download_pictures_;
   bool timer_running_ = false;
 
   FormServices services_;

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "ui/frm_download_definition.h"
+#include "ui/resources/resource_ids.h"
 #include "win/unique_handle.h"
 #include "win/win_error.h"
 
@@ -21,56 +23,60 @@ struct BitmapDc {
   win::UniqueSelection selection;
 };
 
-DIBSECTION dib_of(HBITMAP picture) {
-  DIBSECTION dib{};
-  if (GetObjectW(picture, sizeof dib, &dib) != sizeof dib || dib.dsBm.bmBits == nullptr || dib.dsBm.bmBitsPixel != 24) {
-    win::throw_win32_error("reading btn_download's picture", ERROR_INVALID_DATA);
-  }
-  return dib;
-}
-
-// The colour that lets the background show through: the bottom-left pixel.
-COLORREF see_through_color(HDC dc, const BITMAP& bitmap) { return GetPixel(dc, 0, bitmap.bmHeight - 1); }
-
 }  // namespace
 
-win::UniqueBitmap load_picture(HINSTANCE instance, int id) {
-  win::UniqueBitmap picture(
+KeyedImage load_keyed_image(HINSTANCE instance, int id) {
+  const win::UniqueBitmap bitmap(
       static_cast<HBITMAP>(LoadImageW(instance, MAKEINTRESOURCEW(id), IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION)));
-  if (!picture) win::throw_last_error("loading btn_download's picture");
-  return picture;
+  if (!bitmap) win::throw_last_error("loading btn_download's picture");
+  DIBSECTION dib{};
+  if (GetObjectW(bitmap.get(), sizeof dib, &dib) != sizeof dib || dib.dsBm.bmBits == nullptr ||
+      dib.dsBm.bmBitsPixel != 24 || dib.dsBm.bmWidth < 1 || dib.dsBm.bmHeight < 1) {
+    win::throw_win32_error("reading btn_download's picture", ERROR_INVALID_DATA);
+  }
+  KeyedImage image;
+  image.width = dib.dsBm.bmWidth;
+  image.height = dib.dsBm.bmHeight;
+  image.bgr.resize(static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height) * 3);
+  const std::size_t stride = static_cast<std::size_t>(dib.dsBm.bmWidthBytes);
+  const auto* bits = static_cast<const std::uint8_t*>(dib.dsBm.bmBits);
+  const bool bottom_up = dib.dsBmih.biHeight > 0;
+  for (int y = 0; y < image.height; ++y) {
+    const std::size_t stored_row = static_cast<std::size_t>(bottom_up ? image.height - 1 - y : y);
+    std::memcpy(&image.bgr[static_cast<std::size_t>(y) * image.width * 3], bits + stored_row * stride,
+                static_cast<std::size_t>(image.width) * 3);
+  }
+  // The colour that lets the background show through: the bottom-left pixel.
+  const std::uint8_t* key = &image.bgr[static_cast<std::size_t>(image.height - 1) * image.width * 3];
+  image.key = {key[0], key[1], key[2]};
+  return image;
 }
 
-win::UniqueBitmap make_disabled_picture(HBITMAP picture) {
-  const DIBSECTION source = dib_of(picture);
-  const int width = source.dsBm.bmWidth;
-  const int height = source.dsBm.bmHeight;
+win::UniqueBitmap make_alpha_bitmap(const PremultipliedImage& image) {
   BITMAPINFO info{};
-  info.bmiHeader = source.dsBmih;
-  info.bmiHeader.biSizeImage = 0;
+  info.bmiHeader.biSize = sizeof info.bmiHeader;
+  info.bmiHeader.biWidth = image.width;
+  info.bmiHeader.biHeight = -image.height;  // top-down rows, as the image holds them
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  info.bmiHeader.biCompression = BI_RGB;
   void* bits = nullptr;
-  win::UniqueBitmap copy(CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0));
-  if (!copy || bits == nullptr) win::throw_last_error("making btn_download's disabled picture");
-
-  const std::size_t stride = static_cast<std::size_t>(source.dsBm.bmWidthBytes);
-  const auto* from = static_cast<const std::uint8_t*>(source.dsBm.bmBits);
-  auto* to = static_cast<std::uint8_t*>(bits);
-  std::memcpy(to, from, stride * static_cast<std::size_t>(height));
-  // Rows are stored bottom-up for a positive height: the bottom-left pixel
-  // is then the first of the data.
-  const std::uint8_t* key = source.dsBmih.biHeight > 0 ? from : from + stride * static_cast<std::size_t>(height - 1);
-  for (int y = 0; y < height; ++y) {
-    std::uint8_t* row = to + stride * static_cast<std::size_t>(y);
-    for (int x = 0; x < width; ++x) {
-      std::uint8_t* pixel = row + 3 * x;  // blue, green, red
-      if (std::memcmp(pixel, key, 3) == 0) continue;
-      const int luminance = (pixel[0] * 11 + pixel[1] * 59 + pixel[2] * 30) / 100;
-      const auto grey = static_cast<std::uint8_t>(128 + luminance / 2);
-      pixel[0] = pixel[1] = pixel[2] = grey;
-    }
-  }
+  win::UniqueBitmap bitmap(CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0));
+  if (!bitmap || bits == nullptr) win::throw_last_error("making btn_download's picture");
+  // 32-bit rows need no padding: the image's bytes are the bitmap's.
+  std::memcpy(bits, image.bgra.data(), image.bgra.size());
   GdiFlush();
-  return copy;
+  return bitmap;
+}
+
+ButtonPictures make_button_pictures(HINSTANCE instance, int size) {
+  const KeyedImage source =
+      load_keyed_image(instance, size <= kPictureSize ? IDB_DOWNLOAD_PICTURE : IDB_DOWNLOAD_PICTURE_LARGE);
+  ButtonPictures pictures;
+  pictures.size = size;
+  pictures.normal = make_alpha_bitmap(resampled(source, size));
+  pictures.disabled = make_alpha_bitmap(resampled(greyed(source), size));
+  return pictures;
 }
 
 void draw_picture(HDC dc, HBITMAP picture, int left, int top) noexcept {
@@ -78,8 +84,9 @@ void draw_picture(HDC dc, HBITMAP picture, int left, int top) noexcept {
   if (picture == nullptr || GetObjectW(picture, sizeof bitmap, &bitmap) == 0) return;
   BitmapDc source(picture);
   if (source.get() == nullptr) return;
-  TransparentBlt(dc, left, top, bitmap.bmWidth, bitmap.bmHeight, source.get(), 0, 0, bitmap.bmWidth, bitmap.bmHeight,
-                 see_through_color(source.get(), bitmap));
+  const BLENDFUNCTION blend{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
+  AlphaBlend(dc, left, top, bitmap.bmWidth, bitmap.bmHeight, source.get(), 0, 0, bitmap.bmWidth, bitmap.bmHeight,
+             blend);
 }
 
 }  // namespace qiro::ui

@@ -1,20 +1,36 @@
 #pragma once
 #include <windows.h>
 
+#include "ui/picture_image.h"
 #include "win/unique_handle.h"
 
 // btn_download's picture: a 24-bit bitmap resource whose bottom-left pixel
-// names the colour that lets the button face show through.
+// names the colour that lets the button face show through, made ready for
+// drawing at the size that the display scale asks for.
 namespace qiro::ui {
 
-// Loads the bitmap resource `id` as a DIB section. Throws OsError.
-win::UniqueBitmap load_picture(HINSTANCE instance, int id);
+// The picture's bitmap resource `id` as plain pixels. Throws OsError.
+KeyedImage load_keyed_image(HINSTANCE instance, int id);
 
-// A greyed copy for the disabled button; the see-through colour is kept.
+// A 32-bit bitmap of `image` (premultiplied alpha) for draw_picture.
 // Throws OsError.
-win::UniqueBitmap make_disabled_picture(HBITMAP picture);
+win::UniqueBitmap make_alpha_bitmap(const PremultipliedImage& image);
 
-// Draws the picture at (left, top) with its see-through colour left out.
+// btn_download's picture and its disabled look, `size` pixels square.
+struct ButtonPictures {
+  int size = 0;
+  win::UniqueBitmap normal;
+  win::UniqueBitmap disabled;
+};
+
+// Made from the design's 19-pixel bitmap when `size` is 19 or less, else
+// from the larger drawing of the same picture, each smoothly brought to
+// `size`. At 19 pixels the result is the design's bitmap pixel for pixel.
+// Throws OsError.
+ButtonPictures make_button_pictures(HINSTANCE instance, int size);
+
+// Draws a bitmap of make_alpha_bitmap at (left, top), its own size, over
+// what is there.
 void draw_picture(HDC dc, HBITMAP picture, int left, int top) noexcept;
 
 }  // namespace qiro::ui

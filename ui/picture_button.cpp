@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include "ui/dpi_scaling.h"
 #include "ui/frm_download_definition.h"
 #include "ui/picture.h"
 #include "win/wide_text.h"
@@ -15,7 +16,10 @@ namespace qiro::ui {
 
 namespace {
 
-constexpr int kPictureTextGap = 4;  // between the picture and the text
+// Design pixels, scaled with the button: between the picture and the text,
+// and from the button's edge to its focus rectangle.
+constexpr int kPictureTextGap = 4;
+constexpr int kFocusInset = 4;
 
 // Draws the button's face; returns the rectangle left for the content.
 RECT paint_face(const DRAWITEMSTRUCT& item, bool pressed, bool disabled, bool focused) {
@@ -49,15 +53,17 @@ void paint_picture_button(const DRAWITEMSTRUCT& item, const Text& text, const Pi
   RECT text_size{0, 0, 0, 0};
   DrawTextW(dc, win::wide_ptr(text), static_cast<int>(text.size()), &text_size,
             DT_SINGLELINE | DT_NOPREFIX | DT_CALCRECT);
-  const int total_width = kPictureSize + kPictureTextGap + (text_size.right - text_size.left);
+  const int picture_size = scaled(kPictureSize, look.dpi);
+  const int gap = scaled(kPictureTextGap, look.dpi);
+  const int total_width = picture_size + gap + (text_size.right - text_size.left);
   const int shift = pressed ? 1 : 0;
   // Too wide a text starts at the left edge rather than pushing the picture out.
   const int left = std::max(content.left, content.left + ((content.right - content.left) - total_width) / 2) + shift;
   const int middle = (content.top + content.bottom) / 2 + shift;
 
-  draw_picture(dc, disabled ? look.disabled_picture : look.picture, left, middle - kPictureSize / 2);
+  draw_picture(dc, disabled ? look.disabled_picture : look.picture, left, middle - picture_size / 2);
 
-  RECT text_rect{left + kPictureSize + kPictureTextGap, content.top + shift, content.right, content.bottom + shift};
+  RECT text_rect{left + picture_size + gap, content.top + shift, content.right, content.bottom + shift};
   SetBkMode(dc, TRANSPARENT);
   SetTextColor(dc, disabled ? GetSysColor(COLOR_GRAYTEXT) : look.text_color);
   DrawTextW(dc, win::wide_ptr(text), static_cast<int>(text.size()), &text_rect,
@@ -65,7 +71,7 @@ void paint_picture_button(const DRAWITEMSTRUCT& item, const Text& text, const Pi
 
   if (focused && (item.itemState & ODS_NOFOCUSRECT) == 0) {
     RECT focus_rect = item.rcItem;
-    InflateRect(&focus_rect, -4, -4);
+    InflateRect(&focus_rect, -scaled(kFocusInset, look.dpi), -scaled(kFocusInset, look.dpi));
     DrawFocusRect(dc, &focus_rect);
   }
 }

@@ -5,12 +5,15 @@
 
 namespace qiro::ui {
 
-// How btn_download looks: its font, its text colour and its two pictures.
+// How btn_download looks: its font, its text colour, its two pictures (of
+// make_button_pictures, scaled(kPictureSize, dpi) pixels square) and the DPI
+// that they and the font are made for.
 struct PictureButtonLook {
   HFONT font;
   COLORREF text_color;
   HBITMAP picture;
   HBITMAP disabled_picture;
+  int dpi;
 };
 
 // Paints an owner-drawn push button (WM_DRAWITEM) with the picture left of

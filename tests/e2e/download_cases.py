@@ -7,6 +7,7 @@ import subprocess
 import time
 
 import expected
+import window_cases
 from checks import Checks
 from driver import ID_BTN_DOWNLOAD, ID_LABEL4, ID_PANEL_DOWNLOAD_SIZE, ID_RB_D_DRIVE
 from fixture import REPO
@@ -58,20 +59,38 @@ def _check_close(checks, closed, ended_within_ms=ENDED_AFTER_CLOSE_MS):
     checks.equal("exit code", closed["exit_code"], 0)
 
 
-def case_download_status(fx):
-    """A download started with the real pointer shows the size text, moves
-    the bar to the end and ends on the done text with the button disabled;
-    then the program goes on to the update and ends."""
+def download_status_at(dpi):
+    def case(fx):
+        """A download started with the real pointer shows the size text,
+        moves the bar to the end and ends on the done text with the button
+        disabled; then the program goes on to the update and ends. With the
+        display at `dpi`, the window and the status texts at that scale."""
+        _download_status(fx, dpi)
+    return case
+
+
+def _download_status(fx, dpi):
     desktop = fx.redirect_desktop(*DESKTOP)
+    if dpi != expected.DESIGN_DPI:
+        fx.set_display_dpi(dpi)
     size = os.path.getsize(fx.publish(fx.demo_package))
-    # Slow enough that the size text stays on screen for a few seconds.
-    fx.serve(limit_rate=str(max(4096, size // 3)))
+    # Slow enough that the size text stays on screen for a few seconds, long
+    # enough for a screenshot and a look into the program (probe).
+    fx.serve(limit_rate=str(max(4096, size // 8)))
     fx.start_program()
     dump = fx.driver.dump()
+    scaled_client = (expected.scaled(expected.CLIENT_WIDTH, dpi), expected.scaled(expected.CLIENT_HEIGHT, dpi))
+    if (dump["client_width"], dump["client_height"]) != scaled_client:
+        raise HarnessError(f"client area {dump['client_width']}x{dump['client_height']} at {dpi} DPI, "
+                           f"expected {scaled_client[0]}x{scaled_client[1]}")
     fx.pointer_click_control(ID_BTN_DOWNLOAD, dump)
     wait_until(lambda: fx.driver.text(ID_PANEL_DOWNLOAD_SIZE) == expected.status_size(size), 20,
                "the size text")
     fx.screenshot("downloading.png")
+    fits = Checks()
+    window_cases.check_texts_fit(fx.driver.dump(), fx.driver.call("probe", 20), fits, dpi,
+                                 ids=(ID_PANEL_DOWNLOAD_SIZE,))
+    fits.done()
     shot = os.path.join(fx.artifacts, "done.bmp")
     trace = fx.trace(60, until=[expected.STATUS_DONE, expected.STATUS_ERROR], shot=fx.session.windows_path(shot))
     fx.log(f"trace: {trace}")
@@ -297,7 +316,9 @@ def case_label4_rerun(fx):
 
 
 CASES = {
-    "download_status": case_download_status,
+    "download_status": download_status_at(96),
+    # At 150 %, the scale most Japanese notebooks ship with.
+    "download_status_144": download_status_at(144),
     "download_404_then_retry": case_download_404_then_retry,
     "not_a_package": case_not_a_package,
     "close_during_download": case_close_during_download,

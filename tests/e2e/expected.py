@@ -8,6 +8,20 @@ WINDOW_CAPTION = "プログラムのダウンロード\u3000"
 CLIENT_WIDTH = 814
 CLIENT_HEIGHT = 387
 
+# The design's pixels are those of a display at 96 DPI (100 %); at another
+# scale the window multiplies every design value by dpi / 96.
+DESIGN_DPI = 96
+# btn_download's picture and the gap between it and the text, design pixels.
+PICTURE_SIZE = 19
+PICTURE_TEXT_GAP = 4
+
+
+def scaled(value, dpi):
+    """A design value at `dpi`, rounded as Windows' MulDiv rounds (halves
+    away from zero)."""
+    magnitude = (abs(value) * dpi + DESIGN_DPI // 2) // DESIGN_DPI
+    return magnitude if value >= 0 else -magnitude
+
 MEIRYO = "メイリオ"
 
 # Status texts of the panel.
@@ -65,6 +79,15 @@ CONTROLS = [
     ("ProgressBar1", 1024, "", (303, 340, 489, 24), None, True),
     ("Memo_bat", 1025, None, (720, -120, 289, 219), None, False),
 ]
+
+# The controls whose text must fit them, by how they lay it out (see
+# window_cases.room_for_text).
+TEXT_ROOM = {
+    1011: "label", 1012: "label", 1013: "label", 1015: "label", 1017: "label", 1018: "label",
+    1016: "radio", 1019: "radio", 1020: "radio",
+    1021: "picture_button", 1022: "button",
+    1023: "label",
+}
 
 # Text colour (red, green, blue) of the controls that the window paints with
 # its own colours, and their background: None stands for the button face.

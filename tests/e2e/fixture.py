@@ -23,6 +23,7 @@ from nginx_server import NginxError, NginxServer, port_is_free  # noqa: E402
 SHELL_FOLDERS_KEY = "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders"
 USER_SHELL_FOLDERS_KEY = "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders"
 FONT_REPLACEMENTS_KEY = "HKCU\\Software\\Wine\\Fonts\\Replacements"
+DESKTOP_SETTINGS_KEY = "HKCU\\Control Panel\\Desktop"
 
 
 def dist_address(build_dir):
@@ -142,6 +143,20 @@ class CaseFixture:
         current = self.session.reg_query(FONT_REPLACEMENTS_KEY, expected.MEIRYO)
         if current is None or current[1] != "IPAPGothic":
             self.session.reg_set(FONT_REPLACEMENTS_KEY, expected.MEIRYO, "REG_SZ", "IPAPGothic")
+
+    def set_display_dpi(self, dpi):
+        """Sets the display scale that programs started from now on see
+        (96 is 100 %); the earlier value comes back when the case ends."""
+        saved = self.session.reg_query(DESKTOP_SETTINGS_KEY, "LogPixels")
+
+        def restore():
+            if saved is None:
+                self.session.reg_delete(DESKTOP_SETTINGS_KEY, "LogPixels")
+            else:
+                self.session.reg_set(DESKTOP_SETTINGS_KEY, "LogPixels", saved[0], saved[1])
+        self.on_exit("restoring the display scale", restore)
+        self.session.reg_set(DESKTOP_SETTINGS_KEY, "LogPixels", "REG_DWORD", str(dpi))
+        self.log(f"display at {dpi} DPI")
 
     def redirect_desktop(self, *folder_names):
         """Points the user's desktop at a new folder below this case's

@@ -14,11 +14,11 @@ SC_SIZE, SC_MINIMIZE, SC_MAXIMIZE, SC_CLOSE = 0xF000, 0xF020, 0xF030, 0xF060
 FW_BOLD = 700
 
 
-def _check_frame(dump, checks):
+def _check_frame(dump, checks, dpi):
     checks.equal("window class", dump["class"], expected.WINDOW_CLASS)
     checks.equal("caption", dump["caption"], expected.WINDOW_CAPTION)
     checks.equal("client size", (dump["client_width"], dump["client_height"]),
-                 (expected.CLIENT_WIDTH, expected.CLIENT_HEIGHT))
+                 (expected.scaled(expected.CLIENT_WIDTH, dpi), expected.scaled(expected.CLIENT_HEIGHT, dpi)))
     outer = dump["window_rect"]
     centre = (outer["left"] * 2 + outer["width"], outer["top"] * 2 + outer["height"])  # doubled: no rounding
     areas = {"screen": (0, 0, dump["screen_width"], dump["screen_height"]),
@@ -49,14 +49,15 @@ def _check_system_menu(probe, checks):
     checks.true("system menu offers Close", SC_CLOSE in usable, str(menu))
 
 
-def _check_font(name, probed, font, checks):
+def _check_font(name, probed, font, checks, dpi):
     have = probed.get("font") if probed else None
     if not isinstance(have, dict) or "error" in have:
         checks.true(f"{name} font readable", False, str(have))
         return
     face, height, bold = font
     checks.equal(f"{name} font face", have["face"], face)
-    checks.equal(f"{name} font character height (negative LOGFONT height)", have["height"], -height)
+    checks.equal(f"{name} font character height (negative LOGFONT height)", have["height"],
+                 -expected.scaled(height, dpi))
     if bold:
         checks.true(f"{name} font bold", have["weight"] >= FW_BOLD, f"weight {have['weight']}")
     else:
@@ -76,10 +77,10 @@ def _check_colours(probe, checks):
         checks.equal(f"background brush of {control_id}", tuple(colours["brush"] or ()), want_back)
 
 
-def _check_controls(dump, probe, checks):
+def _check_controls(dump, probe, checks, dpi):
     by_id = {c["id"]: c for c in dump["controls"]}
     probed = {c["id"]: c for c in probe["controls"]}
-    for name, control_id, text, (left, top, width, height), font, visible in expected.CONTROLS:
+    for name, control_id, text, rect, font, visible in expected.CONTROLS:
         control = by_id.get(control_id)
         if control is None:
             checks.true(f"{name} (id {control_id}) exists", False)
@@ -87,10 +88,10 @@ def _check_controls(dump, probe, checks):
         if text is not None:
             checks.equal(f"{name} text", control["text"], text)
         checks.equal(f"{name} rect", tuple(control["rect"][k] for k in ("left", "top", "width", "height")),
-                     (left, top, width, height))
+                     tuple(expected.scaled(value, dpi) for value in rect))
         checks.equal(f"{name} visible", control["visible"], visible)
         if font is not None:
-            _check_font(name, probed.get(control_id), font, checks)
+            _check_font(name, probed.get(control_id), font, checks, dpi)
     memo = by_id.get(1025)
     if memo is not None:
         lines = memo["text"].split("\r\n")
@@ -111,22 +112,69 @@ def _check_controls(dump, probe, checks):
             checks.equal(f"{name} takes no Tab stop", by_id[control_id]["tabstop"], False)
 
 
-def case_window_layout(fx):
-    """Caption, size, position, frame and system menu; every control's text,
-    place, font, colours and first state, as the window opens."""
-    fx.redirect_desktop("ユーザー 名", "デスク トップ")
-    fx.start_program()
-    dump = fx.driver.dump()
-    probe = fx.driver.call("probe", 20)
-    fx.log(f"window rect {dump['window_rect']}, client origin ({dump['client_screen_left']}, "
-           f"{dump['client_screen_top']}), screen {dump['screen_width']}x{dump['screen_height']}")
-    checks = Checks()
-    _check_frame(dump, checks)
-    _check_system_menu(probe, checks)
-    _check_controls(dump, probe, checks)
-    _check_colours(probe, checks)
-    fx.screenshot("window_opened.png")
-    checks.done()
+def room_for_text(control, measure, menu_check, dpi):
+    """(width, height) that a control leaves for its text, as it draws it:
+    a label and the panel their client area; a radio button the part right
+    of its check glyph and the half-digit gap after it (the glyph is the
+    larger of Windows' menu check mark and the 12 * dpi / 96 + 1 pixels that
+    Wine draws); btn_download the part inside its 2-pixel frame right of the
+    picture and the gap; another push button the part inside its frame."""
+    width, height = control["client"]["width"], control["client"]["height"]
+    kind = expected.TEXT_ROOM.get(control["id"])
+    if kind == "radio":
+        glyph = max(menu_check, 12 * dpi // 96 + 1)
+        return width - glyph - measure["zero_width"] // 2, height
+    if kind == "picture_button":
+        picture = expected.scaled(expected.PICTURE_SIZE, dpi) + expected.scaled(expected.PICTURE_TEXT_GAP, dpi)
+        return width - 2 * 2 - picture, height - 2 * 2
+    if kind == "button":
+        return width - 2 * 2, height - 2 * 2
+    return width, height
+
+
+def check_texts_fit(dump, probe, checks, dpi, ids=None):
+    """Each control's text, measured with its own font inside the program
+    (GetTextExtentPoint32W), fits the room the control gives it."""
+    probed = {c["id"]: c for c in probe["controls"]}
+    for control in dump["controls"]:
+        control_id = control["id"]
+        if control_id not in expected.TEXT_ROOM or (ids is not None and control_id not in ids):
+            continue
+        measure = probed.get(control_id, {}).get("text")
+        if not isinstance(measure, dict):
+            checks.true(f"text extent of {control_id} readable", False, str(probed.get(control_id)))
+            continue
+        extent = measure["text_extent"]
+        room = room_for_text(control, measure, probe["menu_check"], dpi)
+        checks.true(f"text of {control_id} ({control['text']!r}) fits at {dpi} DPI",
+                    extent["cx"] <= room[0] and extent["cy"] <= room[1],
+                    f"text {extent['cx']}x{extent['cy']}, room {room[0]}x{room[1]}")
+
+
+def window_layout_at(dpi):
+    def case(fx):
+        """Caption, size, position, frame and system menu; every control's
+        text, place, font, colours and first state, as the window opens with
+        the display at `dpi`; every text fits its control."""
+        fx.redirect_desktop("ユーザー 名", "デスク トップ")
+        if dpi != expected.DESIGN_DPI:
+            fx.set_display_dpi(dpi)
+        fx.start_program()
+        dump = fx.driver.dump()
+        probe = fx.driver.call("probe", 20)
+        fx.log(f"window rect {dump['window_rect']}, client origin ({dump['client_screen_left']}, "
+               f"{dump['client_screen_top']}), screen {dump['screen_width']}x{dump['screen_height']}, "
+               f"window DPI {probe['dpi']}")
+        checks = Checks()
+        checks.equal("the window's DPI", probe["dpi"], dpi)
+        _check_frame(dump, checks, dpi)
+        _check_system_menu(probe, checks)
+        _check_controls(dump, probe, checks, dpi)
+        check_texts_fit(dump, probe, checks, dpi)
+        _check_colours(probe, checks)
+        fx.screenshot("window_opened.png")
+        checks.done()
+    return case
 
 
 def _alternates_between(ids, pair):
@@ -152,6 +200,10 @@ def case_tab_order(fx):
 
 
 CASES = {
-    "window_layout": case_window_layout,
+    "window_layout": window_layout_at(96),
+    # 125 %, 150 % (what most Japanese notebooks ship with) and 200 %.
+    "window_layout_120": window_layout_at(120),
+    "window_layout_144": window_layout_at(144),
+    "window_layout_192": window_layout_at(192),
     "tab_order": case_tab_order,
 }

@@ -1,5 +1,7 @@
 #pragma once
 #include <windows.h>
+#include <commctrl.h>
+#include <gtest/gtest.h>
 
 #include <chrono>
 #include <functional>
@@ -10,7 +12,9 @@
 #include <vector>
 
 #include "http/http_client.h"
+#include "logic/download_flags.h"
 #include "logic/package_verifier.h"
+#include "tests/support/windows/temp_folder.h"
 #include "ui/frm_donwload_form.h"
 #include "win/executable_path.h"
 #include "win/script_code_page.h"
@@ -95,6 +99,29 @@ inline FormServices make_test_services(const Text& desktop, const FormFixturePar
   return services;
 }
 
+// A window of its own for each test, on the test's thread, with test
+// services and the download flags cleared before and after.
+class FormTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES | ICC_PROGRESS_CLASS};
+    InitCommonControlsEx(&controls);
+    dl_ok_f.store(0);
+    dl_err_f.store(0);
+    form = std::make_unique<Tfrm_download>(GetModuleHandleW(nullptr), make_test_services(desktop.path(), parts));
+  }
+  void TearDown() override {
+    form.reset();
+    dl_ok_f.store(0);
+    dl_err_f.store(0);
+  }
+  HWND control(int id) const { return form->control(id); }
+
+  qiro::test::TempFolder desktop{u"ui desktop デスク"};
+  FormFixtureParts parts;
+  std::unique_ptr<Tfrm_download> form;
+};
+
 // Handles the test thread's window messages until `done` says so; false
 // when it did not within `limit` (a guard against hanging, not a timing
 // check). A quit request is taken off the queue and noted in `quit_seen`.
@@ -121,6 +148,19 @@ inline std::wstring text_of(HWND window) {
   std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(window)) + 1, L'\0');
   text.resize(static_cast<std::size_t>(GetWindowTextW(window, text.data(), static_cast<int>(text.size()))));
   return text;
+}
+
+// The description of a 32-bit bitmap whose rows run top-down, for making
+// one or reading the pixels of one.
+inline BITMAPINFO top_down_32bit(int width, int height) {
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof info.bmiHeader;
+  info.bmiHeader.biWidth = width;
+  info.bmiHeader.biHeight = -height;
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  info.bmiHeader.biCompression = BI_RGB;
+  return info;
 }
 
 // A control's rectangle in its parent's client coordinates.

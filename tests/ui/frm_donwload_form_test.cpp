@@ -9,7 +9,6 @@
 
 #include "logic/download_flags.h"
 #include "logic/script_template.h"
-#include "tests/support/windows/temp_folder.h"
 #include "tests/ui/expected_controls.h"
 #include "tests/ui/form_fixture.h"
 #include "ui/control_ids.h"
@@ -24,26 +23,7 @@ using test::pump_until;
 using test::rect_in_parent;
 using test::text_of;
 
-class FormTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES | ICC_PROGRESS_CLASS};
-    InitCommonControlsEx(&controls);
-    dl_ok_f.store(0);
-    dl_err_f.store(0);
-    form = std::make_unique<Tfrm_download>(GetModuleHandleW(nullptr), test::make_test_services(desktop.path(), parts));
-  }
-  void TearDown() override {
-    form.reset();
-    dl_ok_f.store(0);
-    dl_err_f.store(0);
-  }
-  HWND control(int id) const { return form->control(id); }
-
-  qiro::test::TempFolder desktop{u"ui desktop デスク"};
-  test::FormFixtureParts parts;
-  std::unique_ptr<Tfrm_download> form;
-};
+using test::FormTest;
 
 TEST_F(FormTest, WindowIsAFixedDialogCentredOnTheScreen) {
   form->show(SW_SHOWNORMAL);

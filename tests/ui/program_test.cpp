@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "ui/control_ids.h"
 #include "ui/resources/resource_ids.h"
@@ -63,14 +64,18 @@ TEST(Program, CarriesManifestVersionIconAndPicture) {
   EXPECT_EQ(info.dwProductVersionLS, 0u);
 
   EXPECT_NE(FindResourceW(program.get(), MAKEINTRESOURCEW(IDI_QIRO_PROGRAM), MAKEINTRESOURCEW(14)), nullptr);
-  const std::string picture =
-      resource_bytes(program.get(), MAKEINTRESOURCEW(2), MAKEINTRESOURCEW(IDB_DOWNLOAD_PICTURE));
-  ASSERT_GE(picture.size(), sizeof(BITMAPINFOHEADER));
-  BITMAPINFOHEADER header{};
-  std::memcpy(&header, picture.data(), sizeof header);
-  EXPECT_EQ(header.biWidth, 19);
-  EXPECT_EQ(std::abs(header.biHeight), 19);
-  EXPECT_EQ(header.biBitCount, 24);
+  // btn_download's picture at the design's size, and drawn at four times it
+  // for the display scales above 100 %.
+  for (const auto& [id, size] : {std::pair{IDB_DOWNLOAD_PICTURE, 19}, std::pair{IDB_DOWNLOAD_PICTURE_LARGE, 76}}) {
+    SCOPED_TRACE(id);
+    const std::string picture = resource_bytes(program.get(), MAKEINTRESOURCEW(2), MAKEINTRESOURCEW(id));
+    ASSERT_GE(picture.size(), sizeof(BITMAPINFOHEADER));
+    BITMAPINFOHEADER header{};
+    std::memcpy(&header, picture.data(), sizeof header);
+    EXPECT_EQ(header.biWidth, size);
+    EXPECT_EQ(std::abs(header.biHeight), size);
+    EXPECT_EQ(header.biBitCount, 24);
+  }
 }
 
 // The main window of process `process_id`, or null.

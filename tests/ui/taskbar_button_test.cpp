@@ -258,13 +258,7 @@ std::vector<std::uint32_t> capture_client_area(HWND window) {
   GetClientRect(window, &client);
   const int width = client.right;
   const int height = client.bottom;
-  BITMAPINFO info{};
-  info.bmiHeader.biSize = sizeof info.bmiHeader;
-  info.bmiHeader.biWidth = width;
-  info.bmiHeader.biHeight = -height;
-  info.bmiHeader.biPlanes = 1;
-  info.bmiHeader.biBitCount = 32;
-  info.bmiHeader.biCompression = BI_RGB;
+  BITMAPINFO info = test::top_down_32bit(width, height);
   HDC window_dc = GetDC(window);
   if (window_dc == nullptr) throw std::runtime_error("GetDC failed");
   HDC memory = CreateCompatibleDC(window_dc);

@@ -5,5 +5,7 @@
 
 #define IDI_QIRO_PROGRAM 1
 #define IDB_DOWNLOAD_PICTURE 101
+/* The same picture drawn at four times the size, for display scales above 100 %. */
+#define IDB_DOWNLOAD_PICTURE_LARGE 102
 
 #endif

@@ -56,6 +56,10 @@ std::string error_json(const std::string& message) {
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
+  // The program is per-monitor DPI aware; so is the driver, so that at any
+  // display scale it reads the program's rectangles and the screen in the
+  // same device pixels (an unaware process is shown them scaled to 96 DPI).
+  SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
   if (argc < 2 || commands().count(argv[1]) == 0) {
     print_line(error_json("usage: qiro_e2e_driver COMMAND [ARGS...]"));
     return 2;

@@ -37,6 +37,8 @@ std::string control_json(HWND main_window, HWND control) {
   RECT rect{};
   GetWindowRect(control, &rect);
   MapWindowPoints(nullptr, main_window, reinterpret_cast<POINT*>(&rect), 2);
+  RECT client{};
+  GetClientRect(control, &client);
   const auto style = static_cast<DWORD>(GetWindowLongW(control, GWL_STYLE));
   const auto exstyle = static_cast<DWORD>(GetWindowLongW(control, GWL_EXSTYLE));
   const std::wstring class_name = class_name_of(control);
@@ -45,6 +47,7 @@ std::string control_json(HWND main_window, HWND control) {
       .add("class", json_string(class_name))
       .add("text", json_string(control_text(control)))
       .add("rect", rect_json(rect))
+      .add("client", rect_json(client))
       .add("style", json_int(style))
       .add("exstyle", json_int(exstyle))
       .add("visible", json_bool((style & WS_VISIBLE) != 0))

@@ -53,6 +53,31 @@ std::string font_json(HWND control) {
       .str();
 }
 
+// The size of the control's text in the control's own font
+// (GetTextExtentPoint32W), and the width of a digit in it, which a radio
+// button leaves as half a gap between its check glyph and its text.
+std::string text_measure_json(HWND control) {
+  DWORD_PTR font = 0;
+  if (!SendMessageTimeoutW(control, WM_GETFONT, 0, 0, SMTO_ABORTIFHUNG, kMessageTimeoutMs, &font)) return "null";
+  const int length = GetWindowTextLengthW(control);
+  std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
+  text.resize(static_cast<std::size_t>(GetWindowTextW(control, text.data(), length + 1)));
+  const qiro::win::UniqueWindowDc dc = qiro::win::get_window_dc(control);
+  if (!dc) return "null";
+  const qiro::win::UniqueSelection selected =
+      qiro::win::select_into(dc.get().dc, font != 0 ? reinterpret_cast<HFONT>(font) : GetStockObject(SYSTEM_FONT));
+  SIZE extent{};
+  SIZE digit{};
+  if (!GetTextExtentPoint32W(dc.get().dc, text.c_str(), static_cast<int>(text.size()), &extent) ||
+      !GetTextExtentPoint32W(dc.get().dc, L"0", 1, &digit)) {
+    return "null";
+  }
+  return JsonObject()
+      .add("text_extent", JsonObject().add("cx", json_int(extent.cx)).add("cy", json_int(extent.cy)).str())
+      .add("zero_width", json_int(digit.cx))
+      .str();
+}
+
 // What the parent answers to WM_CTLCOLORSTATIC for the control (labels, the
 // panel and radio buttons ask with this message before they paint).
 std::string static_colours_json(HWND main_window, HWND control) {
@@ -123,10 +148,14 @@ std::string probe_json() {
                            .add("id", json_int(GetDlgCtrlID(child)))
                            .add("font", font_json(child))
                            .add("colours", static_colours_json(main_window, child))
+                           .add("text", text_measure_json(child))
                            .str());
   }
+  const UINT dpi = GetDpiForWindow(main_window);
   return JsonObject()
       .add("ok", json_bool(true))
+      .add("dpi", json_int(dpi))
+      .add("menu_check", json_int(GetSystemMetricsForDpi(SM_CXMENUCHECK, dpi)))
       .add("window_font", font_json(main_window))
       .add("button_face", colour_json(GetSysColor(COLOR_BTNFACE)))
       .add("system_menu", system_menu_json(main_window))

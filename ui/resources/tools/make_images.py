@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
-"""Writes the program's two pictures into ui/resources/:
+"""Writes the program's pictures into ui/resources/:
 download.bmp: btn_download's 19x19 24-bit picture, a green arrow pointing
 down into a tray; its bottom-left pixel (magenta) is the see-through colour.
+download_large.bmp: the same drawing at 76x76 (four times the size), from
+which the window makes the picture smoothly at display scales above 100 %.
 qiro_download.ico: the program icon (16, 32 and 48 pixels, 32-bit), a blue
 disc with the same white arrow."""
 import os
@@ -33,8 +35,8 @@ def arrow_cell(x, y, size):
     return False
 
 
-def write_bmp(path):
-    width = height = 19
+def write_bmp(path, size):
+    width = height = size
     stride = (width * 3 + 3) & ~3
     rows = []
     for y in range(height - 1, -1, -1):  # bottom-up
@@ -43,7 +45,7 @@ def write_bmp(path):
             if y == height - 1 and x == 0:
                 colour = KEY
             elif arrow_cell(x, y, width):
-                colour = GREEN if y < 15 else DARK
+                colour = GREEN if y < 15 * size / 19.0 else DARK
             else:
                 colour = KEY
             row += bytes((colour[2], colour[1], colour[0]))
@@ -89,5 +91,6 @@ def write_ico(path):
 
 
 if __name__ == "__main__":
-    write_bmp(os.path.join(OUT, "download.bmp"))
+    write_bmp(os.path.join(OUT, "download.bmp"), 19)
+    write_bmp(os.path.join(OUT, "download_large.bmp"), 76)
     write_ico(os.path.join(OUT, "qiro_download.ico"))
