@@ -257,9 +257,15 @@ TEST_F(FormTest, DownloadThatCannotConnectEndsInTheErrorState) {
   EXPECT_EQ(text_of(control(kIdPanelDownloadSize)), L"\u00D7ダウンロードエラー");
   EXPECT_EQ(dl_err_f.load(), 1);
   EXPECT_EQ(dl_ok_f.load(), 0);
-  // The worker made the download folder and the (empty) package file on the desktop.
-  const DWORD attributes = GetFileAttributesW(win::wide_ptr(desktop / u"qiro_plakor\\_download\\qiro_plakor.exe"));
+  // The worker made the download folder on the desktop; the file it made
+  // for the body went with the failed attempt.
+  const DWORD attributes = GetFileAttributesW(win::wide_ptr(desktop / u"qiro_plakor\\_download"));
   EXPECT_NE(attributes, INVALID_FILE_ATTRIBUTES);
+  EXPECT_NE(attributes & FILE_ATTRIBUTE_DIRECTORY, 0u);
+  for (const Text name : {u"qiro_plakor.exe", u"qiro_plakor.exe.partial"}) {
+    EXPECT_EQ(GetFileAttributesW(win::wide_ptr(desktop / (u"qiro_plakor\\_download\\" + name))),
+              INVALID_FILE_ATTRIBUTES);
+  }
 }
 
 TEST_F(FormTest, TimerHandsAVerifiedDownloadOverToTheUpdateScript) {

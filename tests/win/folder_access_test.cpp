@@ -1,27 +1,38 @@
-#include "win/private_folder.h"
+// The folders a download uses: the descriptors they are made with, the flags
+// their permissions are set with, and what access_facts reads back. Wine
+// keeps no ACL of its own: it maps an ACL to the Unix mode bits and reads
+// back an ACL made from them (SYSTEM and the user full access, Everyone what
+// the "other" bits allow), so the effect of each ACE is for real Windows to
+// show; the descriptor and the calls are tested here.
+#include "win/folder_access.h"
 
 #include <windows.h>
 #include <aclapi.h>
 #include <sddl.h>
-#include <shlobj.h>
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "logic/folder_decision.h"
 #include "logic/os_error.h"
 #include "tests/support/windows/temp_folder.h"
 #include "win/unique_handle.h"
 #include "win/wide_text.h"
+#include "win/win_file_system.h"
 
 namespace {
 
+using qiro::AccessFacts;
+using qiro::FolderAccess;
+using qiro::FolderVerdict;
 using qiro::OsError;
+using qiro::Principal;
 using qiro::Text;
 using qiro::test::TempFolder;
 using qiro::win::current_user_sid;
-using qiro::win::private_folder_sddl;
+using qiro::win::folder_sddl;
 using qiro::win::UniqueLocalMem;
 using qiro::win::wide_ptr;
 
@@ -45,12 +56,13 @@ struct Ace {
   ACCESS_MASK mask;
   BYTE flags;
   BYTE type;
+  bool operator==(const Ace&) const = default;
 };
 
 // Who the descriptor lets in, ACE by ACE, and whether its DACL is protected.
 struct DescriptorFacts {
   bool protected_dacl = false;
-  std::vector<unsigned char> owner;
+  bool has_owner = false;
   std::vector<Ace> aces;
 };
 
@@ -62,10 +74,7 @@ DescriptorFacts facts_of(PSECURITY_DESCRIPTOR descriptor) {
   facts.protected_dacl = (control & SE_DACL_PROTECTED) != 0;
   PSID owner = nullptr;
   BOOL defaulted = FALSE;
-  if (GetSecurityDescriptorOwner(descriptor, &owner, &defaulted) && owner) {
-    const auto* bytes = static_cast<const unsigned char*>(owner);
-    facts.owner.assign(bytes, bytes + GetLengthSid(owner));
-  }
+  facts.has_owner = GetSecurityDescriptorOwner(descriptor, &owner, &defaulted) && owner != nullptr;
   PACL dacl = nullptr;
   BOOL present = FALSE;
   EXPECT_TRUE(GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted));
@@ -82,71 +91,136 @@ DescriptorFacts facts_of(PSECURITY_DESCRIPTOR descriptor) {
   return facts;
 }
 
-TEST(PrivateFolder, CurrentUserSidIsTheProcessUser) {
+// Gives a folder a DACL from SDDL the way another program would, here to make
+// it writable by everybody (Wine then sets the "other" write bit).
+void give_dacl(const Text& folder, const std::wstring& sddl) {
+  UniqueLocalMem<void> descriptor;
+  ASSERT_TRUE(
+      ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, descriptor.put(), nullptr));
+  PACL dacl = nullptr;
+  BOOL present = FALSE;
+  BOOL defaulted = FALSE;
+  ASSERT_TRUE(GetSecurityDescriptorDacl(descriptor.get(), &present, &dacl, &defaulted));
+  std::wstring path = qiro::win::to_wide(folder);
+  ASSERT_EQ(
+      SetNamedSecurityInfoW(path.data(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, dacl, nullptr),
+      static_cast<DWORD>(ERROR_SUCCESS));
+}
+
+TEST(FolderAccess, CurrentUserSidIsTheProcessUser) {
   const std::wstring sid = current_user_sid();
   EXPECT_EQ(sid.rfind(L"S-1-5-", 0), 0u) << qiro::win::wide_to_utf8(sid);
   EXPECT_FALSE(sid_from_string(sid).empty());
 }
 
-// The descriptor the folder gets: owned by the user, DACL protected from
-// the parent's, full access for exactly the user, SYSTEM and the
-// administrators, inherited by everything made inside; nobody else at all.
-TEST(PrivateFolder, DescriptorLetsOnlyTheUserSystemAndAdministratorsIn) {
+// The descriptors the folders get: the DACL protected from the parent's, full
+// access for exactly the user, SYSTEM and the administrators, for the product
+// folder read and execute for Users as well, inherited by everything made
+// inside; nobody else at all. No owner: the folder keeps the one it has.
+TEST(FolderAccess, DescriptorsLetOnlyTheUserSystemAndAdministratorsChangeAnything) {
   const std::wstring user = current_user_sid();
-  UniqueLocalMem<void> descriptor;
-  ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(private_folder_sddl(user).c_str(), SDDL_REVISION_1,
-                                                                   descriptor.put(), nullptr))
-      << GetLastError();
-  const DescriptorFacts facts = facts_of(descriptor.get());
-  EXPECT_TRUE(facts.protected_dacl) << "the parent's permissions must not flow in";
-  EXPECT_EQ(facts.owner, sid_from_string(user));
-  const std::vector<std::vector<unsigned char>> expected_sids{sid_from_string(user), well_known_sid(WinLocalSystemSid),
-                                                              well_known_sid(WinBuiltinAdministratorsSid)};
-  ASSERT_EQ(facts.aces.size(), expected_sids.size());
-  for (std::size_t i = 0; i < facts.aces.size(); ++i) {
-    SCOPED_TRACE(i);
-    EXPECT_EQ(facts.aces[i].sid, expected_sids[i]);
-    EXPECT_EQ(facts.aces[i].type, ACCESS_ALLOWED_ACE_TYPE);
-    EXPECT_EQ(facts.aces[i].mask, static_cast<ACCESS_MASK>(FILE_ALL_ACCESS));
-    EXPECT_EQ(facts.aces[i].flags, OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE);
+  const auto full = [](std::vector<unsigned char> sid) {
+    return Ace{std::move(sid), FILE_ALL_ACCESS, OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE, ACCESS_ALLOWED_ACE_TYPE};
+  };
+  const std::vector<Ace> trusted{full(sid_from_string(user)), full(well_known_sid(WinLocalSystemSid)),
+                                 full(well_known_sid(WinBuiltinAdministratorsSid))};
+  std::vector<Ace> product = trusted;
+  product.push_back({well_known_sid(WinBuiltinUsersSid), FILE_GENERIC_READ | FILE_GENERIC_EXECUTE,
+                     OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE, ACCESS_ALLOWED_ACE_TYPE});
+  EXPECT_EQ(FILE_GENERIC_READ | FILE_GENERIC_EXECUTE, qiro::access_rights::kReadAndExecute);
+  EXPECT_EQ(static_cast<std::uint32_t>(FILE_ALL_ACCESS), qiro::access_rights::kFullAccess);
+
+  for (const auto& [access, expected] :
+       {std::pair{FolderAccess::Private, trusted}, std::pair{FolderAccess::Product, product}}) {
+    SCOPED_TRACE(access == FolderAccess::Private ? "private" : "product");
+    UniqueLocalMem<void> descriptor;
+    ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(folder_sddl(access, user).c_str(), SDDL_REVISION_1,
+                                                                     descriptor.put(), nullptr))
+        << GetLastError();
+    const DescriptorFacts facts = facts_of(descriptor.get());
+    EXPECT_TRUE(facts.protected_dacl) << "the parent's permissions must not flow in";
+    EXPECT_FALSE(facts.has_owner);
+    EXPECT_EQ(facts.aces, expected);
   }
 }
 
-TEST(PrivateFolder, IsSetOnAnExistingFolderAgainAndAgain) {
-  TempFolder temp(u"qiro private");
-  const Text folder = temp / u"qiro_plakor\\_download";
-  ASSERT_EQ(SHCreateDirectoryExW(nullptr, wide_ptr(folder), nullptr), ERROR_SUCCESS);
-  EXPECT_NO_THROW(qiro::win::make_folder_private(folder));
-  EXPECT_NO_THROW(qiro::win::make_folder_private(folder)) << "a folder left from an earlier run";
-  // Wine accepts the new DACL but does not keep it on this file system (it
-  // reads back a DACL of its own making), so the effect itself is for real
-  // Windows to show; what Wine can show is that the call succeeds and that
-  // the folder stays usable for the package.
-  HANDLE file = CreateFileW(wide_ptr(folder + u"\\qiro_plakor.exe"), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                            CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-  EXPECT_NE(file, INVALID_HANDLE_VALUE) << GetLastError();
-  if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+// Without PROTECTED_DACL_SECURITY_INFORMATION the new DACL would be merged
+// with what the parent passes on (under a drive root: every signed-in
+// user's right to change it); the owner is not touched.
+TEST(FolderAccess, PermissionsAreSetAsAProtectedDaclAlone) {
+  EXPECT_NE(qiro::win::kFolderDaclInformation & PROTECTED_DACL_SECURITY_INFORMATION, 0u);
+  EXPECT_NE(qiro::win::kFolderDaclInformation & DACL_SECURITY_INFORMATION, 0u);
+  EXPECT_EQ(qiro::win::kFolderDaclInformation & (OWNER_SECURITY_INFORMATION | UNPROTECTED_DACL_SECURITY_INFORMATION),
+            0u);
 }
 
-TEST(PrivateFolder, FailsForAMissingFolderOrAFile) {
-  TempFolder temp(u"qiro private");
+class FolderAccessOnDisk : public ::testing::Test {
+ protected:
+  TempFolder temp_{u"qiro folders"};
+  qiro::win::WinFileSystem files_;
+};
+
+TEST_F(FolderAccessOnDisk, ANewFolderIsTheUsersAndNobodyElseCanChangeIt) {
+  for (const FolderAccess access : {FolderAccess::Inherited, FolderAccess::Product, FolderAccess::Private}) {
+    const Text folder = temp_ / (u"made " + qiro::utf8_to_text(std::to_string(static_cast<int>(access))));
+    files_.create_folder(folder, access);
+    const auto facts = files_.access_facts(folder);
+    ASSERT_TRUE(facts.has_value());
+    EXPECT_TRUE(facts->is_folder);
+    EXPECT_FALSE(facts->reparse_point);
+    EXPECT_EQ(facts->owner, Principal::User);
+    EXPECT_EQ(qiro::decide_folder(*facts, access).verdict, FolderVerdict::Use);
+    files_.create_folder(folder, access);  // already there: nothing happens
+  }
+}
+
+TEST_F(FolderAccessOnDisk, CreatingChecksItsResult) {
   try {
-    qiro::win::make_folder_private(temp / u"missing");
-    ADD_FAILURE() << "a missing folder was accepted";
+    files_.create_folder(temp_ / u"missing parent\\qiro_plakor", FolderAccess::Product);
+    ADD_FAILURE() << "a folder without its parent was taken as made";
   } catch (const OsError& error) {
-    EXPECT_TRUE(error.code() == ERROR_FILE_NOT_FOUND || error.code() == ERROR_PATH_NOT_FOUND) << error.what();
-    EXPECT_NE(std::string(error.what()).find("missing"), std::string::npos) << error.what();
+    EXPECT_EQ(error.code(), ERROR_PATH_NOT_FOUND) << error.what();
+    EXPECT_NE(std::string(error.what()).find("missing parent"), std::string::npos) << error.what();
   }
-  const Text file = temp / u"a file";
-  HANDLE handle = CreateFileW(wide_ptr(file), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-  ASSERT_NE(handle, INVALID_HANDLE_VALUE);
-  CloseHandle(handle);
+  // A file in the way is left for the decision, which refuses it.
+  const Text file = temp_ / u"_download";
+  files_.write_file(file, "x");
+  files_.create_folder(file, FolderAccess::Private);
+  const auto facts = files_.access_facts(file);
+  ASSERT_TRUE(facts.has_value());
+  EXPECT_FALSE(facts->is_folder);
+  EXPECT_EQ(qiro::decide_folder(*facts, FolderAccess::Private).verdict, FolderVerdict::Refuse);
+  EXPECT_FALSE(files_.access_facts(temp_ / u"nothing here").has_value());
+}
+
+// A folder everybody may change (as one made under a drive root by an
+// earlier version) is made private and reads back so.
+TEST_F(FolderAccessOnDisk, AFolderOthersCanChangeIsMadePrivateAndReadsBackSo) {
+  const Text folder = temp_ / u"qiro_plakor";
+  files_.create_folder(folder, FolderAccess::Inherited);
+  give_dacl(folder, L"D:(A;OICI;FA;;;" + current_user_sid() + L")(A;OICI;0x1301bf;;;AU)(A;OICI;0x1301bf;;;WD)");
+  const auto open = files_.access_facts(folder);
+  ASSERT_TRUE(open.has_value());
+  EXPECT_EQ(qiro::decide_folder(*open, FolderAccess::Product).verdict, FolderVerdict::MakePrivate);
+
+  files_.set_folder_access(folder, FolderAccess::Product);
+  const auto after = files_.access_facts(folder);
+  ASSERT_TRUE(after.has_value());
+  EXPECT_EQ(qiro::decide_folder(*after, FolderAccess::Product).verdict, FolderVerdict::Use);
+  files_.set_folder_access(folder, FolderAccess::Private);  // again: harmless
+  EXPECT_THROW(files_.set_folder_access(temp_ / u"missing", FolderAccess::Private), OsError);
+}
+
+TEST_F(FolderAccessOnDisk, OnlyFoldersGetFolderPermissions) {
+  const Text file = temp_ / u"a file";
+  files_.write_file(file, "x");
   try {
-    qiro::win::make_folder_private(file);
+    files_.set_folder_access(file, FolderAccess::Private);
     ADD_FAILURE() << "a file was taken for a folder";
   } catch (const OsError& error) {
     EXPECT_EQ(error.code(), ERROR_DIRECTORY) << error.what();
   }
+  EXPECT_THROW(files_.set_folder_access(temp_.path(), FolderAccess::Inherited), OsError);
 }
 
 }  // namespace
