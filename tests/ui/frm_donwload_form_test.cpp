@@ -236,7 +236,18 @@ TEST_F(FormTest, ProgressBarRangeAndPosition) {
   EXPECT_THROW(form->set_progress_max(-1073741824), std::out_of_range);
 }
 
-TEST_F(FormTest, Label4DoubleClickStartsTheScriptAtTheFixedPlace) {
+TEST_F(FormTest, Label4DoubleClickStartsTheUsersOwnScriptAtTheFixedPlace) {
+  // The prefix's C:\qiro_plakor, made here and removed again.
+  struct RemovedAtBothEnds {
+    RemovedAtBothEnds() { qiro::test::remove_tree(u"C:\\qiro_plakor"); }
+    ~RemovedAtBothEnds() { qiro::test::remove_tree(u"C:\\qiro_plakor"); }
+  } product_folder;
+  SendMessageW(control(kIdLabel4), WM_LBUTTONDBLCLK, MK_LBUTTON, MAKELPARAM(5, 5));
+  EXPECT_TRUE(parts.ex_shell->launches().empty()) << "there is no script to start";
+
+  ASSERT_TRUE(CreateDirectoryW(L"C:\\qiro_plakor", nullptr));
+  ASSERT_TRUE(CreateDirectoryW(L"C:\\qiro_plakor\\_download", nullptr));
+  win::WinFileSystem().write_file(u"C:\\qiro_plakor\\_download\\update.bat", "@echo off\r\n");
   SendMessageW(control(kIdLabel4), WM_LBUTTONDBLCLK, MK_LBUTTON, MAKELPARAM(5, 5));
   const auto launches = parts.ex_shell->launches();
   ASSERT_EQ(launches.size(), 1u);
