@@ -170,6 +170,10 @@ TEST_F(FolderAccessOnDisk, ANewFolderIsTheUsersAndNobodyElseCanChangeIt) {
     EXPECT_FALSE(facts->reparse_point);
     EXPECT_EQ(facts->owner, Principal::User);
     EXPECT_EQ(qiro::decide_folder(*facts, access).verdict, FolderVerdict::Use);
+    if (access == FolderAccess::Private) {
+      // Made with its own descriptor, not the parent's: nobody else at all.
+      for (const auto& entry : facts->entries) EXPECT_NE(entry.principal, Principal::Other) << entry.mask;
+    }
     files_.create_folder(folder, access);  // already there: nothing happens
   }
 }
