@@ -113,6 +113,7 @@ bool DownloadWorker::transfer() noexcept {
     complete = true;
   } catch (...) {
     trace_current_failure("downloading the package");
+    // The step's own outcome; finish_failed stores it again for every failure.
     dl_err_f.store(1);
   }
   const std::unique_ptr<PackageFile> file = std::move(AStream);

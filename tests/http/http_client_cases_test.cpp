@@ -155,6 +155,15 @@ std::vector<Case> cases() {
                .body = "hello",
                .sink_calls = {"restart", "set_size 5", "set_size 5"},
                .events = {"begin 5", "work 5", "end", "begin 5", "work 5", "end"}});
+  // 300 is the first of the redirects, as 2xx ends below it.
+  c.push_back(
+      {.name = "MultipleChoicesIsARedirect",
+       .replies = {reply("HTTP/1.1 300 Multiple Choices\r\nLocation: /r1\r\nContent-Length: 0\r\n\r\n", Then::KeepOpen),
+                   reply(kOk5)},
+       .requests = chain_requests(1),
+       .body = "hello",
+       .sink_calls = {"restart", "set_size 5", "set_size 5"},
+       .events = {"begin 5", "work 5", "end"}});
   c.push_back({.name = "RedirectWithDotSegmentsAndSpace",
                .replies = {reply("HTTP/1.1 301 Moved\r\nLocation: ../new dir/./a.exe\r\nContent-Length: 0\r\n\r\n",
                                  Then::KeepOpen),

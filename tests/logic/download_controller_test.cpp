@@ -328,6 +328,24 @@ INSTANTIATE_TEST_SUITE_P(Ends, PartialFile,
                                            AttemptEndCase{"Cancel", AttemptEnd::Cancel, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The checked file cannot be put in place (something took the package path
+// meanwhile): the attempt fails, says why, and the checked file goes too.
+TEST_F(DownloadControllerTest, ACheckedPackageThatCannotBePutInPlaceFailsTheAttempt) {
+  RecordingFailureSink sink;
+  prepare({ok_reply(package_)}, Destination::CDrive);
+  files_->refuse_replacing();
+  download();
+
+  expect_failed();
+  EXPECT_EQ(window_->statuses(),
+            status_sequence({kStatusStarted, size_status_text(static_cast<std::int64_t>(package_.size())),
+                             kStatusCompleted, kStatusFailed}));
+  EXPECT_NE(sink.line_about("putting the checked package in place").find("in use"), std::string::npos)
+      << ::testing::PrintToString(sink.lines());
+  EXPECT_FALSE(services_.exists(package_path(Destination::CDrive)));
+  EXPECT_FALSE(services_.exists(partial_path(Destination::CDrive)));
+}
+
 // A build without a package check must never count that as a pass.
 TEST_F(DownloadControllerTest, AnAttemptWithoutAVerifierFailsAndKeepsNothing) {
   prepare({ok_reply(package_)}, Destination::CDrive);

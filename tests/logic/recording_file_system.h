@@ -69,6 +69,9 @@ class RecordingFileSystem final : public FileSystem {
   }
   // From now on set_folder_access fails as on a folder whose ACL we may not change.
   void refuse_privacy() { refuse_privacy_ = true; }
+  // From now on replace_file fails, as when another program opened the
+  // target in the meantime.
+  void refuse_replacing() { refuse_replacing_ = true; }
   // From now on access_facts answers `facts` for `path`, whatever is there
   // (and whatever set_folder_access did): an owner or access entries that the
   // platform cannot make for real.
@@ -83,6 +86,7 @@ class RecordingFileSystem final : public FileSystem {
   }
   void replace_file(const Text& from, const Text& to) override {
     try {
+      if (refuse_replacing_) throw OsError("moving " + text_to_utf8(from), 32, "in use");
       inner_->replace_file(from, to);
       record("replace_file", from, true, to);
     } catch (...) {
@@ -154,6 +158,7 @@ class RecordingFileSystem final : public FileSystem {
 
   std::shared_ptr<FileSystem> inner_;
   std::atomic<bool> refuse_privacy_{false};
+  std::atomic<bool> refuse_replacing_{false};
   mutable std::mutex mutex_;
   std::map<Text, AccessFacts> pretended_facts_;
   std::shared_ptr<Sizes> sizes_ = std::make_shared<Sizes>();
