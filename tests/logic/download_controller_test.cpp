@@ -3,6 +3,7 @@
 #include <future>
 #include <thread>
 
+#include "logic/download_worker.h"
 #include "tests/logic/download_controller_fixture.h"
 #include "tests/trace/recording_failure_sink.h"
 
@@ -344,6 +345,39 @@ TEST_F(DownloadControllerTest, ACheckedPackageThatCannotBePutInPlaceFailsTheAtte
       << ::testing::PrintToString(sink.lines());
   EXPECT_FALSE(services_.exists(package_path(Destination::CDrive)));
   EXPECT_FALSE(services_.exists(partial_path(Destination::CDrive)));
+}
+
+// The window closes the moment the last byte arrived: nobody waits for the
+// package any more, so it is neither checked nor put in place, and its
+// unchecked bytes go. (The worker alone, with a stop request the test sets
+// from the transfer's last event.)
+TEST_F(DownloadControllerTest, AStopRequestedAfterTheTransferPutsNothingInPlace) {
+  prepare({ok_reply(package_)}, Destination::CDrive);
+  std::atomic<bool> stop_requested{false};
+  struct StopAtTheEnd final : http::WorkListener {
+    explicit StopAtTheEnd(std::atomic<bool>& stop) : stop(stop) {}
+    void on_work_begin(http::WorkMode, std::int64_t) override {}
+    void on_work(http::WorkMode, std::int64_t) override {}
+    void on_work_end(http::WorkMode) override { stop.store(true); }
+    std::atomic<bool>& stop;
+  } stop_at_the_end{stop_requested};
+  window_->client()->set_work_listener(&stop_at_the_end);
+  DownloadWorker worker(window_,
+                        DownloadEnvironment{.desktop = desktop_.source,
+                                            .files = files_,
+                                            .verifier = std::make_shared<DigestPackageVerifier>(
+                                                files_, services_.sha256, digest_hex(package_)),
+                                            .package_url = package_url_on(server_->host_port())},
+                        window_->client(), stop_requested);
+  worker.run();
+
+  EXPECT_EQ(dl_ok_f.load(), 0);
+  EXPECT_FALSE(services_.exists(package_path(Destination::CDrive)));
+  EXPECT_FALSE(services_.exists(partial_path(Destination::CDrive)));
+  for (const auto& call : files_->calls()) {
+    EXPECT_NE(call.operation, "open_for_reading") << "no check";
+    EXPECT_NE(call.operation, "replace_file") << "nothing put in place";
+  }
 }
 
 // A build without a package check must never count that as a pass.
