@@ -8,6 +8,14 @@ if(QIRO_DIST_HOST MATCHES ":([0-9]+)$")
   endif()
 endif()
 
+# Whole bytes, at most 18 digits: every such number fits a signed 64-bit
+# file size.
+string(LENGTH "${QIRO_MAX_PACKAGE_BYTES}" _qiro_max_package_digits)
+if(NOT QIRO_MAX_PACKAGE_BYTES MATCHES "^[1-9][0-9]*$" OR _qiro_max_package_digits GREATER 18)
+  message(FATAL_ERROR "QIRO_MAX_PACKAGE_BYTES must be a whole number of bytes from 1 to 18 digits; got '${QIRO_MAX_PACKAGE_BYTES}'")
+endif()
+message(STATUS "Largest package: ${QIRO_MAX_PACKAGE_BYTES} bytes")
+
 include(QiroPackageCheck)
 qiro_package_check_form("${QIRO_PACKAGE_SIGNER}" "${QIRO_PACKAGE_SHA256}" QIRO_PACKAGE_CHECK QIRO_PACKAGE_CHECK_VALUE)
 message(STATUS "Package check: ${QIRO_PACKAGE_CHECK} form, expecting '${QIRO_PACKAGE_CHECK_VALUE}'")

@@ -6,11 +6,11 @@ set(gtest_force_shared_crt ON CACHE BOOL "" FORCE)
 add_subdirectory("${QIRO_GTEST_SOURCE}" "${CMAKE_BINARY_DIR}/googletest" EXCLUDE_FROM_ALL SYSTEM)
 include(GoogleTest)
 
-# qiro_add_gtest(NAME SOURCES... [LIBS ...] [ENV ...] [TIMEOUT s])
+# qiro_add_gtest(NAME SOURCES... [LIBS ...] [ENV ...] [TIMEOUT s] [LABELS ...] [PROPERTIES name value...])
 # One executable; every test in it becomes its own ctest test. Under the
 # Windows build each test runs under Wine through the crosscompiling emulator.
 function(qiro_add_gtest name)
-  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;ENV;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;ENV;LABELS;PROPERTIES" ${ARGN})
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 60)
   endif()
@@ -23,6 +23,7 @@ function(qiro_add_gtest name)
   if(ARG_LABELS)
     list(APPEND props LABELS "${ARG_LABELS}")
   endif()
+  list(APPEND props ${ARG_PROPERTIES})
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
     PROPERTIES ${props})
 endfunction()

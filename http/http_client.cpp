@@ -1,6 +1,8 @@
 #include "http/http_client.h"
 
 #include <algorithm>
+#include <atomic>
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -22,12 +24,17 @@ constexpr std::size_t kMinBufferBytes = 2 * kMaxHeaderBytes;
 
 enum class Disposition { Keep, Redirect, Fail };
 
-// Passes body data to the sink, or drops it for answers whose body is not kept.
+// Passes body data to the sink, or drops it for answers whose body is not
+// kept. Writes no more than `limit` bytes; over_limit() tells when more came.
 class SinkWriter : public BodyConsumer {
  public:
-  explicit SinkWriter(BodySink* sink) : sink_(sink) {}
+  SinkWriter(BodySink* sink, std::uint64_t limit) : sink_(sink), limit_(limit) {}
   void consume(const char* data, std::size_t size) noexcept override {
-    if (sink_ == nullptr || failed_) return;
+    if (sink_ == nullptr || failed_ || over_limit_) return;
+    if (size > limit_ - written_) {
+      over_limit_ = true;
+      size = static_cast<std::size_t>(limit_ - written_);
+    }
     try {
       sink_->write(data, size);
       written_ += size;
@@ -39,9 +46,12 @@ class SinkWriter : public BodyConsumer {
     }
   }
   std::uint64_t written() const { return written_; }
+  bool over_limit() const { return over_limit_; }
 
  private:
   BodySink* sink_;
+  std::uint64_t limit_;
+  bool over_limit_ = false;
   bool failed_ = false;
   std::uint64_t written_ = 0;
 };
@@ -147,6 +157,7 @@ class HttpClient::Impl {
   std::chrono::milliseconds read_timeout{0};
   std::chrono::milliseconds connect_timeout{0};
   bool handle_redirects = false;
+  std::uint64_t body_limit = std::numeric_limits<std::uint64_t>::max();
   WorkListener* listener = nullptr;
   ReceiveTuning tuning;
 
@@ -208,23 +219,32 @@ class HttpClient::Impl {
   // work events and sizing the sink to an announced length.
   void read_body(const AnswerHead& head, BodySink* sink, AnswerReader& reader) {
     bool sized = sink != nullptr && head.content_length.has_value();
+    // Refused before the sink (a file) is enlarged to it.
+    if (sized && *head.content_length > body_limit) {
+      throw HttpError(HttpError::Kind::TooLarge, "the answer announces " + std::to_string(*head.content_length) +
+                                                     " bytes, more than the limit of " + std::to_string(body_limit));
+    }
     if (sized) sink->set_size(*head.content_length);
-    SinkWriter writer(sink);
+    SinkWriter writer(sink, body_limit);
     notify_begin(static_cast<std::int64_t>(head.content_length.value_or(0)));
 
     std::uint64_t count = 0;
     std::uint64_t reported = 0;
     auto last_report = std::chrono::steady_clock::now();
     for (;;) {
-      std::uint64_t taken;
       try {
         if (reader.body_done()) break;
-        taken = reader.read_body_some(writer);
+        count += reader.read_body_some(writer);
+        if (writer.over_limit()) {
+          throw HttpError(HttpError::Kind::TooLarge,
+                          "the body grows past the limit of " + std::to_string(body_limit) + " bytes");
+        }
       } catch (const HttpError& e) {
         // Cancelled: the file keeps the size it was given, and nobody is
         // listening any more.
         if (e.kind() == HttpError::Kind::Cancelled) throw;
-        // The body broke off: keep what arrived, report it, close the pair of events, fail.
+        // The body broke off (or grew too large): keep what arrived, report
+        // it, close the pair of events, fail.
         if (sized) {
           try {
             sink->set_size(writer.written());
@@ -242,7 +262,6 @@ class HttpClient::Impl {
         }
         throw;
       }
-      count += taken;
       if (count != reported) {
         auto now = std::chrono::steady_clock::now();
         if (now - last_report >= tuning.work_interval) {
@@ -302,6 +321,7 @@ HttpClient::~HttpClient() = default;
 void HttpClient::set_read_timeout(std::chrono::milliseconds timeout) { impl_->read_timeout = timeout; }
 void HttpClient::set_connect_timeout(std::chrono::milliseconds timeout) { impl_->connect_timeout = timeout; }
 void HttpClient::set_handle_redirects(bool on) { impl_->handle_redirects = on; }
+void HttpClient::set_body_limit(std::uint64_t bytes) { impl_->body_limit = bytes; }
 void HttpClient::set_work_listener(WorkListener* listener) { impl_->listener = listener; }
 void HttpClient::set_receive_tuning(const ReceiveTuning& tuning) { impl_->tuning = tuning; }
 void HttpClient::get(std::string_view url, BodySink& sink) { impl_->get(url, sink); }

@@ -1,6 +1,7 @@
 #pragma once
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -26,6 +27,7 @@ class HttpError : public std::runtime_error {
     File,          // the body's file could not be sized
     Url,           // the URL cannot be requested
     Cancelled,     // cancel() was called
+    TooLarge,      // the kept body announces or reaches more than the body limit
   };
   HttpError(Kind kind, const std::string& message) : std::runtime_error(message), kind_(kind) {}
   Kind kind() const noexcept { return kind_; }
@@ -72,6 +74,11 @@ class HttpClient {
   void set_connect_timeout(std::chrono::milliseconds timeout);
   // Off by default: a redirect answer then fails the GET like an error status.
   void set_handle_redirects(bool on);
+  // The most bytes the kept body may have (no limit by default). A larger
+  // announced length fails the GET before the sink is sized; a body without
+  // one that grows past it stops with the limit written to the sink, as a
+  // body that broke off (work events included). Either is Kind::TooLarge.
+  void set_body_limit(std::uint64_t bytes);
   void set_work_listener(WorkListener* listener);  // not owned; may be null
   void set_receive_tuning(const ReceiveTuning& tuning);
 

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "build_settings.h"
 #include "http/http_client.h"
 #include "logic/download_flags.h"
 #include "logic/download_window.h"
@@ -25,6 +26,10 @@ struct DownloadEnvironment {
   std::string package_url;  // http://<host>/taliku/prog/qiro_plakor.exe
   // Tests shorten it to provoke a read timeout quickly.
   std::chrono::milliseconds read_timeout = kDownloadReadTimeout;
+  // The largest package accepted: a larger announced length fails the
+  // attempt before the file is enlarged, a body growing past it stops the
+  // transfer. A build setting; tests make it small.
+  std::uint64_t max_package_bytes = build_settings::kMaxPackageBytes;
 };
 
 // The download button's start action, the worker and the progress handlers.

@@ -1,6 +1,7 @@
 #include "logic/download_worker.h"
 
 #include "logic/download_flags.h"
+#include "logic/download_folders.h"
 #include "logic/install_layout.h"
 #include "logic/os_error.h"
 #include "logic/package_verifier.h"
@@ -12,6 +13,8 @@ namespace {
 
 // Win32's ERROR_PATH_NOT_FOUND, the code a create of an empty path gives there.
 constexpr std::int64_t kPathNotFound = 3;
+// Win32's ERROR_SHARING_VIOLATION: another program holds the file.
+constexpr std::int64_t kSharingViolation = 32;
 
 // A step on the way out of a failed attempt: one that throws must not keep
 // the later ones (above all re-enabling the button) from running.
@@ -41,14 +44,17 @@ void DownloadWorker::run() noexcept {
   try {
     prepare();
   } catch (...) {
-    // No desktop path, no destination or no package file: nothing can be
-    // fetched. End as a failed attempt instead of leaving the window
+    // No desktop path, no destination, a folder that is not ours or no
+    // package file: nothing can be fetched. End as a failed attempt instead of leaving the window
     // disabled in Downloading for good.
     trace_current_failure("preparing the package file");
     failed = true;
   }
   if (!failed) failed = !transfer();
   if (!failed) failed = !verify();
+  // Whatever ended the attempt early (an error, a close, a refused
+  // package), its unchecked bytes go.
+  if (failed) discard_partial_file();
   if (!failed) {
     try {
       finish_succeeded();
@@ -67,10 +73,23 @@ void DownloadWorker::prepare() {
   if (!client_) throw std::logic_error("no HTTP client to download with");
   client_->set_read_timeout(environment_.read_timeout);
   client_->set_handle_redirects(true);
+  client_->set_body_limit(environment_.max_package_bytes);
   read_destination();
   if (fname.empty()) throw OsError("creating the package file", kPathNotFound, "no destination is selected");
-  environment_.files->delete_file(fname);  // a package that stays is replaced by the create below
-  AStream = environment_.files->create_package_file(fname);
+  partial_fname_ = partial_package_file(fname);
+  delete_old_files();
+  AStream = environment_.files->create_package_file(partial_fname_);
+}
+
+void DownloadWorker::delete_old_files() {
+  FileSystem& files = *environment_.files;
+  // A package that cannot go (a running one holds it) could not be replaced
+  // by the new one either: nothing is fetched for nothing.
+  if (!files.delete_file(fname) && files.access_facts(fname)) {
+    throw OsError("deleting the old package \"" + text_to_utf8(fname) + "\"", kSharingViolation,
+                  "it stays, perhaps in use");
+  }
+  files.delete_file(partial_fname_);  // a killed attempt's; the create below replaces one that stays
 }
 
 void DownloadWorker::read_destination() {
@@ -79,11 +98,9 @@ void DownloadWorker::read_destination() {
   // later destination apply as well, and its package path wins.
   for (const Destination destination : kDestinationReadOrder) {
     if (!Self->is_destination_selected(destination)) continue;
-    const Text folder = download_folder(destination, desktop);
-    environment_.files->create_folder_tree(folder);
-    // Folders made under a drive root let every signed-in user write; the
-    // package waits here, checked, until the user lets the script run it.
-    environment_.files->make_folder_private(folder);
+    // The package waits in this folder, checked, until the user lets the
+    // script run it: nobody else may be able to change what lies there.
+    prepare_download_folder(destination, desktop, *environment_.files);
     fname = package_file(destination, desktop);
   }
 }
@@ -96,6 +113,7 @@ bool DownloadWorker::transfer() noexcept {
     complete = true;
   } catch (...) {
     trace_current_failure("downloading the package");
+    // The step's own outcome; finish_failed stores it again for every failure.
     dl_err_f.store(1);
   }
   const std::unique_ptr<PackageFile> file = std::move(AStream);
@@ -110,14 +128,35 @@ bool DownloadWorker::transfer() noexcept {
 }
 
 bool DownloadWorker::verify() noexcept {
-  // The window closed after the transfer: nobody waits for the package; it
-  // stays as it came, for the next attempt to replace.
+  // The window closed after the transfer: nobody waits for the package.
   if (stop_requested_.load()) return false;
-  if (environment_.verifier && environment_.verifier->verify(fname)) return true;
-  trace_failure_text("verifying the package", "the package is not the publisher's; it is deleted");
-  if (!environment_.files->delete_file(fname)) trace_failure_text("deleting the rejected package", "it stays on disk");
-  dl_err_f.store(1);
-  return false;
+  if (!environment_.verifier || !environment_.verifier->verify(partial_fname_)) {
+    trace_failure_text("verifying the package", "the package is not the publisher's; it is deleted");
+    dl_err_f.store(1);
+    return false;
+  }
+  try {
+    environment_.files->replace_file(partial_fname_, fname);
+  } catch (...) {
+    trace_current_failure("putting the checked package in place");
+    dl_err_f.store(1);
+    return false;
+  }
+  return true;
+}
+
+void DownloadWorker::discard_partial_file() noexcept {
+  // Nothing was made before the destination was read.
+  if (partial_fname_.empty()) return;
+  FileSystem& files = *environment_.files;
+  if (files.delete_file(partial_fname_)) return;
+  try {
+    if (!files.access_facts(partial_fname_)) return;  // none was made
+  } catch (...) {
+    // Not known to be gone: said below.
+  }
+  // The next attempt deletes it first; until then it never runs under this name.
+  trace_failure_text("deleting the unchecked package file", "it stays on disk under its own name");
 }
 
 void DownloadWorker::finish_succeeded() {

@@ -22,10 +22,14 @@ class DownloadWorker {
   void run() noexcept;
 
  private:
-  void prepare();            // timeout and redirects, destination, old package, new file
-  void read_destination();   // fname from the radio buttons, download folders created
+  void prepare();            // client settings, destination, old package, new partial file
+  void read_destination();   // fname from the radio buttons, download folders made ready
+  void delete_old_files();   // the old package, and a partial file a killed attempt left
   bool transfer() noexcept;  // GET into AStream, then close it; false when it failed
-  bool verify() noexcept;    // false when the package is not the publisher's
+  // Checks the partial file and, when it passed, puts it at fname; false
+  // when the package is not the publisher's or could not be put in place.
+  bool verify() noexcept;
+  void discard_partial_file() noexcept;
   void finish_failed() noexcept;
   void finish_succeeded();
 
@@ -34,6 +38,9 @@ class DownloadWorker {
   std::shared_ptr<http::HttpClient> client_;
   const std::atomic<bool>& stop_requested_;
   Text fname;
+  // The file AStream writes: fname + ".partial" once the destination is
+  // read, so that only a checked package ever stands at fname.
+  Text partial_fname_;
   std::unique_ptr<PackageFile> AStream;
 };
 

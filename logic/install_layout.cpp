@@ -3,14 +3,14 @@
 namespace qiro {
 namespace {
 
-Text download_folder_in(const Text& root) { return target_folder_in(root) + u"\\" + kDownloadFolderName; }
-
 Text update_script_file_in(Destination destination, const Text& root, const Text& program_folder) {
   if (destination == Destination::Desktop) return download_folder_in(root) + u"\\" + kUpdateScriptFileName;
   return program_folder + kUpdateScriptFileName;
 }
 
-// The root R: asked afresh on every call, never cached.
+}  // namespace
+
+// Asked afresh on every call, never cached.
 Text destination_root(Destination destination, DesktopFolderSource& desktop) {
   switch (destination) {
     case Destination::Desktop: return desktop.desktop_folder();
@@ -20,11 +20,11 @@ Text destination_root(Destination destination, DesktopFolderSource& desktop) {
   return {};
 }
 
-}  // namespace
-
 Text target_folder_in(const Text& root) { return root + u"\\" + kProductFolderName; }
+Text download_folder_in(const Text& root) { return target_folder_in(root) + u"\\" + kDownloadFolderName; }
 Text package_file_in(const Text& root) { return download_folder_in(root) + u"\\" + kPackageFileName; }
 Text unpack_folder_in(const Text& root) { return download_folder_in(root) + u"\\" + kProductFolderName; }
+Text partial_package_file(const Text& package_path) { return package_path + kPartialPackageSuffix; }
 
 InstallLayout install_layout(Destination destination, DesktopFolderSource& desktop, const Text& program_folder) {
   const Text root = destination_root(destination, desktop);

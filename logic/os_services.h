@@ -7,6 +7,7 @@
 #include <string>
 
 #include "http/body_sink.h"
+#include "logic/access_facts.h"
 #include "logic/text.h"
 
 // The small interfaces through which the portable logic reaches the operating
@@ -48,13 +49,27 @@ class FileSystem {
   // Creates the folder with every missing parent. Never throws: the outcome
   // is not looked at, a folder that cannot be made shows up later.
   virtual void create_folder_tree(const Text& path) noexcept = 0;
-  // Makes an existing folder writable by the current user, SYSTEM and the
-  // administrators only (a protected ACL, whatever the parent allows), so
-  // that nobody else can swap the package between its check and its run.
-  // Throws when the folder is missing or its permissions cannot be set.
-  virtual void make_folder_private(const Text& path) = 0;
+  // Creates one folder, whose parent must exist, with the permissions of
+  // `access` from its first moment. Something already standing at the path
+  // (a folder, a file, a link) is left as it is: access_facts tells what it
+  // is. Throws when the folder can be neither made nor found there.
+  virtual void create_folder(const Text& path, FolderAccess access) = 0;
+  // The owner, the access entries and the kind of the item at the path,
+  // which is never followed if it is a link; nullopt when nothing is there.
+  // Throws when they cannot be read.
+  virtual std::optional<AccessFacts> access_facts(const Text& path) = 0;
+  // Gives an existing folder that is no reparse point the protected
+  // permissions of `access` (Product or Private), in place of its own and its
+  // parent's; what lies inside inherits them. Throws when they cannot be set.
+  virtual void set_folder_access(const Text& path, FolderAccess access) = 0;
+  // Deletes everything inside the folder, which stays. Links inside are
+  // removed, never followed. Throws when something could not be deleted.
+  virtual void empty_folder(const Text& path) = 0;
   // Deletes a file; false when it could not (missing, in use, ...).
   virtual bool delete_file(const Text& path) noexcept = 0;
+  // Moves a file to another name in the same folder, replacing a file of
+  // that name. Throws on failure; both stay as they were then.
+  virtual void replace_file(const Text& from, const Text& to) = 0;
   // Creates the file anew (replacing one), for reading and writing, shared with nobody.
   virtual std::unique_ptr<PackageFile> create_package_file(const Text& path) = 0;
   // Writes a whole file, replacing one that exists.

@@ -6,6 +6,7 @@
 
 #include "logic/download_flags.h"
 #include "logic/install_layout.h"
+#include "logic/rerun_script_check.h"
 #include "logic/script_template.h"
 #include "logic/status_texts.h"
 #include "logic/update_script.h"
@@ -113,6 +114,12 @@ void UpdateHandOver::show_hand_over_failed() noexcept {
 
 void UpdateHandOver::Label4DblClick() noexcept {
   try {
+    // This program never writes that script itself: it runs only what
+    // nobody but the user, SYSTEM and the administrators can have put there.
+    if (const auto refusal = rerun_script_refusal(*environment_.files)) {
+      trace_failure_text("starting the script at the fixed place", "not started: " + *refusal);
+      return;
+    }
     environment_.ex_shell->launch(quoted(kRerunScriptPath), kScriptWindowStyle);
   } catch (...) {
     // Whatever the outcome, nothing else happens.

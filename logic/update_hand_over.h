@@ -11,7 +11,7 @@ namespace qiro {
 struct UpdateEnvironment {
   std::shared_ptr<DesktopFolderSource> desktop;      // GetDesktopFolder
   std::shared_ptr<ExecutablePathSource> executable;  // for exe_path_get
-  std::shared_ptr<FileSystem> files;                 // writes update.bat
+  std::shared_ptr<FileSystem> files;                 // writes update.bat, checks the re-run's
   std::shared_ptr<ProcessLauncher> shell;            // Shell: starts the written script
   std::shared_ptr<ProcessLauncher> ex_shell;         // ex_Shell: the hidden re-run
   // The code page the command interpreter reads the script in: the console's,
@@ -43,7 +43,9 @@ class UpdateHandOver {
   // written for it), when a script cannot be written or started, or when none was.
   void btn_prog_updateClick();
 
-  // Label4's double-click: starts C:\qiro_plakor\_download\update.bat again.
+  // Label4's double-click: starts C:\qiro_plakor\_download\update.bat again
+  // when it and both folders above it are the user's own (see
+  // rerun_script_refusal); otherwise starts nothing and leaves a trace line.
   void Label4DblClick() noexcept;
 
  private:

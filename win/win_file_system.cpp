@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "win/private_folder.h"
+#include "win/folder_access.h"
 #include "win/unique_handle.h"
 #include "win/wide_text.h"
 #include "win/win_error.h"
@@ -124,9 +124,42 @@ void WinFileSystem::create_folder_tree(const Text& path) noexcept {
   SHCreateDirectoryExW(nullptr, wide_ptr(path), nullptr);
 }
 
-void WinFileSystem::make_folder_private(const Text& path) { win::make_folder_private(path); }
+void WinFileSystem::create_folder(const Text& path, FolderAccess access) { win::create_folder(path, access); }
+
+std::optional<AccessFacts> WinFileSystem::access_facts(const Text& path) { return read_access_facts(path); }
+
+void WinFileSystem::set_folder_access(const Text& path, FolderAccess access) { win::set_folder_access(path, access); }
+
+void WinFileSystem::empty_folder(const Text& path) {
+  WIN32_FIND_DATAW found{};
+  UniqueFind search(FindFirstFileW(wide_ptr(path + u"\\*"), &found));
+  if (!search) throw_last_error(with_path("emptying the folder ", path));
+  do {
+    const Text name(reinterpret_cast<const char16_t*>(found.cFileName));
+    if (name == u"." || name == u"..") continue;
+    const Text item = path + u"\\" + name;
+    const DWORD attributes = found.dwFileAttributes;
+    // del /F would delete a read-only file too; so do we.
+    if (attributes & FILE_ATTRIBUTE_READONLY) SetFileAttributesW(wide_ptr(item), attributes & ~FILE_ATTRIBUTE_READONLY);
+    const bool folder = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    // A junction or a link is removed itself: what it leads to is somebody
+    // else's and is never touched.
+    if (folder && !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) empty_folder(item);
+    if (!(folder ? RemoveDirectoryW(wide_ptr(item)) : DeleteFileW(wide_ptr(item)))) {
+      throw_last_error(with_path("deleting ", item, " to empty its folder"));
+    }
+  } while (FindNextFileW(search.get(), &found));
+  if (GetLastError() != ERROR_NO_MORE_FILES) throw_last_error(with_path("emptying the folder ", path));
+}
 
 bool WinFileSystem::delete_file(const Text& path) noexcept { return DeleteFileW(wide_ptr(path)) != FALSE; }
+
+void WinFileSystem::replace_file(const Text& from, const Text& to) {
+  // On one volume a rename: the checked file arrives whole or not at all.
+  if (!MoveFileExW(wide_ptr(from), wide_ptr(to), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    throw_last_error(with_path("moving ", from, " into place"));
+  }
+}
 
 std::unique_ptr<PackageFile> WinFileSystem::create_package_file(const Text& path) {
   UniqueFile file(CreateFileW(wide_ptr(path), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,

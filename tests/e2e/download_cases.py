@@ -4,6 +4,7 @@ command."""
 
 import os
 import subprocess
+import shutil
 import time
 
 import expected
@@ -114,8 +115,8 @@ def _download_status(fx, dpi):
 
 
 def case_download_404_then_retry(fx):
-    """A 404 ends on the error text with the button enabled and an empty
-    package file; a second press then downloads the published package."""
+    """A 404 ends on the error text with the button enabled and no package
+    file; a second press then downloads the published package."""
     desktop = fx.redirect_desktop(*DESKTOP)
     fx.serve()
     fx.start_program()
@@ -124,8 +125,8 @@ def case_download_404_then_retry(fx):
     _require_end(trace, expected.STATUS_ERROR, fx)
     package = fx.linux_path(expected.layout(desktop)["package"])
     checks = Checks()
-    checks.true("empty package file after the error answer", os.path.isfile(package) and os.path.getsize(package) == 0,
-                f"exists={os.path.exists(package)}")
+    checks.true("no package file after the error answer", not os.path.exists(package) and
+                not os.path.exists(package + ".partial"), str(os.listdir(os.path.dirname(package))))
     time.sleep(1.5)  # more than a watcher tick: nothing may follow an error
     fx.assert_program_running("after a failed download")
     checks.equal("processes started after the error", fx.children_of_program(), [])
@@ -167,7 +168,8 @@ def case_not_a_package(fx):
 
 def case_close_during_download(fx):
     """Closing the window in the middle of a slow download ends the program
-    within a few seconds, leaving the package file at the announced length."""
+    within a few seconds and deletes the unchecked bytes: nothing is left at
+    the package path, nor under the partial file's name."""
     desktop = fx.redirect_desktop(*DESKTOP)
     size = os.path.getsize(fx.publish(fx.demo_package))
     fx.serve(limit_rate=str(max(2048, size // 20)))
@@ -179,9 +181,8 @@ def case_close_during_download(fx):
     checks = Checks()
     _check_close(checks, closed)
     package = fx.linux_path(expected.layout(desktop)["package"])
-    checks.true("package file left at the announced length",
-                os.path.isfile(package) and os.path.getsize(package) == size,
-                f"size {os.path.getsize(package) if os.path.exists(package) else None} of {size}")
+    left = os.listdir(os.path.dirname(package)) if os.path.isdir(os.path.dirname(package)) else []
+    checks.equal("files left in the download folder", left, [])
     checks.done()
 
 
@@ -286,7 +287,9 @@ RERUN_SCRIPT = ('@echo off\r\n'
 
 def case_label4_rerun(fx):
     """A double-click on Label4 starts C:\\qiro_plakor\\_download\\update.bat
-    when it exists and does nothing visible when it does not."""
+    when it is the user's own, and starts nothing when it is missing, when
+    other accounts may change its folder, or when C:\\qiro_plakor is a link
+    to somewhere else."""
     fx.redirect_desktop(*DESKTOP)
     product = fx.clean_c_product()
     fx.start_program()
@@ -312,6 +315,30 @@ def case_label4_rerun(fx):
         checks.equal("marker written by the script", text.read().strip(), b"ran")
     fx.assert_program_running("after the re-run (nothing else happens)")
     checks.equal("status after the re-run", fx.driver.text(ID_PANEL_DOWNLOAD_SIZE), "")
+    checks.done()
+    wait_until(lambda: fx.children_of_program() == [], 20, "the re-run script to end")
+
+    # A folder every account may write into (Wine reads the "other" write bit
+    # as Everyone's right to change it): the script may be anybody's.
+    os.remove(marker)
+    os.chmod(download, 0o777)
+    fx.driver.dblclick(ID_LABEL4)
+    time.sleep(3.0)
+    checks.true("no re-run from a folder others may change", not os.path.exists(marker))
+    checks.equal("processes started from a folder others may change", fx.children_of_program(), [])
+    os.chmod(download, 0o755)
+
+    # C:\\qiro_plakor leading somewhere else (Wine shows a Unix symbolic
+    # link as a reparse point), where a script waits.
+    elsewhere = os.path.join(fx.work, "elsewhere")
+    shutil.move(product, elsewhere)
+    os.symlink(elsewhere, product)
+    fx.on_exit("removing the link at c:\\qiro_plakor", lambda: os.path.islink(product) and os.remove(product))
+    fx.driver.dblclick(ID_LABEL4)
+    time.sleep(3.0)
+    checks.true("no re-run through a link", not os.path.exists(os.path.join(elsewhere, "_download", "marker.txt")))
+    checks.equal("processes started through a link", fx.children_of_program(), [])
+    os.remove(product)
     checks.done()
 
 

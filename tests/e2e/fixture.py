@@ -14,6 +14,7 @@ import time
 
 import expected
 from driver import Driver
+from reply_server import ReplyServer
 from session import HarnessError, WineSession, stop_process, wait_until
 
 REPO = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
@@ -292,6 +293,26 @@ class CaseFixture:
                 if fields[2] == wanted and fields[3] == "02":
                     count += 1
         return count
+
+    def serve_replies(self, replies):
+        """Serves the given reply_server.Reply objects, in order, on the
+        build's distribution address instead of nginx."""
+        host, port = dist_address(self.build_dir)
+        # The server binds with SO_REUSEADDR, so connections of earlier cases
+        # waiting out TIME_WAIT do not matter; only a listener does.
+        server = ReplyServer("127.0.0.1", port, replies)
+        deadline = time.monotonic() + 30
+        while True:
+            try:
+                server.start()
+                break
+            except OSError as error:
+                if time.monotonic() > deadline:
+                    raise HarnessError(f"cannot listen on 127.0.0.1:{port}: {error}") from None
+                time.sleep(0.5)
+        self.on_exit("stopping the reply server", server.stop)
+        self.log(f"reply server serves {len(replies)} scripted replies on 127.0.0.1:{port}")
+        return server
 
     # The program ----------------------------------------------------------
 

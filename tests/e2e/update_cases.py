@@ -16,9 +16,17 @@ RADIO = {"c": ID_RB_C_DRIVE, "d": ID_RB_D_DRIVE}
 
 
 def run_update(fx, destination, desktop_parts=("ユーザー 名", "デスク トップ"),
-               program_parts=("プログラム フォルダ",), locale=None, codec="cp932"):
+               program_parts=("プログラム フォルダ",), locale=None, codec="cp932", planted=None):
+    """`planted`: a Linux folder that stands where the product folder goes,
+    open to every account and holding a file planted in the unpack folder,
+    as one made by an earlier version under a drive root might."""
     desktop = fx.redirect_desktop(*desktop_parts)
     fx.clean_c_product()
+    if planted is not None:
+        os.makedirs(os.path.join(planted, "_download", "qiro_plakor"))
+        with open(os.path.join(planted, "_download", "qiro_plakor", "planted.txt"), "wb") as out:
+            out.write(b"copied into the product by the script, unless the folder is emptied first")
+        os.chmod(planted, 0o777)
     if destination == "d":
         fx.map_drive_d()
     program = fx.install_program_copy(*program_parts)
@@ -105,7 +113,17 @@ def case_update_desktop(fx):
 
 
 def case_update_c_drive(fx):
-    run_update(fx, "c")
+    """Into C:\\qiro_plakor as an earlier version left it: open to every
+    account, with a file planted in the unpack folder. The folder is made
+    private and emptied before the download: only the package's files land
+    in the product folder."""
+    product = fx.session.linux_path_of_c("c:\\qiro_plakor")
+    run_update(fx, "c", planted=product)
+    checks = Checks()
+    checks.true("the planted file was not installed", not os.path.exists(os.path.join(product, "planted.txt")))
+    checks.true("other accounts may no longer change the product folder", not os.stat(product).st_mode & 0o002,
+                oct(os.stat(product).st_mode))
+    checks.done()
 
 
 def case_update_d_drive(fx):

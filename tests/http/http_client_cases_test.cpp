@@ -39,6 +39,7 @@ struct Case {
   std::vector<std::string> sink_calls;
   std::vector<std::string> events;
   std::chrono::milliseconds read_timeout{5000};
+  std::optional<std::uint64_t> body_limit;  // nullopt: none set
 };
 
 std::string expected_request(const std::string& host, const ExpectedRequest& r) {
@@ -154,6 +155,15 @@ std::vector<Case> cases() {
                .body = "hello",
                .sink_calls = {"restart", "set_size 5", "set_size 5"},
                .events = {"begin 5", "work 5", "end", "begin 5", "work 5", "end"}});
+  // 300 is the first of the redirects, as 2xx ends below it.
+  c.push_back(
+      {.name = "MultipleChoicesIsARedirect",
+       .replies = {reply("HTTP/1.1 300 Multiple Choices\r\nLocation: /r1\r\nContent-Length: 0\r\n\r\n", Then::KeepOpen),
+                   reply(kOk5)},
+       .requests = chain_requests(1),
+       .body = "hello",
+       .sink_calls = {"restart", "set_size 5", "set_size 5"},
+       .events = {"begin 5", "work 5", "end"}});
   c.push_back({.name = "RedirectWithDotSegmentsAndSpace",
                .replies = {reply("HTTP/1.1 301 Moved\r\nLocation: ../new dir/./a.exe\r\nContent-Length: 0\r\n\r\n",
                                  Then::KeepOpen),
@@ -259,6 +269,37 @@ std::vector<Case> cases() {
                .events = {"begin 5368709120", "work 3", "end"}});
   c.push_back({.name = "CloseWithoutAnswerFails", .replies = {reply("")}, .error = Kind::Reset});
 
+  // The body limit: an announced length above it fails before the sink is
+  // sized; a body without one stops at the limit, with the limit written.
+  c.push_back({.name = "AnnouncedLengthAtTheLimit",
+               .replies = {reply(kOk5)},
+               .body = "hello",
+               .sink_calls = {"set_size 5", "set_size 5"},
+               .events = {"begin 5", "work 5", "end"},
+               .body_limit = 5});
+  c.push_back(
+      {.name = "AnnouncedLengthAboveTheLimit", .replies = {reply(kOk5)}, .error = Kind::TooLarge, .body_limit = 4});
+  c.push_back({.name = "BodyUntilCloseGrowingPastTheLimit",
+               .replies = {reply("HTTP/1.1 200 OK\r\n\r\nabcdef")},
+               .error = Kind::TooLarge,
+               .body = "abcd",
+               .events = {"begin 0", "work 6", "end"},
+               .body_limit = 4});
+  c.push_back({.name = "ChunkedBodyGrowingPastTheLimit",
+               .replies = {reply(
+                   "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n6\r\n world\r\n0\r\n\r\n")},
+               .error = Kind::TooLarge,
+               .body = "hello wo",
+               // All 26 raw bytes came in one read; only 8 were written.
+               .events = {"begin 0", "work 26", "end"},
+               .body_limit = 8});
+  // Only the kept body counts: an error answer's is read and dropped.
+  c.push_back({.name = "ErrorBodyIsNotLimited",
+               .replies = {reply("HTTP/1.1 404 Not Found\r\nContent-Length: 9\r\n\r\nnot found")},
+               .error = Kind::Status,
+               .events = {"begin 9", "work 9", "end"},
+               .body_limit = 2});
+
   // Bad input from the server
   c.push_back({.name = "MalformedStatusLine", .replies = {reply("HTTP/1.1 2x0 OK\r\n\r\n")}, .error = Kind::Protocol});
   c.push_back({.name = "NotHttpAtAll", .replies = {reply("SSH-2.0-OpenSSH\r\n\r\n")}, .error = Kind::Protocol});
@@ -360,6 +401,7 @@ TEST_P(HttpClientCase, RequestsOutcomeSinkAndEvents) {
   client.set_read_timeout(test.read_timeout);
   client.set_handle_redirects(true);
   client.set_work_listener(&listener);
+  if (test.body_limit) client.set_body_limit(*test.body_limit);
 
   std::optional<Kind> error;
   std::string message;

@@ -119,6 +119,7 @@ class DownloadControllerTest : public ::testing::Test {
         .verifier = std::make_shared<DigestPackageVerifier>(files_, services_.sha256, digest_hex(package_)),
         .package_url = package_url_on(server_->host_port()),
         .read_timeout = read_timeout,
+        .max_package_bytes = max_package_bytes_,
     };
     controller_ = std::make_unique<DownloadController>(window_, std::move(environment));
     // The window binds IdHTTP1's work events to the controller's handlers.
@@ -141,17 +142,40 @@ class DownloadControllerTest : public ::testing::Test {
     return {};
   }
 
+  Text partial_path(Destination destination) { return partial_package_file(package_path(destination)); }
+
+  // The file system calls of an attempt into a destination whose folders
+  // are fresh, up to the package check (the GET and the check in between).
+  std::vector<RecordingFileSystem::Call> fresh_attempt_calls(Destination destination) {
+    const Text package = package_path(destination);
+    const Text download = package.substr(0, package.rfind(u'\\'));
+    const Text product = download.substr(0, download.rfind(u'\\'));
+    std::vector<RecordingFileSystem::Call> calls;
+    if (destination == Destination::Desktop) calls.push_back({"create_folder_tree", desktop_.path});
+    for (const Text& folder : {product, download}) {
+      calls.push_back({"create_folder", folder});
+      calls.push_back({"access_facts", folder});
+    }
+    // The old package is gone already (access_facts finds nothing there).
+    calls.push_back({"delete_file", package, false});
+    calls.push_back({"access_facts", package});
+    calls.push_back({"delete_file", partial_package_file(package), false});
+    calls.push_back({"create_package_file", partial_package_file(package)});
+    return calls;
+  }
+
   std::string digest_hex(const std::string& bytes) {
     const auto hash = services_.sha256->create();
     hash->update(bytes.data(), bytes.size());
     return qiro::sha256_hex(hash->finish());
   }
 
-  // Done: the package verified in place, the client released, dl_ok_f set last.
+  // Done: the checked package in place, the client released, dl_ok_f set last.
   void expect_done(const Text& package) {
     EXPECT_EQ(dl_ok_f.load(), 1);
     EXPECT_EQ(dl_err_f.load(), 0);
     EXPECT_EQ(services_.read_file(package), package_) << text_to_utf8(package);
+    EXPECT_FALSE(services_.exists(partial_package_file(package))) << "the checked file was moved, not copied";
     const auto events = window_->events();
     ASSERT_FALSE(events.empty());
     EXPECT_EQ(events.front().call, Call::SetDownloadEnabled);
@@ -200,6 +224,7 @@ class DownloadControllerTest : public ::testing::Test {
   std::shared_ptr<RecordingFileSystem> files_ = std::make_shared<RecordingFileSystem>(services_.files);
   TestDesktop desktop_;
   std::shared_ptr<DesktopFolderSource> desktop_source_;  // replaces desktop_ when set
+  std::uint64_t max_package_bytes_ = build_settings::kMaxPackageBytes;
   std::unique_ptr<ScriptedServer> server_;
   std::shared_ptr<FakeDownloadWindow> window_;
   std::unique_ptr<DownloadController> controller_;

@@ -3,6 +3,7 @@
 #include <future>
 #include <thread>
 
+#include "logic/download_worker.h"
 #include "tests/logic/download_controller_fixture.h"
 #include "tests/trace/recording_failure_sink.h"
 
@@ -41,13 +42,11 @@ TEST_P(SuccessfulDownload, PutsTheVerifiedPackageIntoTheDestination) {
   ASSERT_FALSE(positions.empty());
   EXPECT_EQ(positions.back().value, static_cast<std::int64_t>(package_.size()));
 
-  // Folder (made private), old package, new package, verification: in that
-  // order, on one path.
-  const Text folder = package.substr(0, package.size() - std::u16string_view(u"\\qiro_plakor.exe").size());
-  const std::vector<RecordingFileSystem::Call> expected_calls{
-      {"create_folder_tree", folder, true},   {"make_folder_private", folder, true}, {"delete_file", package, false},
-      {"create_package_file", package, true}, {"open_for_reading", package, true},
-  };
+  // Folders made and checked, old files gone, the body into its own file,
+  // which is checked and only then moved into place.
+  std::vector<RecordingFileSystem::Call> expected_calls = fresh_attempt_calls(destination);
+  expected_calls.push_back({"open_for_reading", partial_path(destination)});
+  expected_calls.push_back({"replace_file", partial_path(destination), true, package});
   EXPECT_EQ(files_->calls(), expected_calls);
   // The desktop is asked once for the folder and once more for the file.
   EXPECT_EQ(desktop_.source->calls(), destination == Destination::Desktop ? 2 : 0);
@@ -72,14 +71,19 @@ TEST_F(DownloadControllerTest, SelectionChangedBetweenTwoReadsMakesBothApplyAndT
   EXPECT_EQ(reads[1].value, static_cast<int>(Destination::CDrive));
   EXPECT_EQ(reads[2].value, static_cast<int>(Destination::DDrive));
   const auto calls = files_->calls();
-  ASSERT_GE(calls.size(), 4u);
-  const std::vector<RecordingFileSystem::Call> folder_calls(calls.begin(), calls.begin() + 4);
-  const Text desktop_folder = desktop_.path + u"\\qiro_plakor\\_download";
+  ASSERT_GE(calls.size(), 9u);
+  const std::vector<RecordingFileSystem::Call> folder_calls(calls.begin(), calls.begin() + 9);
+  const Text desktop_product = desktop_.path + u"\\qiro_plakor";
   const std::vector<RecordingFileSystem::Call> expected_folder_calls{
-      {"create_folder_tree", desktop_folder, true},
-      {"make_folder_private", desktop_folder, true},
-      {"create_folder_tree", u"c:\\qiro_plakor\\_download", true},
-      {"make_folder_private", u"c:\\qiro_plakor\\_download", true},
+      {"create_folder_tree", desktop_.path},
+      {"create_folder", desktop_product},
+      {"access_facts", desktop_product},
+      {"create_folder", desktop_product + u"\\_download"},
+      {"access_facts", desktop_product + u"\\_download"},
+      {"create_folder", u"c:\\qiro_plakor"},
+      {"access_facts", u"c:\\qiro_plakor"},
+      {"create_folder", u"c:\\qiro_plakor\\_download"},
+      {"access_facts", u"c:\\qiro_plakor\\_download"},
   };
   EXPECT_EQ(folder_calls, expected_folder_calls);
   EXPECT_TRUE(services_.folder_exists(desktop_.path + u"\\qiro_plakor\\_download"));
@@ -93,7 +97,8 @@ struct TransferCase {
   std::vector<ScriptedReply> replies;
   bool succeeds;
   std::vector<Text> statuses;
-  // The package file afterwards; nullopt: gone.
+  // The package file afterwards; nullopt: none. Only a package that passed
+  // the check is there; nothing is left under the partial file's name.
   std::optional<std::string> file_after;
   std::int32_t last_progress_max = -1;  // -1: no work-begin event
   std::chrono::milliseconds read_timeout = kDownloadReadTimeout;
@@ -134,7 +139,7 @@ std::vector<TransferCase> transfer_cases() {
        {{"HTTP/1.1 404 Not Found\r\nContent-Length: 9\r\n\r\nnot found"}},
        false,
        {kStatusStarted, u"ファイルサイズ:9 Byte", kStatusCompleted, kStatusFailed},
-       std::string(),
+       std::nullopt,
        9},
       {"FifteenRedirects", fifteen_redirects, false, {kStatusStarted, kStatusFailed}, std::nullopt},
       {"DigestMismatch",
@@ -144,7 +149,9 @@ std::vector<TransferCase> transfer_cases() {
        std::nullopt,
        static_cast<std::int32_t>(package.size())},
       // From 2 GiB up the size text shows the whole number and the bar is
-      // scaled; the short body then fails the verification.
+      // scaled; the short body then fails the verification. Above the
+      // largest package (4 GiB unless the build says otherwise) the attempt
+      // fails before the file is enlarged, so no size is shown.
       {"ThreeGibAnnounced",
        {{"HTTP/1.1 200 OK\r\nContent-Length: 3221225472\r\n\r\n" + head}},
        false,
@@ -154,34 +161,24 @@ std::vector<TransferCase> transfer_cases() {
       {"FiveGibAnnounced",
        {{"HTTP/1.1 200 OK\r\nContent-Length: 5368709120\r\n\r\n" + head}},
        false,
-       {kStatusStarted, u"ファイルサイズ:5368709120 Byte", kStatusCompleted, kStatusFailed},
-       std::nullopt,
-       static_cast<std::int32_t>(5 * kGiB / 4)},
+       {kStatusStarted, kStatusFailed},
+       std::nullopt},
       {"StallInTheBody",
        {{"HTTP/1.1 200 OK\r\nContent-Length: " + size + "\r\n\r\n" + head, Then::Stall,
          std::chrono::milliseconds(10000)}},
        false,
        {kStatusStarted, size_text, kStatusCompleted, kStatusFailed},
-       head,
+       std::nullopt,
        static_cast<std::int32_t>(package.size()),
        std::chrono::milliseconds(300)},
-#ifdef _WIN32
-      // Under Wine the server's abortive close reaches the client as a clean
-      // close of a short body: the GET returns and the verification rejects it.
+      // (Under Wine the server's abortive close may reach the client as a
+      // clean close of a short body: the GET returns and the check rejects it.)
       {"ResetInTheBody",
        {{"HTTP/1.1 200 OK\r\nContent-Length: " + size + "\r\n\r\n" + head, Then::Reset}},
        false,
        {kStatusStarted, size_text, kStatusCompleted, kStatusFailed},
        std::nullopt,
        static_cast<std::int32_t>(package.size())},
-#else
-      {"ResetInTheBody",
-       {{"HTTP/1.1 200 OK\r\nContent-Length: " + size + "\r\n\r\n" + head, Then::Reset}},
-       false,
-       {kStatusStarted, size_text, kStatusCompleted, kStatusFailed},
-       head,
-       static_cast<std::int32_t>(package.size())},
-#endif
   };
 }
 
@@ -202,6 +199,7 @@ TEST_P(Transfer, EndsInTheRightStateWithTheRightFile) {
   std::string file_calls;
   for (const auto& call : files_->calls()) file_calls += call.operation + (call.succeeded ? " ok\n" : " failed\n");
   EXPECT_EQ(services_.read_file(package), c.file_after) << file_calls;
+  EXPECT_FALSE(services_.exists(partial_path(Destination::CDrive))) << file_calls;
   const auto maxima = window_->events_of(Call::SetProgressMax);
   if (c.last_progress_max < 0) {
     EXPECT_TRUE(maxima.empty());
@@ -229,13 +227,14 @@ TEST_P(Transfer, EndsInTheRightStateWithTheRightFile) {
 INSTANTIATE_TEST_SUITE_P(ServerAnswers, Transfer, ::testing::ValuesIn(transfer_cases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(DownloadControllerTest, ARetryAfterAFailureDeletesTheOldPackageFirstAndCanSucceed) {
+TEST_F(DownloadControllerTest, ARetryAfterAFailureStartsAfreshAndCanSucceed) {
   prepare({{"HTTP/1.1 500 Internal Server Error\r\nContent-Length: 0\r\n\r\n"}, ok_reply(package_)},
           Destination::CDrive);
   const Text package = package_path(Destination::CDrive);
   download();
   expect_failed();
-  EXPECT_EQ(services_.read_file(package), std::string()) << "an error answer leaves the file empty";
+  EXPECT_FALSE(services_.exists(package));
+  EXPECT_FALSE(services_.exists(partial_path(Destination::CDrive)));
   // An error answer without a body raises no work events.
   const std::vector<Text> failed_attempt = status_sequence({kStatusStarted, kStatusFailed});
   EXPECT_EQ(window_->statuses(), failed_attempt);
@@ -249,10 +248,201 @@ TEST_F(DownloadControllerTest, ARetryAfterAFailureDeletesTheOldPackageFirstAndCa
        {Text(kStatusStarted), size_status_text(static_cast<std::int64_t>(package_.size())), Text(kStatusCompleted)})
     both_attempts.push_back(status);
   EXPECT_EQ(window_->statuses(), both_attempts);
+}
+
+// --- What stands at the package path ----------------------------------------
+// Each way an attempt ends, after an earlier update left its package and a
+// killed attempt its partial file: only a package that passed the check ever
+// stands at the package path, and no unchecked bytes stay behind.
+
+enum class AttemptEnd { Pass, Refused, GetError, Reset, Close, Cancel };
+
+struct AttemptEndCase {
+  const char* name;
+  AttemptEnd end;
+  bool package_after;  // the new package at the package path; else nothing there
+};
+
+void PrintTo(const AttemptEndCase& c, std::ostream* os) { *os << c.name; }
+
+class PartialFile : public DownloadControllerTest, public ::testing::WithParamInterface<AttemptEndCase> {};
+
+TEST_P(PartialFile, LeavesOnlyACheckedPackageAtThePackagePath) {
+  const AttemptEndCase& c = GetParam();
+  const std::string head = package_.substr(0, 1000);
+  const std::string length = std::to_string(package_.size());
+  ScriptedReply reply = ok_reply(package_);
+  switch (c.end) {
+    case AttemptEnd::Pass: break;
+    case AttemptEnd::Refused: reply = ok_reply(package_.substr(1)); break;
+    case AttemptEnd::GetError: reply = {"HTTP/1.1 404 Not Found\r\nContent-Length: 9\r\n\r\nnot found"}; break;
+    case AttemptEnd::Reset:
+      // The pause lets the client read the bytes before the reset, so that
+      // the break-off is seen as such under Wine too.
+      reply = {"HTTP/1.1 200 OK\r\nContent-Length: " + length + "\r\n\r\n" + head, Then::Reset,
+               std::chrono::milliseconds(300)};
+      break;
+    case AttemptEnd::Close:
+    case AttemptEnd::Cancel:
+      reply = {"HTTP/1.1 200 OK\r\nContent-Length: " + length + "\r\n\r\n" + head, Then::Stall,
+               std::chrono::milliseconds(60000)};
+      break;
+  }
+  prepare({reply}, Destination::CDrive, std::chrono::milliseconds(60000));
+  const Text package = package_path(Destination::CDrive);
+  const Text partial = partial_path(Destination::CDrive);
+  services_.files->create_folder_tree(u"c:\\qiro_plakor\\_download");
+  services_.files->write_file(package, "the package of an earlier update");
+  services_.files->write_file(partial, "what a killed attempt left");
+
+  window_->run_on_ui([&] { controller_->start(window_->client()); });
+  if (c.end == AttemptEnd::Close || c.end == AttemptEnd::Cancel) {
+    ASSERT_TRUE(eventually([&] { return !window_->events_of(Call::SetProgressMax).empty(); }));
+    // Closing the window stops the controller too; a controller dropped by a
+    // window that stays open only cancels the transfer.
+    if (c.end == AttemptEnd::Close) {
+      window_->begin_closing();
+      window_->run_on_ui([&] { controller_->stop(); });
+    } else {
+      controller_->stop();  // not on the UI thread, which still carries out the worker's hand-offs
+    }
+  }
+  controller_->wait_until_idle();
+
+  EXPECT_EQ(services_.read_file(package), c.package_after ? std::optional(package_) : std::nullopt);
+  EXPECT_FALSE(services_.exists(partial));
   const auto calls = files_->calls();
-  ASSERT_GE(calls.size(), 4u);
-  EXPECT_EQ(calls[2], (RecordingFileSystem::Call{"delete_file", package, true}));
-  EXPECT_EQ(calls[3], (RecordingFileSystem::Call{"create_package_file", package, true}));
+  const auto first_create = std::find_if(calls.begin(), calls.end(),
+                                         [](const auto& call) { return call.operation == "create_package_file"; });
+  ASSERT_NE(first_create, calls.end());
+  EXPECT_EQ(first_create->path, partial) << "the body never goes to the package path";
+  const std::vector<RecordingFileSystem::Call> deleted_first{{"delete_file", package}, {"delete_file", partial}};
+  EXPECT_EQ(std::vector(first_create - 2, first_create), deleted_first) << "the old files go first";
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, PartialFile,
+                         ::testing::Values(AttemptEndCase{"Pass", AttemptEnd::Pass, true},
+                                           AttemptEndCase{"Refused", AttemptEnd::Refused, false},
+                                           AttemptEndCase{"GetError", AttemptEnd::GetError, false},
+                                           AttemptEndCase{"Reset", AttemptEnd::Reset, false},
+                                           AttemptEndCase{"Close", AttemptEnd::Close, false},
+                                           AttemptEndCase{"Cancel", AttemptEnd::Cancel, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The checked file cannot be put in place (something took the package path
+// meanwhile): the attempt fails, says why, and the checked file goes too.
+TEST_F(DownloadControllerTest, ACheckedPackageThatCannotBePutInPlaceFailsTheAttempt) {
+  RecordingFailureSink sink;
+  prepare({ok_reply(package_)}, Destination::CDrive);
+  files_->refuse_replacing();
+  download();
+
+  expect_failed();
+  EXPECT_EQ(window_->statuses(),
+            status_sequence({kStatusStarted, size_status_text(static_cast<std::int64_t>(package_.size())),
+                             kStatusCompleted, kStatusFailed}));
+  EXPECT_NE(sink.line_about("putting the checked package in place").find("in use"), std::string::npos)
+      << ::testing::PrintToString(sink.lines());
+  EXPECT_FALSE(services_.exists(package_path(Destination::CDrive)));
+  EXPECT_FALSE(services_.exists(partial_path(Destination::CDrive)));
+}
+
+// The window closes the moment the last byte arrived: nobody waits for the
+// package any more, so it is neither checked nor put in place, and its
+// unchecked bytes go. (The worker alone, with a stop request the test sets
+// from the transfer's last event.)
+TEST_F(DownloadControllerTest, AStopRequestedAfterTheTransferPutsNothingInPlace) {
+  prepare({ok_reply(package_)}, Destination::CDrive);
+  std::atomic<bool> stop_requested{false};
+  struct StopAtTheEnd final : http::WorkListener {
+    explicit StopAtTheEnd(std::atomic<bool>& stop) : stop(stop) {}
+    void on_work_begin(http::WorkMode, std::int64_t) override {}
+    void on_work(http::WorkMode, std::int64_t) override {}
+    void on_work_end(http::WorkMode) override { stop.store(true); }
+    std::atomic<bool>& stop;
+  } stop_at_the_end{stop_requested};
+  window_->client()->set_work_listener(&stop_at_the_end);
+  DownloadWorker worker(window_,
+                        DownloadEnvironment{.desktop = desktop_.source,
+                                            .files = files_,
+                                            .verifier = std::make_shared<DigestPackageVerifier>(
+                                                files_, services_.sha256, digest_hex(package_)),
+                                            .package_url = package_url_on(server_->host_port())},
+                        window_->client(), stop_requested);
+  worker.run();
+
+  EXPECT_EQ(dl_ok_f.load(), 0);
+  EXPECT_FALSE(services_.exists(package_path(Destination::CDrive)));
+  EXPECT_FALSE(services_.exists(partial_path(Destination::CDrive)));
+  for (const auto& call : files_->calls()) {
+    EXPECT_NE(call.operation, "open_for_reading") << "no check";
+    EXPECT_NE(call.operation, "replace_file") << "nothing put in place";
+  }
+}
+
+// A build without a package check must never count that as a pass.
+TEST_F(DownloadControllerTest, AnAttemptWithoutAVerifierFailsAndKeepsNothing) {
+  prepare({ok_reply(package_)}, Destination::CDrive);
+  controller_ = std::make_unique<DownloadController>(
+      window_, DownloadEnvironment{.desktop = desktop_.source,
+                                   .files = files_,
+                                   .verifier = nullptr,
+                                   .package_url = package_url_on(server_->host_port())});
+  work_listener_ = controller_->work_listener();
+  window_->client()->set_work_listener(work_listener_.get());
+  download();
+
+  expect_failed();
+  EXPECT_FALSE(services_.exists(package_path(Destination::CDrive)));
+  EXPECT_FALSE(services_.exists(partial_path(Destination::CDrive)));
+}
+
+// --- The largest package -------------------------------------------------------
+
+TEST_F(DownloadControllerTest, AnAnnouncedLengthAboveTheLimitFailsBeforeTheFileIsEnlarged) {
+  const auto size = static_cast<std::uint64_t>(package_.size());
+  for (const std::uint64_t limit : {size, size - 1}) {
+    SCOPED_TRACE(limit);
+    RecordingFailureSink sink;
+    files_ = std::make_shared<RecordingFileSystem>(services_.files);
+    max_package_bytes_ = limit;
+    prepare({ok_reply(package_)}, Destination::CDrive);
+    download();
+    if (limit == size) {
+      expect_done(package_path(Destination::CDrive));
+      EXPECT_EQ(files_->sizes_set(), (std::vector<std::uint64_t>{size, size}));
+    } else {
+      expect_failed();
+      EXPECT_EQ(window_->statuses(), status_sequence({kStatusStarted, kStatusFailed}));
+      EXPECT_TRUE(window_->events_of(Call::SetProgressMax).empty());
+      EXPECT_TRUE(files_->sizes_set().empty()) << "the file was never sized to the announced length";
+      EXPECT_NE(sink.line_about("downloading the package").find("more than the limit"), std::string::npos)
+          << ::testing::PrintToString(sink.lines());
+      EXPECT_FALSE(services_.exists(partial_path(Destination::CDrive)));
+      EXPECT_FALSE(services_.exists(package_path(Destination::CDrive)));
+    }
+    controller_->wait_until_idle();
+    controller_.reset();
+    remove_drive_folders();
+  }
+}
+
+// A body without an announced length is stopped at the limit, even when the
+// server would keep sending (here: it would stall for a minute after it).
+TEST_F(DownloadControllerTest, ABodyGrowingPastTheLimitStopsTheTransfer) {
+  RecordingFailureSink sink;
+  max_package_bytes_ = package_.size() - 1;
+  prepare({{"HTTP/1.1 200 OK\r\n\r\n" + package_, Then::Stall, std::chrono::milliseconds(60000)}}, Destination::CDrive,
+          std::chrono::milliseconds(60000));
+  download();
+
+  expect_failed();
+  EXPECT_EQ(window_->statuses(),
+            status_sequence({kStatusStarted, u"ファイルサイズ:0 Byte", kStatusCompleted, kStatusFailed}));
+  EXPECT_NE(sink.line_about("downloading the package").find("grows past the limit"), std::string::npos)
+      << ::testing::PrintToString(sink.lines());
+  EXPECT_FALSE(services_.exists(partial_path(Destination::CDrive)));
+  EXPECT_FALSE(services_.exists(package_path(Destination::CDrive)));
 }
 
 // --- Attempts that cannot even start the transfer ------------------------------
@@ -278,6 +468,10 @@ TEST_F(DownloadControllerTest, PackageFileHeldOpenElsewhereFailsTheAttempt) {
 // user swap the checked package before it runs: nothing is fetched into it.
 TEST_F(DownloadControllerTest, DownloadFolderThatCannotBeMadePrivateFailsTheAttempt) {
   prepare({ok_reply(package_)}, Destination::CDrive);
+  // As one made by an earlier version under the drive root.
+  files_->pretend_facts(u"c:\\qiro_plakor", AccessFacts{.is_folder = true,
+                                                        .owner = Principal::User,
+                                                        .entries = {{Principal::Other, true, access_rights::kModify}}});
   files_->refuse_privacy();
   download();
 
@@ -285,18 +479,37 @@ TEST_F(DownloadControllerTest, DownloadFolderThatCannotBeMadePrivateFailsTheAtte
   EXPECT_EQ(window_->statuses(), status_sequence({kStatusStarted, kStatusFailed}));
   EXPECT_TRUE(server_->requests().empty());
   const std::vector<RecordingFileSystem::Call> expected_calls{
-      {"create_folder_tree", u"c:\\qiro_plakor\\_download", true},
-      {"make_folder_private", u"c:\\qiro_plakor\\_download", false},
+      {"create_folder", u"c:\\qiro_plakor"},
+      {"access_facts", u"c:\\qiro_plakor"},
+      {"set_folder_access", u"c:\\qiro_plakor", false},
   };
   EXPECT_EQ(files_->calls(), expected_calls);
   EXPECT_FALSE(services_.exists(package_path(Destination::CDrive)));
+}
+
+// A folder that is not ours (a junction here) ends the attempt before
+// anything is fetched, with one trace line naming it and the reason.
+TEST_F(DownloadControllerTest, ARefusedFolderFailsTheAttemptWithItsReasonInTheTrace) {
+  RecordingFailureSink sink;
+  prepare({ok_reply(package_)}, Destination::CDrive);
+  files_->pretend_facts(u"c:\\qiro_plakor\\_download",
+                        AccessFacts{.is_folder = true, .reparse_point = true, .owner = Principal::User});
+  download();
+
+  expect_failed();
+  EXPECT_EQ(window_->statuses(), status_sequence({kStatusStarted, kStatusFailed}));
+  EXPECT_TRUE(server_->requests().empty());
+  EXPECT_EQ(sink.line_about("preparing the package file"),
+            "qiro_download: preparing the package file: the folder \"c:\\qiro_plakor\\_download\" is not used: it "
+            "is a reparse point (a junction or a symbolic link)");
+  EXPECT_EQ(sink.lines().size(), 1u) << ::testing::PrintToString(sink.lines());
 }
 
 #ifndef _WIN32
 // Permissions are modelled by the host stand-in only.
 TEST_F(DownloadControllerTest, PackageFileWithoutPermissionFailsTheAttempt) {
   prepare({ok_reply(package_)}, Destination::CDrive);
-  services_.host().refuse_creating(package_path(Destination::CDrive));
+  services_.host().refuse_creating(partial_path(Destination::CDrive));
   download();
 
   expect_failed();
@@ -409,8 +622,8 @@ class GatedSha256Factory final : public Sha256Factory {
 
 // Closing the window at each stage of an attempt. The window cancels its
 // hand-offs, then the controller cancels the transfer and joins the worker:
-// stop() returns, no control changes once closing began, and the package
-// file stays as the attempt left it.
+// stop() returns, no control changes once closing began, and only a package
+// that passed its check stays.
 enum class CloseStage { BeforeTheClick, MidBody, WhileAHandOffWaits, DuringVerification };
 
 class ClosingTheWindow : public DownloadControllerTest, public ::testing::WithParamInterface<CloseStage> {};
@@ -495,11 +708,9 @@ TEST_P(ClosingTheWindow, StopsTheWorkerAndLeavesThePackageAsTheDesignSays) {
       EXPECT_FALSE(file.has_value()) << "no destination was read, so no file was made";
       break;
     case CloseStage::MidBody:
-      // At the announced length, with the received part filled in.
-      ASSERT_TRUE(file.has_value());
-      EXPECT_EQ(file->size(), announced);
-      EXPECT_EQ(file->substr(0, head.size()), head);
-      EXPECT_EQ(file->substr(head.size()), std::string(announced - head.size(), '\0'));
+      // The unchecked bytes go with the attempt.
+      EXPECT_FALSE(file.has_value());
+      EXPECT_FALSE(services_.exists(partial_path(Destination::CDrive)));
       break;
     case CloseStage::DuringVerification: EXPECT_EQ(file, package_) << "a package that verified stays"; break;
   }

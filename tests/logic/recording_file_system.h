@@ -1,5 +1,6 @@
 #pragma once
 #include <atomic>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -18,6 +19,7 @@ class RecordingFileSystem final : public FileSystem {
     std::string operation;  // "create_folder_tree", "delete_file", "create_package_file", ...
     Text path;
     bool succeeded = true;
+    Text to = {};  // replace_file's target
     bool operator==(const Call&) const = default;
   };
 
@@ -36,22 +38,72 @@ class RecordingFileSystem final : public FileSystem {
     inner_->create_folder_tree(path);
     record("create_folder_tree", path, true);
   }
-  void make_folder_private(const Text& path) override {
-    recorded("make_folder_private", path, [&] {
-      if (refuse_privacy_) throw OsError("making " + text_to_utf8(path) + " private", 5, "access is denied");
-      inner_->make_folder_private(path);
+  void create_folder(const Text& path, FolderAccess access) override {
+    recorded("create_folder", path, [&] {
+      inner_->create_folder(path, access);
       return 0;
     });
   }
-  // From now on make_folder_private fails as on a folder whose ACL we may not change.
+  std::optional<AccessFacts> access_facts(const Text& path) override {
+    return recorded("access_facts", path, [&]() -> std::optional<AccessFacts> {
+      {
+        std::lock_guard lock(mutex_);
+        if (const auto pretended = pretended_facts_.find(path); pretended != pretended_facts_.end())
+          return pretended->second;
+      }
+      return inner_->access_facts(path);
+    });
+  }
+  void set_folder_access(const Text& path, FolderAccess access) override {
+    recorded("set_folder_access", path, [&] {
+      if (refuse_privacy_) throw OsError("setting the permissions of " + text_to_utf8(path), 5, "access is denied");
+      inner_->set_folder_access(path, access);
+      return 0;
+    });
+  }
+  void empty_folder(const Text& path) override {
+    recorded("empty_folder", path, [&] {
+      inner_->empty_folder(path);
+      return 0;
+    });
+  }
+  // From now on set_folder_access fails as on a folder whose ACL we may not change.
   void refuse_privacy() { refuse_privacy_ = true; }
+  // From now on replace_file fails, as when another program opened the
+  // target in the meantime.
+  void refuse_replacing() { refuse_replacing_ = true; }
+  // From now on access_facts answers `facts` for `path`, whatever is there
+  // (and whatever set_folder_access did): an owner or access entries that the
+  // platform cannot make for real.
+  void pretend_facts(const Text& path, AccessFacts facts) {
+    std::lock_guard lock(mutex_);
+    pretended_facts_[path] = std::move(facts);
+  }
   bool delete_file(const Text& path) noexcept override {
     const bool deleted = inner_->delete_file(path);
     record("delete_file", path, deleted);
     return deleted;
   }
+  void replace_file(const Text& from, const Text& to) override {
+    try {
+      if (refuse_replacing_) throw OsError("moving " + text_to_utf8(from), 32, "in use");
+      inner_->replace_file(from, to);
+      record("replace_file", from, true, to);
+    } catch (...) {
+      record("replace_file", from, false, to);
+      throw;
+    }
+  }
   std::unique_ptr<PackageFile> create_package_file(const Text& path) override {
-    return recorded("create_package_file", path, [&] { return inner_->create_package_file(path); });
+    return recorded("create_package_file", path, [&]() -> std::unique_ptr<PackageFile> {
+      return std::make_unique<RecordingPackageFile>(inner_->create_package_file(path), sizes_);
+    });
+  }
+  // Every size a package file was given (an announced length, then the
+  // bytes received), in order.
+  std::vector<std::uint64_t> sizes_set() const {
+    std::lock_guard lock(sizes_->mutex);
+    return sizes_->sizes;
   }
   void write_file(const Text& path, const std::string& bytes) override {
     recorded("write_file", path, [&] {
@@ -64,9 +116,33 @@ class RecordingFileSystem final : public FileSystem {
   }
 
  private:
-  void record(const char* operation, const Text& path, bool succeeded) {
+  struct Sizes {
+    std::mutex mutex;
+    std::vector<std::uint64_t> sizes;
+  };
+  class RecordingPackageFile final : public PackageFile {
+   public:
+    RecordingPackageFile(std::unique_ptr<PackageFile> inner, std::shared_ptr<Sizes> sizes)
+        : inner_(std::move(inner)), sizes_(std::move(sizes)) {}
+    void restart() override { inner_->restart(); }
+    void set_size(std::uint64_t bytes) override {
+      {
+        std::lock_guard lock(sizes_->mutex);
+        sizes_->sizes.push_back(bytes);
+      }
+      inner_->set_size(bytes);
+    }
+    void write(const char* data, std::size_t size) override { inner_->write(data, size); }
+    void close() override { inner_->close(); }
+
+   private:
+    std::unique_ptr<PackageFile> inner_;
+    std::shared_ptr<Sizes> sizes_;
+  };
+
+  void record(const char* operation, const Text& path, bool succeeded, const Text& to = {}) {
     std::lock_guard lock(mutex_);
-    calls_.push_back({operation, path, succeeded});
+    calls_.push_back({operation, path, succeeded, to});
   }
   template <typename Action>
   auto recorded(const char* operation, const Text& path, Action&& action) -> decltype(action()) {
@@ -82,7 +158,10 @@ class RecordingFileSystem final : public FileSystem {
 
   std::shared_ptr<FileSystem> inner_;
   std::atomic<bool> refuse_privacy_{false};
+  std::atomic<bool> refuse_replacing_{false};
   mutable std::mutex mutex_;
+  std::map<Text, AccessFacts> pretended_facts_;
+  std::shared_ptr<Sizes> sizes_ = std::make_shared<Sizes>();
   std::vector<Call> calls_;
 };
 

@@ -13,6 +13,7 @@
 
 #ifdef _WIN32
 #include "tests/support/windows/file_contents.h"
+#include "tests/support/windows/open_folder.h"
 #include "tests/support/windows/temp_folder.h"
 #include "win/desktop_folder.h"
 #include "win/win_file_system.h"
@@ -38,6 +39,8 @@ struct TestServices {
   bool folder_exists(const Text& path) const;
   // Removes a folder with everything in it (a test's own leftovers).
   void remove_folder_tree(const Text& path) const;
+  // Lets every account change the folder, as under a drive root by default.
+  void let_everybody_change(const Text& folder) const;
 
 #ifndef _WIN32
   // The host file system behind `files`, to mount drives and hold files.
@@ -55,6 +58,7 @@ inline std::optional<std::string> TestServices::read_file(const Text& path) cons
 }
 inline bool TestServices::exists(const Text& path) const { return test::file_exists(path); }
 inline void TestServices::remove_folder_tree(const Text& path) const { test::remove_tree(path); }
+inline void TestServices::let_everybody_change(const Text& folder) const { test::let_everybody_change(folder); }
 inline bool TestServices::folder_exists(const Text& path) const {
   const DWORD attributes = GetFileAttributesW(reinterpret_cast<const wchar_t*>(path.c_str()));
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
@@ -87,6 +91,9 @@ inline void TestServices::remove_folder_tree(const Text& path) const {
     std::filesystem::remove_all(host().native_path(path), ignored);
   } catch (...) {
   }
+}
+inline void TestServices::let_everybody_change(const Text& folder) const {
+  std::filesystem::permissions(host().native_path(folder), std::filesystem::perms::all);
 }
 inline bool TestServices::folder_exists(const Text& path) const {
   try {

@@ -1,7 +1,7 @@
 // Closing the real window while a download runs: the close cancels the
 // hand-offs and the transfer (a connect the server never answers included),
 // hides the window before it joins the worker, joins it before WM_CLOSE
-// returns, and leaves the package file closed as the attempt left it.
+// returns, and the worker deletes the unchecked file it was writing.
 #include <windows.h>
 #include <commctrl.h>
 #include <gtest/gtest.h>
@@ -20,9 +20,7 @@
 #include "ui/control_ids.h"
 #include "ui/frm_donwload_form.h"
 #include "ui/ui_thread_calls.h"
-#include "win/unique_handle.h"
 #include "win/wide_text.h"
-#include "win/win_file_system.h"
 
 namespace qiro::ui {
 namespace {
@@ -93,13 +91,7 @@ class ClosingTest : public ::testing::Test {
   }
   HWND control(int id) const { return form->control(id); }
   Text package() const { return desktop / u"qiro_plakor\\_download\\qiro_plakor.exe"; }
-
-  // True when nobody holds the package file open any more.
-  bool package_closed() const {
-    const win::UniqueFile file(CreateFileW(win::wide_ptr(package()), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    return file.valid();
-  }
+  Text partial() const { return package() + u".partial"; }
 
   qiro::test::TempFolder desktop{u"ui closing デスク"};
   test::FormFixtureParts parts;
@@ -107,7 +99,7 @@ class ClosingTest : public ::testing::Test {
   std::unique_ptr<Tfrm_download> form;
 };
 
-TEST_F(ClosingTest, MidBodyCancelsTheTransferAndKeepsTheAnnouncedLength) {
+TEST_F(ClosingTest, MidBodyCancelsTheTransferAndDeletesTheUncheckedFile) {
   open_window_on_stalled_body();
   SendMessageW(control(kIdBtnDownload), BM_CLICK, 0, 0);
   const std::wstring size_text = L"ファイルサイズ:" + std::to_wstring(kAnnounced) + L" Byte";
@@ -118,14 +110,10 @@ TEST_F(ClosingTest, MidBodyCancelsTheTransferAndKeepsTheAnnouncedLength) {
   EXPECT_TRUE(form->closing());
   EXPECT_EQ(dl_ok_f.load(), 0);
 
-  ASSERT_TRUE(package_closed()) << "the worker closed the package file";
-  const auto bytes = win::WinFileSystem().open_for_reading(package());
-  std::string content(kAnnounced + 1, '\0');
-  std::size_t total = 0;
-  while (std::size_t got = bytes->read(content.data() + total, content.size() - total)) total += got;
-  content.resize(total);
-  EXPECT_EQ(content.size(), kAnnounced) << "at the announced length";
-  EXPECT_EQ(content.substr(0, kHead.size()), kHead) << "with the received part filled in";
+  // The body went to a file of its own, which goes with the attempt:
+  // nothing unchecked is left for anything to run.
+  EXPECT_EQ(GetFileAttributesW(win::wide_ptr(package())), INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(GetFileAttributesW(win::wide_ptr(partial())), INVALID_FILE_ATTRIBUTES);
 }
 
 TEST_F(ClosingTest, WhileTheWorkerWaitsInAHandOffDoesNotDeadlock) {
@@ -159,15 +147,16 @@ TEST_F(ClosingTest, WhileConnectingReturnsWithoutWaitingForTheServer) {
   FullListener listener;
   open_window(test::make_test_services(desktop.path(), parts, listener.base_url()));
   SendMessageW(control(kIdBtnDownload), BM_CLICK, 0, 0);
-  // The package file is made just before the GET starts connecting.
-  ASSERT_TRUE(pump_until([&] { return GetFileAttributesW(win::wide_ptr(package())) != INVALID_FILE_ATTRIBUTES; }));
+  // The partial file is made just before the GET starts connecting.
+  ASSERT_TRUE(pump_until([&] { return GetFileAttributesW(win::wide_ptr(partial())) != INVALID_FILE_ATTRIBUTES; }));
   (void)pump_until([] { return false; }, std::chrono::milliseconds(300));
   const auto took = close_window();
   EXPECT_EQ(form->handle(), nullptr);
   // A guard against hanging, not a timing check.
   EXPECT_LT(took, std::chrono::seconds(15)) << "the close waited for the connect";
   EXPECT_EQ(dl_ok_f.load(), 0);
-  EXPECT_TRUE(package_closed());
+  EXPECT_EQ(GetFileAttributesW(win::wide_ptr(package())), INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(GetFileAttributesW(win::wide_ptr(partial())), INVALID_FILE_ATTRIBUTES);
 }
 
 // The worker cannot be cut short while it checks the package; the window is

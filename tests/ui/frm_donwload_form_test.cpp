@@ -216,7 +216,18 @@ TEST_F(FormTest, ProgressBarRangeAndPosition) {
   EXPECT_THROW(form->set_progress_max(-1073741824), std::out_of_range);
 }
 
-TEST_F(FormTest, Label4DoubleClickStartsTheScriptAtTheFixedPlace) {
+TEST_F(FormTest, Label4DoubleClickStartsTheUsersOwnScriptAtTheFixedPlace) {
+  // The prefix's C:\qiro_plakor, made here and removed again.
+  struct RemovedAtBothEnds {
+    RemovedAtBothEnds() { qiro::test::remove_tree(u"C:\\qiro_plakor"); }
+    ~RemovedAtBothEnds() { qiro::test::remove_tree(u"C:\\qiro_plakor"); }
+  } product_folder;
+  SendMessageW(control(kIdLabel4), WM_LBUTTONDBLCLK, MK_LBUTTON, MAKELPARAM(5, 5));
+  EXPECT_TRUE(parts.ex_shell->launches().empty()) << "there is no script to start";
+
+  ASSERT_TRUE(CreateDirectoryW(L"C:\\qiro_plakor", nullptr));
+  ASSERT_TRUE(CreateDirectoryW(L"C:\\qiro_plakor\\_download", nullptr));
+  win::WinFileSystem().write_file(u"C:\\qiro_plakor\\_download\\update.bat", "@echo off\r\n");
   SendMessageW(control(kIdLabel4), WM_LBUTTONDBLCLK, MK_LBUTTON, MAKELPARAM(5, 5));
   const auto launches = parts.ex_shell->launches();
   ASSERT_EQ(launches.size(), 1u);
@@ -237,9 +248,15 @@ TEST_F(FormTest, DownloadThatCannotConnectEndsInTheErrorState) {
   EXPECT_EQ(text_of(control(kIdPanelDownloadSize)), L"\u00D7ダウンロードエラー");
   EXPECT_EQ(dl_err_f.load(), 1);
   EXPECT_EQ(dl_ok_f.load(), 0);
-  // The worker made the download folder and the (empty) package file on the desktop.
-  const DWORD attributes = GetFileAttributesW(win::wide_ptr(desktop / u"qiro_plakor\\_download\\qiro_plakor.exe"));
+  // The worker made the download folder on the desktop; the file it made
+  // for the body went with the failed attempt.
+  const DWORD attributes = GetFileAttributesW(win::wide_ptr(desktop / u"qiro_plakor\\_download"));
   EXPECT_NE(attributes, INVALID_FILE_ATTRIBUTES);
+  EXPECT_NE(attributes & FILE_ATTRIBUTE_DIRECTORY, 0u);
+  for (const Text name : {u"qiro_plakor.exe", u"qiro_plakor.exe.partial"}) {
+    EXPECT_EQ(GetFileAttributesW(win::wide_ptr(desktop / (u"qiro_plakor\\_download\\" + name))),
+              INVALID_FILE_ATTRIBUTES);
+  }
 }
 
 TEST_F(FormTest, TimerHandsAVerifiedDownloadOverToTheUpdateScript) {

@@ -79,6 +79,56 @@ TEST_F(WinFileSystemTest, DeletesFilesAndSaysWhenItCannot) {
   EXPECT_FALSE(files_.delete_file(path));
 }
 
+// What others may have planted in the download folder goes, whatever it is;
+// the folder itself stays.
+TEST_F(WinFileSystemTest, EmptyingAFolderDeletesEverythingInsideItAndKeepsIt) {
+  const Text folder = temp_ / u"_download";
+  files_.create_folder_tree(folder + u"\\qiro_plakor\\データ\\深い");
+  files_.write_file(folder + u"\\update.bat", "planted");
+  files_.write_file(folder + u"\\qiro_plakor\\データ\\深い\\planted.dll", "planted");
+  files_.write_file(folder + u"\\read only.txt", "x");
+  ASSERT_TRUE(SetFileAttributesW(wide_ptr(folder + u"\\read only.txt"), FILE_ATTRIBUTE_READONLY));
+  files_.empty_folder(folder);
+  EXPECT_TRUE(is_folder(folder));
+  WIN32_FIND_DATAW found{};
+  qiro::win::UniqueFind search(FindFirstFileW(wide_ptr(folder + u"\\*"), &found));
+  ASSERT_TRUE(search);
+  int entries = 0;
+  do ++entries;
+  while (FindNextFileW(search.get(), &found));
+  EXPECT_EQ(entries, 2) << "only . and .. are left";
+  files_.empty_folder(folder);  // an empty one: nothing happens
+
+  // What cannot go is an error that names it.
+  files_.write_file(folder + u"\\held.exe", "x");
+  qiro::win::UniqueFile holder(CreateFileW(wide_ptr(folder + u"\\held.exe"), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                           FILE_ATTRIBUTE_NORMAL, nullptr));
+  ASSERT_TRUE(holder);
+  const OsError e = caught_os_error([&] { files_.empty_folder(folder); });
+  EXPECT_NE(std::string(e.what()).find("held.exe"), std::string::npos) << e.what();
+  EXPECT_THROW(files_.empty_folder(temp_ / u"missing"), OsError);
+}
+
+TEST_F(WinFileSystemTest, ReplacingPutsTheFileInPlaceOrLeavesBothAsTheyWere) {
+  const Text partial = temp_ / u"qiro_plakor.exe.partial";
+  const Text package = temp_ / u"qiro_plakor.exe";
+  files_.write_file(partial, "checked");
+  files_.write_file(package, "an old package");
+  files_.replace_file(partial, package);
+  EXPECT_EQ(read_whole_file(package), "checked");
+  EXPECT_FALSE(qiro::test::file_exists(partial));
+
+  files_.write_file(partial, "next");
+  qiro::win::UniqueFile holder(
+      CreateFileW(wide_ptr(package), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  ASSERT_TRUE(holder);
+  const OsError e = caught_os_error([&] { files_.replace_file(partial, package); });
+  EXPECT_NE(std::string(e.what()).find("qiro_plakor.exe.partial"), std::string::npos) << e.what();
+  holder.reset();
+  EXPECT_EQ(read_whole_file(package), "checked");
+  EXPECT_EQ(read_whole_file(partial), "next");
+}
+
 TEST_F(WinFileSystemTest, PackageFileReplacesAnExistingFileAndSharesWithNobody) {
   const Text path = temp_ / u"qiro_plakor.exe";
   files_.write_file(path, "an older and longer package");

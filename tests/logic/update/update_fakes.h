@@ -101,11 +101,19 @@ class FakeFiles final : public FileSystem {
   explicit FakeFiles(std::shared_ptr<EventLog> log) : log_(std::move(log)) {}
 
   void create_folder_tree(const Text&) noexcept override { log_->push_back("unexpected create_folder_tree"); }
-  void make_folder_private(const Text&) override { log_->push_back("unexpected make_folder_private"); }
+  void create_folder(const Text&, FolderAccess) override { log_->push_back("unexpected create_folder"); }
+  std::optional<AccessFacts> access_facts(const Text& path) override {
+    const auto found = facts.find(path);
+    if (found == facts.end()) return std::nullopt;
+    return found->second;
+  }
+  void set_folder_access(const Text&, FolderAccess) override { log_->push_back("unexpected set_folder_access"); }
+  void empty_folder(const Text&) override { log_->push_back("unexpected empty_folder"); }
   bool delete_file(const Text&) noexcept override {
     log_->push_back("unexpected delete_file");
     return false;
   }
+  void replace_file(const Text&, const Text&) override { log_->push_back("unexpected replace_file"); }
   std::unique_ptr<PackageFile> create_package_file(const Text&) override {
     throw std::logic_error("the hand-over creates no package file");
   }
@@ -129,6 +137,7 @@ class FakeFiles final : public FileSystem {
   std::vector<Written> written;
   std::set<Text> unwritable;
   std::map<Text, std::string> packages;  // the files there are to read, by path
+  std::map<Text, AccessFacts> facts;     // what access_facts finds, by path; elsewhere nothing
 
  private:
   std::shared_ptr<EventLog> log_;

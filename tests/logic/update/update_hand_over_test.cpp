@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <functional>
+#include <optional>
 #include <string_view>
 
 #include "logic/download_flags.h"
@@ -12,6 +14,7 @@
 #include "logic/script_template.h"
 #include "tests/logic/update/test_code_page.h"
 #include "tests/logic/update/update_fakes.h"
+#include "tests/trace/recording_failure_sink.h"
 
 #ifdef _WIN32
 #include "win/win_sha256.h"
@@ -362,9 +365,31 @@ TEST_F(UpdateHandOverTest, UpdateRoutineLetsItsErrorsReachItsCaller) {
   EXPECT_EQ(std::count(log->begin(), log->end(), "terminate"), 0);
 }
 
-TEST_F(UpdateHandOverTest, HiddenRerunOnlyStartsTheFixedScript) {
+// --- The hidden re-run -------------------------------------------------------
+
+const Text kRerunProduct = u"C:\\qiro_plakor";
+const Text kRerunDownload = u"C:\\qiro_plakor\\_download";
+const Text kRerunScript = u"C:\\qiro_plakor\\_download\\update.bat";
+
+AccessFacts users_own(bool folder) {
+  return AccessFacts{.is_folder = folder,
+                     .owner = Principal::User,
+                     .entries = {{Principal::User, true, access_rights::kFullAccess},
+                                 {Principal::Other, true, access_rights::kReadAndExecute}}};
+}
+
+// The script and both folders as the user's own.
+void place_users_own_rerun_script(FakeFiles& files) {
+  files.facts[kRerunProduct] = users_own(true);
+  files.facts[kRerunDownload] = users_own(true);
+  files.facts[kRerunScript] = users_own(false);
+}
+
+TEST_F(UpdateHandOverTest, HiddenRerunStartsTheUsersOwnScriptAndNothingElse) {
+  place_users_own_rerun_script(*files);
   for (const std::int32_t process_id : {4242, 0}) {
     SCOPED_TRACE(process_id);
+    RecordingFailureSink sink;
     log->clear();
     ex_shell->process_id = process_id;
     dl_ok_f.store(1);
@@ -374,8 +399,69 @@ TEST_F(UpdateHandOverTest, HiddenRerunOnlyStartsTheFixedScript) {
     EXPECT_EQ(window->lines, script_template_lines());
     EXPECT_EQ(text_to_utf8(window->status), "ダウンロード完了");
     EXPECT_EQ(dl_ok_f.load(), 1);
+    EXPECT_TRUE(sink.lines().empty()) << ::testing::PrintToString(sink.lines());
   }
 }
+
+struct RerunRefusal {
+  const char* name;
+  Text path;                         // what differs from the user's own script and folders
+  std::optional<AccessFacts> facts;  // nullopt: nothing there
+  std::string reason;
+};
+
+void PrintTo(const RerunRefusal& c, std::ostream* os) { *os << c.name; }
+
+AccessFacts changed(AccessFacts facts, const std::function<void(AccessFacts&)>& change) {
+  change(facts);
+  return facts;
+}
+
+class HiddenRerunRefused : public UpdateHandOverTest, public ::testing::WithParamInterface<RerunRefusal> {};
+
+// A script this program never writes runs only when nobody but the user,
+// SYSTEM and the administrators can have put it there: otherwise nothing
+// starts and one trace line says why.
+TEST_P(HiddenRerunRefused, StartsNothingAndSaysWhy) {
+  const RerunRefusal& c = GetParam();
+  place_users_own_rerun_script(*files);
+  if (c.facts) {
+    files->facts[c.path] = *c.facts;
+  } else {
+    files->facts.erase(c.path);
+  }
+  RecordingFailureSink sink;
+  make_hand_over().Label4DblClick();
+  EXPECT_TRUE(log->empty()) << ::testing::PrintToString(*log);
+  ASSERT_EQ(sink.lines().size(), 1u) << ::testing::PrintToString(sink.lines());
+  EXPECT_EQ(sink.lines()[0], "qiro_download: starting the script at the fixed place: not started: \"" +
+                                 text_to_utf8(c.path) + "\": " + c.reason);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HiddenRerunRefused,
+    ::testing::Values(RerunRefusal{"NoScript", kRerunScript, std::nullopt, "it does not exist"},
+                      RerunRefusal{"NoFolder", kRerunProduct, std::nullopt, "it does not exist"},
+                      RerunRefusal{"ScriptOthersMayChange", kRerunScript,
+                                   changed(users_own(false),
+                                           [](AccessFacts& f) {
+                                             f.entries.push_back({Principal::Other, true, access_rights::kModify});
+                                           }),
+                                   "other accounts may change it"},
+                      RerunRefusal{"FolderEveryoneMayWriteInto", kRerunDownload,
+                                   changed(users_own(true),
+                                           [](AccessFacts& f) {
+                                             f.entries.push_back({Principal::Other, true, access_rights::kWriteData});
+                                           }),
+                                   "other accounts may change it"},
+                      RerunRefusal{"ScriptOfAnotherUser", kRerunScript,
+                                   changed(users_own(false), [](AccessFacts& f) { f.owner = Principal::Other; }),
+                                   "it is owned by another account than the user, SYSTEM or the administrators"},
+                      RerunRefusal{"DownloadFolderIsAJunction", kRerunDownload,
+                                   changed(users_own(true), [](AccessFacts& f) { f.reparse_point = true; }),
+                                   "it is a reparse point (a junction or a symbolic link)"},
+                      RerunRefusal{"ProductFolderIsAFile", kRerunProduct, users_own(false), "it is not a folder"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace qiro::testing

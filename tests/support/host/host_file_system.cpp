@@ -236,12 +236,74 @@ void HostFileSystem::create_folder_tree(const Text& path) noexcept {
   }
 }
 
-void HostFileSystem::make_folder_private(const Text& path) {
+namespace {
+
+mode_t mode_for(FolderAccess access) {
+  switch (access) {
+    case FolderAccess::Inherited: return 0777;  // less the umask, as a parent would pass on
+    case FolderAccess::Product: return 0755;
+    case FolderAccess::Private: return 0700;
+  }
+  return 0700;
+}
+
+// What the mode bits of one class of accounts let it do.
+std::uint32_t rights_of(mode_t bits_rwx) {
+  if (bits_rwx & 2) return access_rights::kModify;
+  if (bits_rwx & 4) return access_rights::kReadAndExecute;
+  return 0;
+}
+
+}  // namespace
+
+void HostFileSystem::create_folder(const Text& path, FolderAccess access) {
   const auto native = native_path(path);
+  if (::mkdir(native.c_str(), mode_for(access)) == 0 || errno == EEXIST) return;
+  fail_errno("creating the folder " + text_to_utf8(path), errno);
+}
+
+std::optional<AccessFacts> HostFileSystem::access_facts(const Text& path) {
+  const auto native = native_path(path);
+  struct stat link {};
+  if (::lstat(native.c_str(), &link) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
+    fail_errno("reading the permissions of " + text_to_utf8(path), errno);
+  }
+  struct stat target = link;
+  if (S_ISLNK(link.st_mode) && ::stat(native.c_str(), &target) != 0) target = link;  // a dangling link
+  AccessFacts facts;
+  facts.reparse_point = S_ISLNK(link.st_mode);
+  facts.is_folder = S_ISDIR(target.st_mode);
+  facts.owner = link.st_uid == ::geteuid() ? Principal::User : link.st_uid == 0 ? Principal::System : Principal::Other;
+  facts.entries.push_back({facts.owner, true, access_rights::kFullAccess});
+  for (const mode_t bits : {(link.st_mode >> 3) & 7, link.st_mode & 7}) {
+    if (const std::uint32_t rights = rights_of(bits)) facts.entries.push_back({Principal::Other, true, rights});
+  }
+  return facts;
+}
+
+void HostFileSystem::set_folder_access(const Text& path, FolderAccess access) {
+  const auto native = native_path(path);
+  const std::string context = "setting the permissions of " + text_to_utf8(path);
+  struct stat link {};
+  if (::lstat(native.c_str(), &link) != 0) fail_errno(context, errno);
+  if (S_ISLNK(link.st_mode)) fail(context, kAccessDenied, "a link is never followed");
+  if (!S_ISDIR(link.st_mode)) fail(context, 267, "not a folder");  // ERROR_DIRECTORY
+  if (::chmod(native.c_str(), mode_for(access)) != 0) fail_errno(context, errno);
+}
+
+void HostFileSystem::empty_folder(const Text& path) {
+  const auto native = native_path(path);
+  const std::string context = "emptying " + text_to_utf8(path);
   std::error_code error;
-  if (!std::filesystem::is_directory(native, error))
-    fail("making " + text_to_utf8(path) + " private", kPathNotFound, "no such folder");
-  if (::chmod(native.c_str(), S_IRWXU) != 0) fail_errno("making " + text_to_utf8(path) + " private", errno);
+  for (const auto& entry : std::filesystem::directory_iterator(native, error)) {
+    // An open file cannot be deleted on Windows.
+    if (open_paths_->is_open(entry.path())) fail(context, kSharingViolation, "in use");
+    // remove_all removes a link itself, never what it leads to.
+    std::filesystem::remove_all(entry.path(), error);
+    if (error) fail(context, error.value(), error.message());
+  }
+  if (error) fail(context, error.value(), error.message());
 }
 
 bool HostFileSystem::delete_file(const Text& path) noexcept {
@@ -254,6 +316,15 @@ bool HostFileSystem::delete_file(const Text& path) noexcept {
   } catch (...) {
     return false;
   }
+}
+
+void HostFileSystem::replace_file(const Text& from, const Text& to) {
+  const auto native_from = native_path(from);
+  const auto native_to = native_path(to);
+  const std::string context = "moving " + text_to_utf8(from) + " to " + text_to_utf8(to);
+  if (open_paths_->is_open(native_from) || open_paths_->is_open(native_to)) fail(context, kSharingViolation, "in use");
+  check_not_refused(to, native_to);
+  if (::rename(native_from.c_str(), native_to.c_str()) != 0) fail_errno(context, errno);
 }
 
 std::unique_ptr<PackageFile> HostFileSystem::create_package_file(const Text& path) {

@@ -52,10 +52,18 @@ class HostFileSystem final : public FileSystem {
   std::filesystem::path native_path(const Text& windows_path) const;
   const std::filesystem::path& root() const noexcept { return root_; }
 
+  // Permissions are modelled by the mode bits: the owning uid is the user
+  // (root counts as SYSTEM when the tests run as somebody else), the group
+  // and the rest are other accounts, whose write bit means Modify and whose
+  // read bit read and execute. Private is mode 0700, Product 0755, Inherited
+  // 0777 less the umask; a symbolic link is a reparse point.
   void create_folder_tree(const Text& path) noexcept override;
-  // The owner alone may enter, read and write (mode 0700).
-  void make_folder_private(const Text& path) override;
+  void create_folder(const Text& path, FolderAccess access) override;
+  std::optional<AccessFacts> access_facts(const Text& path) override;
+  void set_folder_access(const Text& path, FolderAccess access) override;
+  void empty_folder(const Text& path) override;
   bool delete_file(const Text& path) noexcept override;
+  void replace_file(const Text& from, const Text& to) override;
   std::unique_ptr<PackageFile> create_package_file(const Text& path) override;
   void write_file(const Text& path, const std::string& bytes) override;
   std::unique_ptr<ByteReader> open_for_reading(const Text& path) override;

@@ -1,0 +1,29 @@
+#pragma once
+#include <stdexcept>
+#include <string>
+
+#include "logic/destination.h"
+#include "logic/os_services.h"
+#include "logic/text.h"
+
+namespace qiro {
+
+// A folder of the destination that the download must not use; the message
+// names the folder and the reason.
+class FolderRefused : public std::runtime_error {
+ public:
+  FolderRefused(const Text& folder, const std::string& reason);
+};
+
+// Makes a destination's product folder and its download folder ready for a
+// download that nobody but the user, SYSTEM and the administrators can
+// change: each is created with its permissions (or found), checked, and made
+// private when other accounts could change it until now; the download folder
+// is then emptied, since whatever lies in it may have been planted. For the
+// drives the product folder gets the installed programs' permissions; the
+// desktop's stays as the user's profile has it. Looks the desktop up once.
+// Returns the download folder. Throws FolderRefused, or OsError when a
+// folder cannot be made, read, changed or emptied.
+Text prepare_download_folder(Destination destination, DesktopFolderSource& desktop, FileSystem& files);
+
+}  // namespace qiro
