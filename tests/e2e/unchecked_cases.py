@@ -62,7 +62,7 @@ def case_reset_leaves_nothing_to_run(fx):
                 str(_download_folder_files(fx, paths)))
 
     # The user closes the second copy and answers the first console.
-    fx.driver.close()
+    fx.driver.close(15)
     fx.wait_program_exit(15)
     fx.xdotool("windowfocus", console, check=False)
     fx.xdotool("key", "--window", console, "Return")
