@@ -4,6 +4,7 @@
 #include "logic/install_layout.h"
 #include "logic/os_error.h"
 #include "logic/package_verifier.h"
+#include "logic/release_verdict.h"
 #include "logic/status_texts.h"
 #include "trace/failure_trace.h"
 
@@ -113,7 +114,7 @@ bool DownloadWorker::verify() noexcept {
   // The window closed after the transfer: nobody waits for the package; it
   // stays as it came, for the next attempt to replace.
   if (stop_requested_.load()) return false;
-  if (environment_.verifier && environment_.verifier->verify(fname)) return true;
+  if (environment_.verifier && environment_.verifier->verify(fname, product_folder_of_download(fname))) return true;
   trace_failure_text("verifying the package", "the package is not the publisher's; it is deleted");
   if (!environment_.files->delete_file(fname)) trace_failure_text("deleting the rejected package", "it stays on disk");
   dl_err_f.store(1);
