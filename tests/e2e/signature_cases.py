@@ -83,6 +83,9 @@ def case_only_the_current_release(fx):
     checks.equal("its release manifest installed", _installed_release(target), _manifest(b"1.1.0"))
     checks.done()
 
+    # The first update's script stays in the download folder; gone now, so
+    # that a script written for a refused package would show.
+    os.remove(fx.linux_path(script))
     fx.start_program(program)
     for offered, what in (("v1", "the older release 1.0.0"), ("refused/downloader", "the signed qiro_download.exe"),
                           ("refused/other_product", "another product of the publisher")):
