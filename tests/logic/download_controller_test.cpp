@@ -49,6 +49,10 @@ TEST_P(SuccessfulDownload, PutsTheVerifiedPackageIntoTheDestination) {
       {"create_package_file", package, true}, {"open_for_reading", package, true},
   };
   EXPECT_EQ(files_->calls(), expected_calls);
+  // The check is told the destination's product folder, whose installed
+  // release it compares with.
+  const Text product_folder = folder.substr(0, folder.size() - std::u16string_view(u"\\_download").size());
+  EXPECT_EQ(verifier_->calls(), (std::vector<RecordingVerifier::Call>{{package, product_folder}}));
   // The desktop is asked once for the folder and once more for the file.
   EXPECT_EQ(desktop_.source->calls(), destination == Destination::Desktop ? 2 : 0);
 
