@@ -90,17 +90,7 @@ def case_only_the_current_release(fx):
     for offered, what in (("v1", "the older release 1.0.0"), ("refused/downloader", "the signed qiro_download.exe"),
                           ("refused/other_product", "another product of the publisher")):
         fx.publish(fx.signed_package(offered))
-        trace = fx.trace(40, click=ID_BTN_DOWNLOAD, until=[expected.STATUS_ERROR], until_enabled=True)
-        fx.log(f"{what}: {_texts(trace)}")
-        _require_end(trace, expected.STATUS_ERROR, fx)
-        time.sleep(2.0)  # two watcher ticks: nothing may follow a refusal
-        fx.assert_program_running(f"after {what} was refused")
-        checks = Checks()
-        checks.equal(f"{what}: status stays on the error text", fx.driver.text(ID_PANEL_DOWNLOAD_SIZE),
-                     expected.STATUS_ERROR)
-        checks.true(f"{what}: the package is gone", not os.path.exists(package))
-        checks.true(f"{what}: no update.bat written", not os.path.exists(fx.linux_path(script)))
-        checks.equal(f"{what}: processes started", fx.children_of_program(), [])
+        checks = _click_and_see_it_refused(fx, what, package, script)
         checks.equal(f"{what}: version.txt still 1.1.0", _version(target), b"1.1.0")
         checks.equal(f"{what}: the manifest still 1.1.0", _installed_release(target), _manifest(b"1.1.0"))
         checks.done()
@@ -117,6 +107,24 @@ def case_only_the_current_release(fx):
     checks.done()
 
 
+def _click_and_see_it_refused(fx, what, package, script):
+    """Clicks the download button of the running program: the download must
+    end on the error text, the package deleted, no script written and nothing
+    started. Returns the checks, for the caller to add its own."""
+    trace = fx.trace(40, click=ID_BTN_DOWNLOAD, until=[expected.STATUS_ERROR], until_enabled=True)
+    fx.log(f"{what}: {_texts(trace)}")
+    _require_end(trace, expected.STATUS_ERROR, fx)
+    time.sleep(2.0)  # two watcher ticks: nothing may follow a refusal
+    fx.assert_program_running(f"after {what} was refused")
+    checks = Checks()
+    checks.equal(f"{what}: status stays on the error text", fx.driver.text(ID_PANEL_DOWNLOAD_SIZE),
+                 expected.STATUS_ERROR)
+    checks.true(f"{what}: the package is gone", not os.path.exists(package))
+    checks.true(f"{what}: no update.bat written", not os.path.exists(fx.linux_path(script)))
+    checks.equal(f"{what}: processes started", fx.children_of_program(), [])
+    return checks
+
+
 def _refused_then_good(fx, refused):
     """Serves a package that must be refused, then the publisher's own."""
     desktop = fx.redirect_desktop(*DESKTOP)
@@ -126,16 +134,7 @@ def _refused_then_good(fx, refused):
     fx.publish(fx.signed_package(f"refused/{refused}"))
     fx.serve()
     fx.start_program()
-    trace = fx.trace(40, click=ID_BTN_DOWNLOAD, until=[expected.STATUS_ERROR], until_enabled=True)
-    fx.log(f"texts: {_texts(trace)}")
-    _require_end(trace, expected.STATUS_ERROR, fx)
-    time.sleep(2.0)  # two watcher ticks: nothing may follow a refusal
-    fx.assert_program_running(f"after the {refused} package was refused")
-    checks = Checks()
-    checks.equal("status stays on the error text", fx.driver.text(ID_PANEL_DOWNLOAD_SIZE), expected.STATUS_ERROR)
-    checks.true("refused package deleted", not os.path.exists(package))
-    checks.true("no update.bat written", not os.path.exists(fx.linux_path(paths["download"] + "\\update.bat")))
-    checks.equal("processes started", fx.children_of_program(), [])
+    checks = _click_and_see_it_refused(fx, f"the {refused} package", package, paths["download"] + "\\update.bat")
     installed = [f for f in files_under(target) if not f.startswith("_download")] if os.path.isdir(target) else []
     checks.equal("nothing installed", installed, [])
     checks.done()
