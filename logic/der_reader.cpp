@@ -18,6 +18,8 @@ std::optional<Header> header_at(std::span<const std::uint8_t> bytes, std::size_t
   std::size_t length = bytes[cursor++];
   if (length & 0x80) {
     const std::size_t count = length & 0x7F;
+    // (Length bytes that end the range exactly leave no room for the 0x80
+    // and more contents bytes they must name: refused below either way.)
     if (count == 0 || count > 4 || bytes.size() - cursor < count || bytes[cursor] == 0) return std::nullopt;
     length = 0;
     for (std::size_t i = 0; i < count; ++i) length = (length << 8) | bytes[cursor++];
