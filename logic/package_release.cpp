@@ -27,6 +27,8 @@ PackageRelease read_package_release(const RandomAccessBytes& package) noexcept {
     const std::uint64_t size = package.size();
     const auto head = read_at(package, 0, std::min(size, package::kPeHeadReadSize));
     const std::uint64_t data_end = package::package_data_end(head, size);
+    // (A file that is a trailer and nothing else passes here and fails in
+    // parse_trailer: no payload. Only the reason given differs.)
     if (data_end < package::kTrailerSize) return refused("too short for a package");
     const package::Trailer trailer =
         package::parse_trailer(read_at(package, data_end - package::kTrailerSize, package::kTrailerSize), data_end);

@@ -26,6 +26,8 @@ std::optional<ReleaseVersion> ReleaseVersion::parse(std::string_view text) {
 }
 
 int ReleaseVersion::compare(const ReleaseVersion& other) const {
+  // Past the longer version both sides count as 0: one more round would
+  // change nothing.
   const std::size_t count = std::max(parts_.size(), other.parts_.size());
   for (std::size_t i = 0; i < count; ++i) {
     const std::uint32_t mine = i < parts_.size() ? parts_[i] : 0;
