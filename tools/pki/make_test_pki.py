@@ -209,19 +209,22 @@ def der_element(data, at):
     return start, start + length
 
 
-def put_nul_in_name(pki, name, issuer, marker):
-    """Replaces the byte `marker` in the certificate's subject CN with 0x00
-    and signs the changed certificate again with the issuer's key: openssl
-    takes no U+0000 in a subject, but a CA's bytes may hold one."""
+def put_nul_in_name(pki, name, issuer, common_name, marker_at):
+    """Replaces the byte at `marker_at` of the subject CN `common_name` with
+    0x00 and signs the changed certificate again with the issuer's key:
+    openssl takes no U+0000 in a subject, but a CA's bytes may hold one."""
     crt = pki.path(name, ".crt")
     der = bytearray(subprocess.run(["openssl", "x509", "-in", crt, "-outform", "DER"], check=True,
                                    capture_output=True).stdout)
     tbs_start = der_element(der, 0)[0]  # the certificate's first element is the TBSCertificate
     tbs_end = der_element(der, tbs_start)[1]
-    at = der.find(marker, tbs_start, tbs_end)
-    if at < 0 or der.find(marker, at + 1, tbs_end) >= 0:
-        raise RuntimeError(f"{name}: the marker must appear once in the certificate")
-    der[at] = 0
+    # The whole name, not the marker byte alone: that byte may appear in the
+    # key or a serial number as well.
+    encoded = common_name.encode("utf-8")
+    at = der.find(encoded, tbs_start, tbs_end)
+    if at < 0 or der.find(encoded, at + 1, tbs_end) >= 0:
+        raise RuntimeError(f"{name}: the common name must appear once in the certificate")
+    der[at + len(common_name[:marker_at].encode("utf-8"))] = 0
     tbs = pki.path(name, ".tbs")
     with open(tbs, "wb") as f:
         f.write(der[tbs_start:tbs_end])
@@ -256,9 +259,9 @@ def make_all(work):
     pki.issued("no_usage_publisher", DEMO_PUBLISHER, "demo_root", "code_signing_without_usage", start, end)
     pki.issued("ca_publisher", DEMO_PUBLISHER, "demo_root", "code_signing_ca", start, end)
     pki.issued("encipherment_publisher", DEMO_PUBLISHER, "demo_root", "code_signing_encipherment_only", start, end)
-    pki.issued("nul_name_publisher", None, "demo_root", "code_signing", start, end,
-               subject="/CN=" + DEMO_PUBLISHER + NUL_MARKER + "evil")
-    put_nul_in_name(pki, "nul_name_publisher", "demo_root", NUL_MARKER.encode("ascii"))
+    nul_name = DEMO_PUBLISHER + NUL_MARKER + "evil"
+    pki.issued("nul_name_publisher", None, "demo_root", "code_signing", start, end, subject="/CN=" + nul_name)
+    put_nul_in_name(pki, "nul_name_publisher", "demo_root", nul_name, len(DEMO_PUBLISHER))
     pki.issued("two_names_publisher", None, "demo_root", "code_signing", start, end,
                subject="/CN=" + DEMO_PUBLISHER + "/CN=" + OTHER_PUBLISHER)
     pki.issued("organisation_publisher", None, "demo_root", "code_signing", start, end,
