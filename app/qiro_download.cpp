@@ -25,7 +25,9 @@ namespace {
 // The one form of the package check this build was configured with.
 std::shared_ptr<qiro::PackageVerifier> make_package_verifier(const std::shared_ptr<qiro::FileSystem>& files) {
   if constexpr (qiro::build_settings::kCheckBySigner) {
-    return std::make_shared<qiro::win::SignerPackageVerifier>(qiro::utf8_to_text(qiro::build_settings::kPackageSigner));
+    qiro::SignerPolicy policy{.publisher = qiro::utf8_to_text(qiro::build_settings::kPackageSigner),
+                              .ca_pins = qiro::parse_ca_pins(qiro::build_settings::kPackageCaPins)};
+    return std::make_shared<qiro::win::SignerPackageVerifier>(std::move(policy), qiro::build_settings::kProductId);
   } else {
     return std::make_shared<qiro::DigestPackageVerifier>(files, std::make_shared<qiro::win::WinSha256Factory>(),
                                                          qiro::build_settings::kPackageSha256);

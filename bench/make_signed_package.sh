@@ -12,6 +12,6 @@ trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/root"
 head -c "$((size_mib << 20))" /dev/urandom >"$work/root/payload.bin"
 python3 tools/package/pack.py --stub "$build/tools/package/qiro_package_stub.exe" --out "$work/unsigned.exe" \
-  --root "$work/root"
-tools/publish/qiro-publish --in "$work/unsigned.exe" --out "$out" \
+  --root "$work/root" --product qiro_plakor --version 1.0.0
+tools/publish/qiro-publish --in "$work/unsigned.exe" --out "$out" --product qiro_plakor --version 1.0.0 \
   --cert "$build/pki/$cert.crt" --key "$build/pki/$cert.key" --ca-file "$build/pki/demo_root.crt"

@@ -28,6 +28,11 @@ else()
   set(QIRO_PACKAGE_SIGNER_LITERAL "")
   set(QIRO_PACKAGE_SHA256_LITERAL "${QIRO_PACKAGE_CHECK_VALUE}")
 endif()
+qiro_product_id_check("${QIRO_PRODUCT_ID}")
+qiro_ca_pins_check("${QIRO_PACKAGE_CA_PINS}" "${QIRO_PACKAGE_CHECK}" QIRO_PACKAGE_CA_PINS_LITERAL)
+if(QIRO_PACKAGE_CA_PINS_LITERAL)
+  message(STATUS "Package check: the signer's chain must hold a CA with one of these SHA-256 fingerprints: ${QIRO_PACKAGE_CA_PINS_LITERAL}")
+endif()
 
 set(_qiro_generated "${CMAKE_BINARY_DIR}/generated")
 configure_file("${CMAKE_CURRENT_SOURCE_DIR}/cmake/build_settings.h.in"

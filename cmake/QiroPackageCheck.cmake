@@ -56,3 +56,34 @@ function(qiro_c_string_literal out value)
   string(REPLACE "\"" "\\\"" value "${value}")
   set(${out} "${value}" PARENT_SCOPE)
 endfunction()
+
+# qiro_product_id_check(VALUE): the product id that a package's release
+# manifest must name. Configuration stops unless it is 1 to 64 ASCII letters,
+# digits, '.', '_' or '-', starting with a letter or a digit.
+function(qiro_product_id_check value)
+  string(LENGTH "${value}" length)
+  if(NOT value MATCHES "^[A-Za-z0-9][A-Za-z0-9._-]*$" OR length GREATER 64)
+    message(FATAL_ERROR "QIRO_PRODUCT_ID must be 1 to 64 letters, digits, '.', '_' or '-' (a letter or digit first); got '${value}'")
+  endif()
+endfunction()
+
+# qiro_ca_pins_check(PINS FORM OUT): OUT is PINS (a list of SHA-256
+# fingerprints of CA certificates, separated by ';' or ',') in lower case,
+# joined by commas; empty for none. Pins belong to the signer form only.
+function(qiro_ca_pins_check pins form out)
+  string(REPLACE "," ";" pins "${pins}")
+  set(normalized "")
+  foreach(pin IN LISTS pins)
+    string(STRIP "${pin}" pin)
+    if(pin STREQUAL "")
+      continue()
+    endif()
+    qiro_normalize_sha256(digest "${pin}" "each of QIRO_PACKAGE_CA_PINS")
+    list(APPEND normalized "${digest}")
+  endforeach()
+  if(normalized AND NOT form STREQUAL "signer")
+    message(FATAL_ERROR "QIRO_PACKAGE_CA_PINS names CAs of the signer form; the digest form (QIRO_PACKAGE_SHA256) has no signer to pin")
+  endif()
+  string(REPLACE ";" "," normalized "${normalized}")
+  set(${out} "${normalized}" PARENT_SCOPE)
+endfunction()

@@ -5,6 +5,7 @@
 #include "logic/install_layout.h"
 #include "logic/os_error.h"
 #include "logic/package_verifier.h"
+#include "logic/release_verdict.h"
 #include "logic/status_texts.h"
 #include "trace/failure_trace.h"
 
@@ -130,7 +131,7 @@ bool DownloadWorker::transfer() noexcept {
 bool DownloadWorker::verify() noexcept {
   // The window closed after the transfer: nobody waits for the package.
   if (stop_requested_.load()) return false;
-  if (!environment_.verifier || !environment_.verifier->verify(partial_fname_)) {
+  if (!environment_.verifier || !environment_.verifier->verify(partial_fname_, product_folder_of_download(fname))) {
     trace_failure_text("verifying the package", "the package is not the publisher's; it is deleted");
     dl_err_f.store(1);
     return false;

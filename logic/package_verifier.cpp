@@ -55,7 +55,7 @@ DigestPackageVerifier::DigestPackageVerifier(std::shared_ptr<FileSystem> files, 
   if (!files_ || !sha256_) throw std::invalid_argument("package verifier needs a file system and a SHA-256 factory");
 }
 
-bool DigestPackageVerifier::verify(const Text& package_path) const noexcept {
+bool DigestPackageVerifier::verify(const Text& package_path, const Text& /*product_folder*/) const noexcept {
   try {
     const auto reader = files_->open_for_reading(package_path);
     const auto hash = sha256_->create();

@@ -12,17 +12,23 @@ namespace qiro {
 
 // Checks that a downloaded package is the publisher's own before anything
 // runs it. A build uses exactly one form: the publisher's code signature
-// (win::SignerPackageVerifier, the default) or the digest of one package
+// (win::SignerPackageVerifier, the default), which also requires this
+// product's current release, or the digest of one package
 // (DigestPackageVerifier). A missing or unreadable package fails either way.
 class PackageVerifier {
  public:
   virtual ~PackageVerifier() = default;
   // True only when the package at the path passed every check.
-  virtual bool verify(const Text& package_path) const noexcept = 0;
+  // `product_folder` is the destination's product folder (R\qiro_plakor),
+  // whose release manifest says what is installed there.
+  virtual bool verify(const Text& package_path, const Text& product_folder) const noexcept = 0;
 };
 
 // The digest form: the SHA-256 of the whole file must equal the digest this
-// program was built with. Every release then needs a new build.
+// program was built with. Every release then needs a new build. The release
+// check does not apply: the digest names the one package the builder chose,
+// so the network cannot pick another, and that package may be of the older
+// format without a release manifest.
 class DigestPackageVerifier final : public PackageVerifier {
  public:
   // expected_sha256_hex: 64 hexadecimal digits (either case). Throws
@@ -31,7 +37,7 @@ class DigestPackageVerifier final : public PackageVerifier {
                         std::string_view expected_sha256_hex);
 
   // True only when the file could be read to its end and its digest matches.
-  bool verify(const Text& package_path) const noexcept override;
+  bool verify(const Text& package_path, const Text& product_folder) const noexcept override;
 
  private:
   std::shared_ptr<FileSystem> files_;

@@ -2,77 +2,10 @@
 
 #include <cstddef>
 
+#include "logic/der_reader.h"
+
 namespace qiro {
 namespace {
-
-constexpr std::uint8_t kInteger = 0x02;
-constexpr std::uint8_t kOctetString = 0x04;
-constexpr std::uint8_t kOid = 0x06;
-constexpr std::uint8_t kGeneralizedTime = 0x18;
-constexpr std::uint8_t kSequence = 0x30;
-
-// One DER element after another inside a bounded range.
-class DerReader {
- public:
-  explicit DerReader(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
-
-  bool at_end() const { return position_ == bytes_.size(); }
-
-  // The contents of the next element if it has the tag; nullopt otherwise
-  // (and then the reader is spent).
-  std::optional<std::span<const std::uint8_t>> next(std::uint8_t tag) {
-    if (bytes_.size() - position_ < 2 || bytes_[position_] != tag) return std::nullopt;
-    std::size_t at = position_ + 1;
-    std::size_t length = bytes_[at++];
-    if (length & 0x80) {
-      const std::size_t count = length & 0x7F;
-      // DER: the shortest form, at most 4 length bytes here (a TSTInfo is small).
-      if (count == 0 || count > 4 || bytes_.size() - at < count || bytes_[at] == 0) return std::nullopt;
-      length = 0;
-      for (std::size_t i = 0; i < count; ++i) length = (length << 8) | bytes_[at++];
-      if (length < 0x80) return std::nullopt;
-    }
-    if (bytes_.size() - at < length) return std::nullopt;
-    position_ = at + length;
-    return bytes_.subspan(at, length);
-  }
-
-  // Skips one element of any tag (low-tag-number form).
-  bool skip() {
-    if (bytes_.size() - position_ < 2 || (bytes_[position_] & 0x1F) == 0x1F) return false;
-    return next(bytes_[position_]).has_value();
-  }
-
- private:
-  std::span<const std::uint8_t> bytes_;
-  std::size_t position_ = 0;
-};
-
-std::optional<std::string> dotted_oid(std::span<const std::uint8_t> contents) {
-  if (contents.empty() || (contents.back() & 0x80)) return std::nullopt;
-  std::string dotted;
-  std::uint64_t value = 0;
-  bool first = true;
-  for (const std::uint8_t byte : contents) {
-    if (value > (UINT64_MAX >> 7)) return std::nullopt;
-    value = (value << 7) | (byte & 0x7F);
-    if (byte & 0x80) continue;
-    if (first) {
-      const std::uint64_t top = value < 40 ? 0 : value < 80 ? 1 : 2;
-      // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) about
-      // `to_string(...) + "."`.
-      dotted = std::to_string(top);
-      dotted += '.';
-      dotted += std::to_string(value - top * 40);
-      first = false;
-    } else {
-      dotted += '.';
-      dotted += std::to_string(value);
-    }
-    value = 0;
-  }
-  return dotted;
-}
 
 // Days from 1970-01-01 to the given civil date (proleptic Gregorian).
 std::int64_t days_from_civil(std::int64_t year, unsigned month, unsigned day) {
@@ -116,35 +49,35 @@ std::optional<std::int64_t> generalized_time(std::span<const std::uint8_t> text)
 
 std::span<const std::uint8_t> without_octet_string_wrapper(std::span<const std::uint8_t> content) {
   DerReader reader(content);
-  const auto inner = reader.next(kOctetString);
+  const auto inner = reader.next(kDerOctetString);
   return inner && reader.at_end() ? *inner : content;
 }
 
 std::optional<TimestampInfo> parse_tst_info(std::span<const std::uint8_t> der) {
   DerReader outer(der);
-  const auto tst_info = outer.next(kSequence);
+  const auto tst_info = outer.next(kDerSequence);
   if (!tst_info || !outer.at_end()) return std::nullopt;
 
   DerReader fields(*tst_info);
-  const auto version = fields.next(kInteger);
+  const auto version = fields.next(kDerInteger);
   if (!version || version->size() != 1 || (*version)[0] != 1) return std::nullopt;
-  if (!fields.next(kOid)) return std::nullopt;  // the authority's policy
-  const auto imprint = fields.next(kSequence);
+  if (!fields.next(kDerOid)) return std::nullopt;  // the authority's policy
+  const auto imprint = fields.next(kDerSequence);
   if (!imprint) return std::nullopt;
-  if (!fields.next(kInteger)) return std::nullopt;  // serial number
-  const auto gen_time = fields.next(kGeneralizedTime);
+  if (!fields.next(kDerInteger)) return std::nullopt;  // serial number
+  const auto gen_time = fields.next(kDerGeneralizedTime);
   if (!gen_time) return std::nullopt;
 
   DerReader imprint_fields(*imprint);
-  const auto algorithm = imprint_fields.next(kSequence);
-  const auto hashed = imprint_fields.next(kOctetString);
+  const auto algorithm = imprint_fields.next(kDerSequence);
+  const auto hashed = imprint_fields.next(kDerOctetString);
   if (!algorithm || !hashed || !imprint_fields.at_end()) return std::nullopt;
   DerReader algorithm_fields(*algorithm);
-  const auto oid = algorithm_fields.next(kOid);
+  const auto oid = algorithm_fields.next(kDerOid);
   if (!oid) return std::nullopt;
   // Parameters, when present, are NULL or absent for the hashes we know.
   while (!algorithm_fields.at_end()) {
-    if (!algorithm_fields.skip()) return std::nullopt;
+    if (!algorithm_fields.next_element()) return std::nullopt;
   }
 
   TimestampInfo info;

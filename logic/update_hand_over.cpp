@@ -64,7 +64,7 @@ void UpdateHandOver::run_turn(Destination destination) {
   const InstallLayout layout =
       install_layout(destination, *environment_.desktop,
                      destination == Destination::Desktop ? Text() : exe_path_get(*environment_.executable));
-  if (!environment_.verifier || !environment_.verifier->verify(layout.package_file)) {
+  if (!environment_.verifier || !environment_.verifier->verify(layout.package_file, layout.target_folder)) {
     throw UpdateScriptError("the package did not verify: " + text_to_utf8(layout.package_file));
   }
 

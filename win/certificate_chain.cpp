@@ -1,11 +1,14 @@
 #include "win/certificate_chain.h"
 
+#include <span>
+
 #include "win/unique_handle.h"
 #include "win/win_error.h"
+#include "win/win_sha256.h"
 
 namespace qiro::win {
 
-DWORD chain_error_status(PCCERT_CONTEXT certificate, FILETIME as_of, HCERTSTORE extra_certificates,
+ChainFacts examine_chain(PCCERT_CONTEXT certificate, FILETIME as_of, HCERTSTORE extra_certificates,
                          const char* usage_oid) {
   LPSTR usages[] = {const_cast<LPSTR>(usage_oid)};
   CERT_CHAIN_PARA parameters{};
@@ -19,7 +22,24 @@ DWORD chain_error_status(PCCERT_CONTEXT certificate, FILETIME as_of, HCERTSTORE 
     throw_last_error("building a certificate chain");
   }
   const UniqueCertChain chain(built);
-  return chain.get()->TrustStatus.dwErrorStatus;
+  ChainFacts facts;
+  facts.error_status = chain.get()->TrustStatus.dwErrorStatus;
+  // The first simple chain is the one from the certificate to its root;
+  // further ones appear only with certificate trust lists, which we do not use.
+  if (chain.get()->cChain > 0) {
+    const CERT_SIMPLE_CHAIN& simple = *chain.get()->rgpChain[0];
+    for (DWORD i = 1; i < simple.cElement; ++i) {
+      const CERT_CONTEXT& issuer = *simple.rgpElement[i]->pCertContext;
+      facts.ca_fingerprints.push_back(
+          sha256_of(std::span<const std::uint8_t>(issuer.pbCertEncoded, issuer.cbCertEncoded)));
+    }
+  }
+  return facts;
+}
+
+DWORD chain_error_status(PCCERT_CONTEXT certificate, FILETIME as_of, HCERTSTORE extra_certificates,
+                         const char* usage_oid) {
+  return examine_chain(certificate, as_of, extra_certificates, usage_oid).error_status;
 }
 
 }  // namespace qiro::win

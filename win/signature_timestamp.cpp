@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "logic/certificate_fields.h"
+#include "logic/certificate_usage.h"
 #include "logic/timestamp_token.h"
 #include "trace/failure_trace.h"
 #include "win/certificate_chain.h"
@@ -19,13 +21,9 @@ constexpr DWORD kEncoding = X509_ASN_ENCODING | PKCS_7_ASN_ENCODING;
 constexpr char kOidRfc3161CounterSign[] = "1.3.6.1.4.1.311.3.3.1";
 constexpr char kOidSha256[] = "2.16.840.1.101.3.4.2.1";
 constexpr char kOidMessageDigest[] = "1.2.840.113549.1.9.4";
-constexpr char kOidTimeStamping[] = "1.3.6.1.5.5.7.3.8";
 
-std::string sha256_of(const BYTE* data, std::size_t size) {
-  WinSha256Factory factory;
-  const auto hash = factory.create();
-  hash->update(reinterpret_cast<const char*>(data), size);
-  const auto digest = hash->finish();
+std::string sha256_text(const BYTE* data, std::size_t size) {
+  const auto digest = sha256_of(std::span<const std::uint8_t>(data, size));
   return std::string(digest.begin(), digest.end());
 }
 
@@ -56,7 +54,7 @@ bool token_signer_covers(HCRYPTMSG token, std::span<const std::uint8_t> tst_info
       std::strcmp(token_signer->HashAlgorithm.pszObjId, kOidSha256) != 0) {
     return false;
   }
-  const std::string content_digest = sha256_of(tst_info.data(), tst_info.size());
+  const std::string content_digest = sha256_text(tst_info.data(), tst_info.size());
   for (DWORD i = 0; i < token_signer->AuthAttrs.cAttr; ++i) {
     const CRYPT_ATTRIBUTE& attribute = token_signer->AuthAttrs.rgAttr[i];
     if (std::strcmp(attribute.pszObjId, kOidMessageDigest) != 0 || attribute.cValue != 1) continue;
@@ -75,7 +73,7 @@ std::optional<FILETIME> time_of_token(const CRYPT_ATTR_BLOB& token_bytes, const 
   const auto info = parse_tst_info(tst_info);
   if (!info || info->hash_algorithm_oid != qiro::kOidSha256) return std::nullopt;
   // The authority vouched for this very signature, not for another one.
-  if (info->hashed_message != sha256_of(signer.EncryptedHash.pbData, signer.EncryptedHash.cbData)) return std::nullopt;
+  if (info->hashed_message != sha256_text(signer.EncryptedHash.pbData, signer.EncryptedHash.cbData)) return std::nullopt;
   if (!token_signer_covers(token.get(), tst_info)) return std::nullopt;
 
   const std::vector<BYTE> cert_info = message_param(token.get(), CMSG_SIGNER_CERT_INFO_PARAM);
@@ -91,6 +89,17 @@ std::optional<FILETIME> time_of_token(const CRYPT_ATTR_BLOB& token_bytes, const 
   verify.dwSignerType = CMSG_VERIFY_SIGNER_CERT;
   verify.pvSigner = const_cast<CERT_CONTEXT*>(authority.get());
   if (!CryptMsgControl(token.get(), 0, CMSG_CTRL_VERIFY_SIGNATURE_EX, &verify)) return std::nullopt;
+  // Whose word it is: a certificate made for time stamping and nothing
+  // else. Wine's chain engine passes one without any usage, and a CA (the
+  // root itself) as well.
+  const auto fields = read_certificate_fields(
+      std::span<const std::uint8_t>(authority.get()->pbCertEncoded, authority.get()->cbCertEncoded));
+  const char* const problem = fields ? time_stamping_problem(*fields) : "its certificate cannot be read";
+  if (problem) {
+    trace_failure_text("reading the package signature's timestamp",
+                       std::string("the time-stamping authority does not count: ") + problem);
+    return std::nullopt;
+  }
 
   const FILETIME when = filetime_from_unix(info->unix_seconds);
   if (chain_error_status(authority.get(), when, certificates.get(), kOidTimeStamping) != 0) return std::nullopt;

@@ -5,11 +5,16 @@
 #include <softpub.h>
 #include <wintrust.h>
 
+#include <span>
 #include <stdexcept>
 #include <vector>
 
 #include "trace/failure_trace.h"
+#include "logic/certificate_table_check.h"
+#include "logic/release_verdict.h"
 #include "win/certificate_chain.h"
+#include "win/installed_manifest.h"
+#include "win/open_file_bytes.h"
 #include "win/unique_handle.h"
 #include "win/signature_timestamp.h"
 #include "win/wide_text.h"
@@ -60,15 +65,6 @@ class TrustVerification {
   LONG result_ = 0;
 };
 
-Text common_name_of(PCCERT_CONTEXT certificate) {
-  void* const attribute = const_cast<char*>(szOID_COMMON_NAME);
-  const DWORD size = CertGetNameStringW(certificate, CERT_NAME_ATTR_TYPE, 0, attribute, nullptr, 0);
-  if (size <= 1) return {};
-  std::vector<wchar_t> name(size);
-  CertGetNameStringW(certificate, CERT_NAME_ATTR_TYPE, 0, attribute, name.data(), size);
-  return from_wide(name.data());
-}
-
 // Every store the signature brought (the intermediate certificates travel
 // inside it), for the chain engine to find issuers in besides the system's.
 UniqueCertStore stores_of(const CRYPT_PROVIDER_DATA& provider) {
@@ -92,45 +88,67 @@ FILETIME signing_time(const CRYPT_PROVIDER_SGNR& signer) {
 
 }  // namespace
 
-SignatureFacts read_signature_facts(const Text& path) {
+PackageFacts read_package_facts(const Text& path) {
   // Opened without write sharing for the whole check, so that the bytes
   // that were verified are the bytes that stay in the file.
   UniqueFile file(CreateFileW(wide_ptr(path), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                               FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
   if (!file) throw_last_error("opening the package to check its signature");
+  const OpenFileBytes bytes(file.get());
+
+  PackageFacts facts;
+  facts.release.problem = "not read: the signature did not check out";
+  // WinVerifyTrust reads the whole certificate table into memory, as large
+  // as the file says: a table that does not fit is refused unread.
+  facts.signature.certificate_table = check_certificate_table(bytes);
+  if (facts.signature.certificate_table != CertificateTableCheck::kFits &&
+      facts.signature.certificate_table != CertificateTableCheck::kAbsent) {
+    return facts;
+  }
 
   const TrustVerification verification(path, file.get());
-  SignatureFacts facts;
-  facts.trust_result = verification.result();
-  if (facts.trust_result != 0) return facts;
+  facts.signature.trust_result = verification.result();
+  if (facts.signature.trust_result != 0) return facts;
 
   CRYPT_PROVIDER_DATA* const provider = verification.provider_data();
   CRYPT_PROVIDER_SGNR* const signer = provider ? WTHelperGetProvSignerFromChain(provider, 0, FALSE, 0) : nullptr;
   if (signer == nullptr || signer->csCertChain == 0 || signer->pasCertChain[0].pCert == nullptr) {
-    facts.trust_result = static_cast<std::int32_t>(TRUST_E_NO_SIGNER_CERT);
+    facts.signature.trust_result = static_cast<std::int32_t>(TRUST_E_NO_SIGNER_CERT);
     return facts;
   }
   const PCCERT_CONTEXT certificate = signer->pasCertChain[0].pCert;
-  facts.signer_name = common_name_of(certificate);
+  facts.signature.signer =
+      read_certificate_fields(std::span<const std::uint8_t>(certificate->pbCertEncoded, certificate->cbCertEncoded));
   const UniqueCertStore extra = stores_of(*provider);
   // Wine builds a chain without complaint for a self-signed certificate or
   // an unknown CA, and WinVerifyTrust reports success for them; the chain's
   // own error bits tell the truth on both systems.
-  facts.chain_error_status =
-      chain_error_status(certificate, signing_time(*signer), extra.get(), szOID_PKIX_KP_CODE_SIGNING);
+  ChainFacts chain = examine_chain(certificate, signing_time(*signer), extra.get(), szOID_PKIX_KP_CODE_SIGNING);
+  facts.signature.chain_error_status = chain.error_status;
+  facts.signature.chain_ca_fingerprints = std::move(chain.ca_fingerprints);
+  facts.release = read_package_release(bytes);
   return facts;
 }
 
-SignerPackageVerifier::SignerPackageVerifier(Text publisher) : publisher_(std::move(publisher)) {
-  if (publisher_.empty()) throw std::invalid_argument("the package publisher's name must not be empty");
+SignerPackageVerifier::SignerPackageVerifier(SignerPolicy policy, std::string product)
+    : policy_(std::move(policy)), product_(std::move(product)) {
+  if (policy_.publisher.empty()) throw std::invalid_argument("the package publisher's name must not be empty");
+  if (!is_product_id(product_)) throw std::invalid_argument("the product id is malformed: " + product_);
 }
 
-bool SignerPackageVerifier::verify(const Text& package_path) const noexcept {
+bool SignerPackageVerifier::verify(const Text& package_path, const Text& product_folder) const noexcept {
   try {
-    const SignatureFacts facts = read_signature_facts(package_path);
-    const SignatureVerdict verdict = judge_signature(facts, publisher_);
-    if (verdict == SignatureVerdict::kAccepted) return true;
-    trace_failure_text("checking the package signature", describe(verdict, facts));
+    const PackageFacts facts = read_package_facts(package_path);
+    const SignatureVerdict signature = judge_signature(facts.signature, policy_);
+    if (signature != SignatureVerdict::kAccepted) {
+      trace_failure_text("checking the package signature", describe(signature, facts.signature));
+      return false;
+    }
+    // Signed by the publisher; now: this product, and not a step back.
+    const InstalledManifest installed = read_installed_manifest(product_folder);
+    const ReleaseVerdict release = judge_release(facts.release, installed, product_);
+    if (release == ReleaseVerdict::kAccepted) return true;
+    trace_failure_text("checking the package release", describe(release, facts.release, installed));
     return false;
   } catch (...) {
     trace_current_failure("checking the package signature");

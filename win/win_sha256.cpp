@@ -75,4 +75,11 @@ WinSha256Factory::~WinSha256Factory() = default;
 
 std::unique_ptr<Sha256> WinSha256Factory::create() { return std::make_unique<WinSha256>(provider_); }
 
+std::array<std::uint8_t, 32> sha256_of(std::span<const std::uint8_t> bytes) {
+  WinSha256Factory factory;
+  const auto hash = factory.create();
+  hash->update(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  return hash->finish();
+}
+
 }  // namespace qiro::win

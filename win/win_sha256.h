@@ -1,5 +1,8 @@
 #pragma once
+#include <array>
+#include <cstdint>
 #include <memory>
+#include <span>
 
 #include "logic/os_services.h"
 
@@ -21,5 +24,8 @@ class WinSha256Factory final : public Sha256Factory {
  private:
   std::shared_ptr<Provider> provider_;
 };
+
+// The SHA-256 of a few bytes held in memory (a certificate, a signature).
+std::array<std::uint8_t, 32> sha256_of(std::span<const std::uint8_t> bytes);
 
 }  // namespace qiro::win

@@ -26,7 +26,7 @@ for i in $(seq 2000); do
   head -c 1024 /dev/urandom >"$work/tree/small/file$i.dat"
 done
 python3 "$source_dir/tools/package/pack.py" --stub "$stub" --out "$work/package/qiro_plakor.exe" \
-  --root "$work/tree"
+  --root "$work/tree" --product qiro_plakor --version 1.0.0
 ls -l "$work/package/qiro_plakor.exe"
 
 hyperfine --warmup 1 --runs 5 \

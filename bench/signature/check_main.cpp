@@ -1,5 +1,6 @@
 // The package check alone, as the worker runs it after a download: the
-// signer form (WinVerifyTrust, chain, name) and, for comparison, the digest
+// signer form (certificate table, WinVerifyTrust, chain, signer's fields,
+// release manifest) and, for comparison, the digest
 // form (SHA-256 of the whole file), each timed in-process so that Wine's
 // start-up is not counted. Usage: qiro_signature_bench PACKAGE RUNS
 // Prints one JSON line: {"signer_ms": [...], "digest_ms": [...], "accepted": bool}
@@ -52,16 +53,22 @@ int wmain(int argc, wchar_t** argv) {
   try {
     const qiro::Text package(reinterpret_cast<const char16_t*>(argv[1]));
     const int runs = std::stoi(std::wstring(argv[2]));
-    const qiro::win::SignerPackageVerifier signer(qiro::utf8_to_text(qiro::build_settings::kPackageSigner));
+    const qiro::win::SignerPackageVerifier signer(
+        qiro::SignerPolicy{.publisher = qiro::utf8_to_text(qiro::build_settings::kPackageSigner),
+                           .ca_pins = qiro::parse_ca_pins(qiro::build_settings::kPackageCaPins)},
+        qiro::build_settings::kProductId);
+    // No product folder there: nothing installed, the release check passes
+    // after reading the package's manifest.
+    const qiro::Text product_folder = package + u".no_product_folder";
     // Any digest will do: the whole file is hashed before the comparison.
     const qiro::DigestPackageVerifier digest(std::make_shared<qiro::win::WinFileSystem>(),
                                              std::make_shared<qiro::win::WinSha256Factory>(), std::string(64, '0'));
     bool accepted = false;
     bool digest_matched = false;
     const auto signer_ms = timed(
-        runs, [&] { return signer.verify(package); }, accepted);
+        runs, [&] { return signer.verify(package, product_folder); }, accepted);
     const auto digest_ms = timed(
-        runs, [&] { return digest.verify(package); }, digest_matched);
+        runs, [&] { return digest.verify(package, product_folder); }, digest_matched);
     std::printf("{\"signer_ms\": %s, \"digest_ms\": %s, \"accepted\": %s}\n", json_list(signer_ms).c_str(),
                 json_list(digest_ms).c_str(), accepted ? "true" : "false");
     return 0;

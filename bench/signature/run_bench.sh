@@ -30,9 +30,31 @@ python3 - "$work/result.json" <<'PY'
 import json, statistics, sys
 result = json.loads(open(sys.argv[1]).read().strip().splitlines()[-1])
 signer, digest = statistics.median(result["signer_ms"]), statistics.median(result["digest_ms"])
-print(f"  signer form (WinVerifyTrust + chain + name): median {signer:.0f} ms; accepted: {result['accepted']}")
-print(f"  digest form (SHA-256 of the whole file):     median {digest:.0f} ms")
+print(f"  signer form (table, WinVerifyTrust, chain, certificate, release): median {signer:.0f} ms; accepted: {result['accepted']}")
+print(f"  digest form (SHA-256 of the whole file):                              median {digest:.0f} ms")
 PY
 /usr/bin/time -v tests/wine/wine-run "$build/bench/signature/qiro_signature_bench.exe" "Z:$work/qiro_plakor.exe" 1 \
   2>"$work/time.txt" >/dev/null
 grep -E "Maximum resident|Elapsed" "$work/time.txt" | sed 's/^\s*/  one process, both checks once: /'
+
+# The same package with a certificate table that claims 512 MiB (security
+# directory and WIN_CERTIFICATE length alike; the file is extended sparsely
+# to match): Windows' own check reads such a table whole into memory.
+python3 - "$work/qiro_plakor.exe" "$work/huge_table.exe" <<'PY'
+import shutil, struct, sys
+source, target = sys.argv[1:3]
+shutil.copyfile(source, target)
+with open(target, "r+b") as f:
+    head = f.read(4096)
+    pe_at = struct.unpack_from("<I", head, 0x3C)[0]
+    entry = pe_at + 24 + 112 + 8 * 4
+    table_at = struct.unpack_from("<I", head, entry)[0]
+    size = 512 << 20
+    f.seek(entry + 4); f.write(struct.pack("<I", size))
+    f.seek(table_at); f.write(struct.pack("<I", size))
+    f.truncate(table_at + size)
+PY
+/usr/bin/time -v tests/wine/wine-run "$build/bench/signature/qiro_signature_bench.exe" "Z:$work/huge_table.exe" 1 \
+  2>"$work/time_huge.txt" >"$work/result_huge.json"
+echo "a 512 MiB certificate table: $(cat "$work/result_huge.json")"
+grep -E "Maximum resident|Elapsed" "$work/time_huge.txt" | sed 's/^\s*/  one process, both checks once: /'

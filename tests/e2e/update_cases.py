@@ -51,6 +51,13 @@ def install_published(fx, program, destination, paths, script, other_script, pac
     fx.start_program(program, locale=locale)
     if destination in RADIO:
         fx.driver.select(RADIO[destination])
+    download_and_install(fx, paths, script, other_script, package_source, files, codec=codec, root=root)
+
+
+def download_and_install(fx, paths, script, other_script, package_source, files, codec="cp932", root=None):
+    """In the running program: clicks the download button, checks the script
+    it leaves and runs that script in its console to the end: the product
+    folder then holds `files`."""
     consoles_before = set(fx.console_windows())
     trace = fx.trace(60, click=ID_BTN_DOWNLOAD, until=[expected.STATUS_DONE, expected.STATUS_ERROR])
     fx.log(f"texts: {_texts(trace)}")

@@ -18,6 +18,7 @@
 #include "logic/package_url.h"
 #include "logic/package_verifier.h"
 #include "logic/status_texts.h"
+#include "tests/logic/recording_verifier.h"
 #include "tests/logic/fake_download_window.h"
 #include "tests/logic/recording_file_system.h"
 #include "tests/support/host/fake_desktop_folder_source.h"
@@ -116,7 +117,8 @@ class DownloadControllerTest : public ::testing::Test {
     DownloadEnvironment environment{
         .desktop = desktop_source_ ? desktop_source_ : desktop_.source,
         .files = files_,
-        .verifier = std::make_shared<DigestPackageVerifier>(files_, services_.sha256, digest_hex(package_)),
+        .verifier = verifier_ = std::make_shared<RecordingVerifier>(
+            std::make_shared<DigestPackageVerifier>(files_, services_.sha256, digest_hex(package_))),
         .package_url = package_url_on(server_->host_port()),
         .read_timeout = read_timeout,
         .max_package_bytes = max_package_bytes_,
@@ -222,6 +224,7 @@ class DownloadControllerTest : public ::testing::Test {
   const std::string package_ = test_package();
   TestServices services_ = make_test_services();
   std::shared_ptr<RecordingFileSystem> files_ = std::make_shared<RecordingFileSystem>(services_.files);
+  std::shared_ptr<RecordingVerifier> verifier_;
   TestDesktop desktop_;
   std::shared_ptr<DesktopFolderSource> desktop_source_;  // replaces desktop_ when set
   std::uint64_t max_package_bytes_ = build_settings::kMaxPackageBytes;

@@ -48,6 +48,10 @@ TEST_P(SuccessfulDownload, PutsTheVerifiedPackageIntoTheDestination) {
   expected_calls.push_back({"open_for_reading", partial_path(destination)});
   expected_calls.push_back({"replace_file", partial_path(destination), true, package});
   EXPECT_EQ(files_->calls(), expected_calls);
+  // The check is told the destination's product folder, whose installed
+  // release it compares with.
+  const Text product_folder = package.substr(0, package.rfind(u"\\_download\\"));
+  EXPECT_EQ(verifier_->calls(), (std::vector<RecordingVerifier::Call>{{partial_path(destination), product_folder}}));
   // The desktop is asked once for the folder and once more for the file.
   EXPECT_EQ(desktop_.source->calls(), destination == Destination::Desktop ? 2 : 0);
 

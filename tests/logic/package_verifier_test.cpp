@@ -61,21 +61,21 @@ TEST_F(PackageVerifierTest, PassesOnlyTheWholeFileWithTheExpectedDigest) {
   const DigestPackageVerifier verifier = verifier_for(package);
 
   services_.files->write_file(package_, package);
-  EXPECT_TRUE(verifier.verify(package_));
+  EXPECT_TRUE(verifier.verify(package_, folder_));
 
   std::string flipped = package;
   flipped[flipped.size() - 1] ^= 1;
   services_.files->write_file(package_, flipped);
-  EXPECT_FALSE(verifier.verify(package_)) << "one changed byte";
+  EXPECT_FALSE(verifier.verify(package_, folder_)) << "one changed byte";
 
   services_.files->write_file(package_, package.substr(0, package.size() - 1));
-  EXPECT_FALSE(verifier.verify(package_)) << "cut short";
+  EXPECT_FALSE(verifier.verify(package_, folder_)) << "cut short";
 
   services_.files->write_file(package_, package + "x");
-  EXPECT_FALSE(verifier.verify(package_)) << "one byte more";
+  EXPECT_FALSE(verifier.verify(package_, folder_)) << "one byte more";
 
   services_.files->write_file(package_, "");
-  EXPECT_FALSE(verifier.verify(package_)) << "empty";
+  EXPECT_FALSE(verifier.verify(package_, folder_)) << "empty";
 }
 
 // The file stays as it is and only the expected digest differs, so a
@@ -88,28 +88,28 @@ TEST_F(PackageVerifierTest, FailsWhenTheExpectedDigestDiffersInAnyOneByte) {
     std::string wrong = right;
     char& digit = wrong[2 * byte + 1];
     digit = digit == '0' ? '1' : '0';
-    EXPECT_FALSE(DigestPackageVerifier(services_.files, services_.sha256, wrong).verify(package_)) << "byte " << byte;
+    EXPECT_FALSE(DigestPackageVerifier(services_.files, services_.sha256, wrong).verify(package_, folder_)) << "byte " << byte;
   }
-  EXPECT_TRUE(DigestPackageVerifier(services_.files, services_.sha256, right).verify(package_));
+  EXPECT_TRUE(DigestPackageVerifier(services_.files, services_.sha256, right).verify(package_, folder_));
 }
 
 TEST_F(PackageVerifierTest, FailsAMissingOrUnreadableFile) {
   const DigestPackageVerifier verifier = verifier_for("package");
-  EXPECT_FALSE(verifier.verify(package_)) << "missing";
-  EXPECT_FALSE(verifier.verify(folder_)) << "a folder";
-  EXPECT_FALSE(verifier.verify(u"q:\\no such drive\\qiro_plakor.exe"));
+  EXPECT_FALSE(verifier.verify(package_, folder_)) << "missing";
+  EXPECT_FALSE(verifier.verify(folder_, folder_)) << "a folder";
+  EXPECT_FALSE(verifier.verify(u"q:\\no such drive\\qiro_plakor.exe", folder_));
 
   // Another handle holds the file open with no sharing.
   auto holder = services_.files->create_package_file(package_);
   holder->write("package", 7);
-  EXPECT_FALSE(verifier.verify(package_)) << "held open";
+  EXPECT_FALSE(verifier.verify(package_, folder_)) << "held open";
   holder->close();
-  EXPECT_TRUE(verifier.verify(package_)) << "the same file once released";
+  EXPECT_TRUE(verifier.verify(package_, folder_)) << "the same file once released";
 }
 
 TEST_F(PackageVerifierTest, AnEmptyPackageIsOnlyRightWhenTheEmptyDigestIsExpected) {
   services_.files->write_file(package_, "");
-  EXPECT_TRUE(verifier_for("").verify(package_));
+  EXPECT_TRUE(verifier_for("").verify(package_, folder_));
 }
 
 TEST(PackageVerifierDigest, AcceptsSixtyFourHexDigitsInEitherCase) {

@@ -6,30 +6,15 @@
 #include <string>
 #include <vector>
 
+#include "tests/logic/der_builder.h"
+
 namespace qiro {
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
-
-Bytes der(std::uint8_t tag, const Bytes& contents) {
-  Bytes out{tag};
-  const std::size_t size = contents.size();
-  if (size < 0x80) {
-    out.push_back(static_cast<std::uint8_t>(size));
-  } else if (size < 0x100) {
-    out.insert(out.end(), {0x81, static_cast<std::uint8_t>(size)});
-  } else {
-    out.insert(out.end(), {0x82, static_cast<std::uint8_t>(size >> 8), static_cast<std::uint8_t>(size)});
-  }
-  out.insert(out.end(), contents.begin(), contents.end());
-  return out;
-}
-Bytes cat(std::initializer_list<Bytes> parts) {
-  Bytes out;
-  for (const Bytes& part : parts) out.insert(out.end(), part.begin(), part.end());
-  return out;
-}
-Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
+using test::Bytes;
+using test::cat;
+using test::der;
+using test::text;
 
 const Bytes kSha256Oid{0x60, 0x86, 0x48, 0x01, 0x65, 0x03, 0x04, 0x02, 0x01};
 const Bytes kPolicyOid{0x2A, 0x03, 0x04};  // 1.2.3.4

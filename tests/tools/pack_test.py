@@ -16,9 +16,33 @@ PACK_PY = None
 DEMO_FILES = None
 
 
-def run_pack(stub, out, root, *extra):
-    return subprocess.run([sys.executable, PACK_PY, "--stub", stub, "--out", out, "--root", root, *extra],
+RELEASE = ("--product", "qiro_plakor", "--version", "1.10.0")
+
+
+def run_pack(stub, out, root, *extra, release=RELEASE):
+    return subprocess.run([sys.executable, PACK_PY, "--stub", stub, "--out", out, "--root", root, *release, *extra],
                           capture_output=True, text=True)
+
+
+def entries_of(package):
+    """(name, data) of every entry, in stored order."""
+    _, payload_offset, payload_size, index_size, _ = struct.unpack("<8sQQQ32s", package[-64:])
+    index = package[payload_offset:payload_offset + index_size]
+    count, at = struct.unpack_from("<I", index)[0], 4
+    data_at = payload_offset + index_size
+    entries = []
+    for _ in range(count):
+        length = struct.unpack_from("<I", index, at)[0]
+        name = index[at + 4:at + 4 + length]
+        size = struct.unpack_from("<Q", index, at + 4 + length)[0]
+        at += 12 + length
+        entries.append((name, package[data_at:data_at + size]))
+        data_at += size
+    return entries
+
+
+def files_of(root):
+    return [os.path.join(folder, n) for folder, _, names in os.walk(root) for n in names]
 
 
 class PackTest(unittest.TestCase):
@@ -110,6 +134,54 @@ class PackTest(unittest.TestCase):
                 self.assertIn("pack.py: ", result.stderr)
                 self.assertFalse(os.path.exists(out), what)
                 self.assertFalse(os.path.exists(out + ".tmp"), what)
+
+    def test_writes_the_release_manifest_among_the_sorted_entries(self):
+        out = os.path.join(self.temp, "released.exe")
+        result = run_pack(self.stub, out, DEMO_FILES)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        entries = entries_of(self.read(out))
+        names = [name for name, _ in entries]
+        self.assertEqual(names, sorted(names))
+        self.assertIn((b"qiro_release.txt", b"product=qiro_plakor\r\nversion=1.10.0\r\n"), entries)
+        self.assertEqual(len(names), len(files_of(DEMO_FILES)) + 1)
+
+    def test_refuses_a_malformed_release_and_a_package_without_one(self):
+        cases = {
+            "no --version": ("--product", "qiro_plakor"),
+            "no --product": ("--version", "1.0.0"),
+            "version with a suffix": ("--product", "qiro_plakor", "--version", "1.2-beta"),
+            "version with a leading zero": ("--product", "qiro_plakor", "--version", "1.02"),
+            "version with a leading v": ("--product", "qiro_plakor", "--version", "v1.2"),
+            "version of nine parts": ("--product", "qiro_plakor", "--version", "1.2.3.4.5.6.7.8.9"),
+            "version part of ten digits": ("--product", "qiro_plakor", "--version", "1234567890"),
+            "empty version": ("--product", "qiro_plakor", "--version", ""),
+            "version with a line break": ("--product", "qiro_plakor", "--version", "1.2\n"),
+            "product with a space": ("--product", "qiro plakor", "--version", "1.0"),
+            "product starting with a dash": ("--product", "-qiro", "--version", "1.0"),
+        }
+        out = os.path.join(self.temp, "refused.exe")
+        for what, release in cases.items():
+            with self.subTest(what):
+                result = run_pack(self.stub, out, DEMO_FILES, release=release)
+                self.assertNotEqual(result.returncode, 0, what)
+                self.assertRegex(result.stderr, r"--product|--version")
+                self.assertFalse(os.path.exists(out), what)
+
+    def test_refuses_a_tree_that_holds_a_manifest_of_its_own(self):
+        for name in ("qiro_release.txt", "QIRO_Release.TXT"):
+            with self.subTest(name):
+                root = tempfile.mkdtemp(dir=self.temp)
+                with open(os.path.join(root, name), "wb") as f:
+                    f.write(b"product=qiro_plakor\r\nversion=99\r\n")
+                result = run_pack(self.stub, os.path.join(self.temp, "refused.exe"), root)
+                self.assertEqual(result.returncode, 1)
+                self.assertIn("written by pack.py", result.stderr)
+
+    def test_older_format_for_tests_has_no_manifest(self):
+        out = os.path.join(self.temp, "older.exe")
+        result = run_pack(self.stub, out, DEMO_FILES, "--without-release-manifest", release=())
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertNotIn(b"qiro_release.txt", [name for name, _ in entries_of(self.read(out))])
 
     def test_refuses_links_and_missing_folders(self):
         root = os.path.join(self.temp, "tree")

@@ -68,6 +68,9 @@ TEST_F(PackedFixture, HoldsEveryDemoFileSortedWithItsBytes) {
     expected[std::string(relative.begin(), relative.end())] = read_bytes(item.path());
   }
   ASSERT_FALSE(expected.empty());
+  // pack.py adds the release manifest (the fixture is release 1.0.0).
+  const std::string manifest = "product=qiro_plakor\r\nversion=1.0.0\r\n";
+  expected[kReleaseEntryName] = Bytes(manifest.begin(), manifest.end());
 
   const Parsed parsed = parse_package(file_);
   std::vector<std::string> names;
@@ -122,6 +125,13 @@ TEST_F(PackedFixture, RejectsDamagedTrailerAndIndex) {
       {"entry size one less",
        [&](Bytes& f, const Trailer&) { put_uint(f, first_size_at, get_uint(f, first_size_at, 8) - 1, 8); }},
       {"entry size wraps around", [&](Bytes& f, const Trailer&) { put_uint(f, first_size_at, ~0ull, 8); }},
+      // The index one byte longer and the data one byte shorter: every size
+      // still adds up, but a byte is left over after the last entry.
+      {"bytes left over after the index",
+       [&](Bytes& f, const Trailer& t) {
+         put_uint(f, trailer_at + 24, t.index_size + 1, 8);
+         put_uint(f, first_size_at, get_uint(f, first_size_at, 8) - 1, 8);
+       }},
   };
   for (const auto& damage : cases) {
     SCOPED_TRACE(damage.what);

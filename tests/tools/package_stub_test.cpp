@@ -49,13 +49,16 @@ ProcessResult run_package_in(const std::wstring& folder, const std::vector<std::
 
 std::vector<std::wstring> only_the_package() { return {L"qiro_plakor.exe"}; }
 
-// Every file of `source` (the demo files unless told), byte for byte, in
-// `folder`\qiro_plakor, and nothing else beside the package.
-void expect_demo_unpacked_in(const std::wstring& folder, const std::wstring& source = win_path(kDemoFilesDir)) {
+// Every file of `source` (the demo files unless told), byte for byte, and
+// the release manifest of `version`, in `folder`\qiro_plakor, and nothing
+// else beside the package.
+void expect_demo_unpacked_in(const std::wstring& folder, const std::wstring& source = win_path(kDemoFilesDir),
+                             const std::string& version = "1.0.0") {
   const std::wstring unpacked = folder + L"\\qiro_plakor";
-  const auto expected = list_tree(source);
+  const auto expected = packed_tree(source);
   ASSERT_EQ(list_tree(unpacked), expected);
-  for (const auto& item : expected) {
+  EXPECT_EQ(read_file(unpacked + L"\\" + kReleaseManifest), release_manifest_bytes(version));
+  for (const auto& item : list_tree(source)) {
     if (item.back() == L'\\') continue;
     SCOPED_TRACE(narrow(item));
     EXPECT_EQ(read_file(unpacked + L"\\" + item), read_file(source + L"\\" + item));
@@ -108,7 +111,7 @@ TEST(DemoPackageAgain, ReplacesLeftoversOfAnEarlierRun) {
   const ProcessResult again = run_package_in(folder, package);
   EXPECT_EQ(again.exit_code, 0u) << again.err;
   EXPECT_EQ(read_file(settings), read_file(win_path(kDemoFilesDir) + L"\\config\\settings.ini"));
-  EXPECT_EQ(list_tree(folder + L"\\qiro_plakor"), list_tree(win_path(kDemoFilesDir)));
+  EXPECT_EQ(list_tree(folder + L"\\qiro_plakor"), packed_tree(win_path(kDemoFilesDir)));
 }
 
 struct Damage {
@@ -163,6 +166,7 @@ struct SignedCase {
   const char* tag;
   const char* folder;     // under kSignedDir
   const char* files_dir;  // what it must unpack
+  const char* version = "1.0.0";
 };
 void PrintTo(const SignedCase& signed_case, std::ostream* out) { *out << signed_case.tag; }
 
@@ -175,12 +179,12 @@ TEST_P(SignedPackage, UnpacksFromInFrontOfItsCertificateTable) {
   const ProcessResult result = run_package_in(folder, package);
   EXPECT_EQ(result.exit_code, 0u) << result.err;
   EXPECT_EQ(result.err, "");
-  expect_demo_unpacked_in(folder, win_path(GetParam().files_dir));
+  expect_demo_unpacked_in(folder, win_path(GetParam().files_dir), GetParam().version);
 }
 
 INSTANTIATE_TEST_SUITE_P(Signers, SignedPackage,
                          ::testing::Values(SignedCase{"v1", "v1", kDemoFilesDir},
-                                           SignedCase{"v2", "v2", kDemoFilesV2Dir},
+                                           SignedCase{"v2", "v2", kDemoFilesV2Dir, "1.1.0"},
                                            SignedCase{"expired_timestamped", "expired_timestamped", kDemoFilesDir},
                                            SignedCase{"self_signed", "refused/self_signed", kDemoFilesDir},
                                            SignedCase{"untrusted_ca", "refused/untrusted_ca", kDemoFilesDir},

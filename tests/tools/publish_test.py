@@ -3,7 +3,10 @@
 the signature, prints the signer and the digest, and fails clearly (leaving
 no output file) when anything is wrong.
 
-    publish_test.py QIRO_PUBLISH PKI_DIR UNSIGNED_PACKAGE
+    publish_test.py QIRO_PUBLISH PKI_DIR UNSIGNED_PACKAGE STUB PACK_PY
+
+UNSIGNED_PACKAGE is release 1.0.0 of qiro_plakor; STUB a program that is
+no package; PACK_PY the packer, for packages made here.
 """
 import hashlib
 import os
@@ -14,7 +17,8 @@ import sys
 import tempfile
 import unittest
 
-PUBLISH = PKI = PACKAGE = None
+PUBLISH = PKI = PACKAGE = STUB = PACK_PY = None
+RELEASE = ["--product", "qiro_plakor", "--version", "1.0.0"]
 DEMO_PUBLISHER = "キロプラコル デモ配布元"
 PASSWORD = "pfx-Passw0rd-§"
 MOMENT_IN_2020 = "1590000000"
@@ -24,8 +28,9 @@ def pki(name):
     return os.path.join(PKI, name)
 
 
-def publish(*args):
-    return subprocess.run([sys.executable, PUBLISH, *args], capture_output=True, text=True, encoding="utf-8")
+def publish(*args, release=RELEASE):
+    return subprocess.run([sys.executable, PUBLISH, *args, *release], capture_output=True, text=True,
+                          encoding="utf-8")
 
 
 def security_directory(data):
@@ -79,7 +84,8 @@ class PublishTest(unittest.TestCase):
         certificate table right behind the trailer."""
         self.assertEqual(result.returncode, 0, result.stderr)
         signed = self.read(self.out)
-        self.assertEqual(result.stdout, f"signer: {signer}\nsha256: {hashlib.sha256(signed).hexdigest()}\n")
+        self.assertEqual(result.stdout, f"signer: {signer}\nrelease: qiro_plakor 1.0.0\n"
+                                        f"sha256: {hashlib.sha256(signed).hexdigest()}\n")
         unsigned = self.read(PACKAGE)
         entry, (table_at, table_size) = security_directory(signed)
         self.assertEqual(table_at, len(unsigned))
@@ -148,11 +154,65 @@ sys.exit(status)
         os.chmod(wrapper, 0o755)
         result = subprocess.run([sys.executable, PUBLISH, "--in", PACKAGE, "--out", self.out,
                                  "--cert", pki("demo_publisher.crt"), "--key", pki("demo_publisher.key"),
-                                 "--ca-file", pki("demo_root.crt")],
+                                 "--ca-file", pki("demo_root.crt"), *RELEASE],
                                 capture_output=True, text=True, env={**os.environ, "QIRO_OSSLSIGNCODE": wrapper})
         self.assertEqual(result.returncode, 1, result.stdout)
         self.assertIn("not appended right behind the package's trailer", result.stderr)
         self.assertFalse(os.path.exists(self.out))
+
+    def test_signs_the_release_the_package_is_and_nothing_else(self):
+        demo = ["--in", PACKAGE, "--out", self.out, "--cert", pki("demo_publisher.crt"),
+                "--key", pki("demo_publisher.key"), "--ca-file", pki("demo_root.crt")]
+        root = os.path.join(self.temp, "tree")
+        os.makedirs(root)
+        self.write("tree/version.txt", b"1.0.0\r\n")
+        older = os.path.join(self.temp, "older.exe")
+        subprocess.run([sys.executable, PACK_PY, "--stub", STUB, "--out", older, "--root", root,
+                        "--without-release-manifest"], check=True)
+        older_args = ["--in", older, *demo[2:]]
+        cases = [
+            ("another version", demo, ["--product", "qiro_plakor", "--version", "1.1.0"], 1,
+             "is qiro_plakor 1.0.0, not qiro_plakor 1.1.0"),
+            ("another product", demo, ["--product", "qiro_other", "--version", "1.0.0"], 1,
+             "not qiro_other 1.0.0"),
+            ("no manifest: the older format", older_args, RELEASE, 1, "no release manifest"),
+            ("no version", demo, ["--product", "qiro_plakor"], 2, "--product and --version are required"),
+            ("malformed version", demo, ["--product", "qiro_plakor", "--version", "1.0.0-rc1"], 2,
+             "--version '1.0.0-rc1'"),
+            ("version with a leading zero", demo, ["--product", "qiro_plakor", "--version", "1.00"], 2,
+             "no leading zeros"),
+            ("malformed product", demo, ["--product", "qiro plakor", "--version", "1.0.0"], 2, "--product"),
+            ("a program with a release", demo, ["--program", *RELEASE], 2, "takes no --product"),
+        ]
+        for what, args, release, status, reason in cases:
+            with self.subTest(what):
+                result = publish(*args, release=release)
+                self.assertEqual(result.returncode, status, result.stderr)
+                self.assertIn(reason, result.stderr)
+                self.assertFalse(os.path.exists(self.out))
+
+    def test_signs_a_program_that_is_no_package(self):
+        result = publish("--in", STUB, "--out", self.out, "--cert", pki("demo_publisher.crt"),
+                         "--key", pki("demo_publisher.key"), "--ca-file", pki("demo_root.crt"), release=["--program"])
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(result.stdout, f"signer: {DEMO_PUBLISHER}\nsha256: {hashlib.sha256(self.read(self.out)).hexdigest()}\n")
+        check = osslsigncode_verify(self.out, "-CAfile", pki("demo_root.crt"))
+        self.assertEqual(check.returncode, 0, check.stdout + check.stderr)
+
+    def test_refuses_a_signer_whose_subject_is_not_one_clean_common_name(self):
+        cases = {
+            "two_names_publisher": "it holds 2: 'キロプラコル デモ配布元', 'Other Publisher KK'",
+            "organisation_publisher": "it holds 0: none",
+            "nul_name_publisher": "contains U+0000",
+        }
+        for name, reason in cases.items():
+            with self.subTest(name):
+                result = publish("--in", PACKAGE, "--out", self.out, "--cert", pki(name + ".crt"),
+                                 "--key", pki(name + ".key"), "--ca-file", pki("demo_root.crt"))
+                self.assertEqual(result.returncode, 1, result.stderr)
+                self.assertIn(reason, result.stderr)
+                self.assertEqual(result.stdout, "")
+                self.assertFalse(os.path.exists(self.out))
 
     def test_failures_exit_non_zero_with_a_reason_and_no_output(self):
         signed_already = os.path.join(self.temp, "signed.exe")
@@ -203,5 +263,5 @@ sys.exit(status)
 
 
 if __name__ == "__main__":
-    PUBLISH, PKI, PACKAGE = sys.argv[1:4]
+    PUBLISH, PKI, PACKAGE, STUB, PACK_PY = sys.argv[1:6]
     unittest.main(argv=sys.argv[:1], verbosity=2)

@@ -128,4 +128,16 @@ void make_folders(const std::wstring& path) {
   if (!exists(path)) throw std::runtime_error("cannot create " + narrow(path));
 }
 
+std::vector<std::wstring> packed_tree(const std::wstring& root) {
+  std::vector<std::wstring> tree = list_tree(root);
+  tree.push_back(kReleaseManifest);
+  std::sort(tree.begin(), tree.end());
+  return tree;
+}
+
+std::vector<std::uint8_t> release_manifest_bytes(const std::string& version) {
+  const std::string text = "product=qiro_plakor\r\nversion=" + version + "\r\n";
+  return std::vector<std::uint8_t>(text.begin(), text.end());
+}
+
 }  // namespace qiro::test

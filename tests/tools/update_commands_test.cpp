@@ -50,8 +50,10 @@ TEST(UpdateCommands, CopyEverythingThePackageUnpackedIntoTheProductFolder) {
   const ProcessResult result = run_command(cmd, L"cmd.exe /c \"" + q + script_path + q + L"\"", root);
   EXPECT_EQ(result.exit_code, 0u) << result.out << result.err;
 
+  // The release manifest is installed with the product's files: it then
+  // says what is installed there.
   const std::wstring source = win_path(kDemoFilesDir);
-  std::vector<std::wstring> expected = list_tree(source);
+  std::vector<std::wstring> expected = packed_tree(source);
   for (const auto& item : std::vector<std::wstring>(expected)) {
     if (item.back() == L'\\') expected.push_back(L"_download\\qiro_plakor\\" + item);  // del leaves folders
   }
@@ -64,6 +66,7 @@ TEST(UpdateCommands, CopyEverythingThePackageUnpackedIntoTheProductFolder) {
     SCOPED_TRACE(narrow(item));
     EXPECT_EQ(read_file(product + L"\\" + item), read_file(source + L"\\" + item));
   }
+  EXPECT_EQ(read_file(product + L"\\" + kReleaseManifest), release_manifest_bytes("1.0.0"));
 }
 
 }  // namespace

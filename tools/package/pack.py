@@ -1,16 +1,19 @@
 #!/usr/bin/env python3
 """Builds a self-unpacking package: the stub program, then every file under a
-folder as the payload, then the trailer (see FORMAT.md beside this script).
+folder and the release manifest as the payload, then the trailer (see
+FORMAT.md beside this script).
 
     pack.py --stub qiro_package_stub.exe --out qiro_plakor.exe --root DIR
-            [--sha256-out FILE]
+            --product PRODUCT_ID --version VERSION [--sha256-out FILE]
 
-The output depends only on the stub and on the files' relative paths and
-contents: entries are sorted, and no timestamps, owners or modes are stored.
+The output depends only on the stub, the product and version, and the files'
+relative paths and contents: entries are sorted, and no timestamps, owners or
+modes are stored.
 """
 import argparse
 import hashlib
 import os
+import re
 import stat
 import struct
 import sys
@@ -22,6 +25,13 @@ CHUNK = 1 << 20
 MAX_NAME_BYTES = 4096
 MAX_INDEX_BYTES = 16 * 1024 * 1024
 ALIGNMENT = 8
+
+# The release manifest: written by this script from --product and --version,
+# unpacked and installed with the product's files; the downloader reads it
+# from the signed package and from the product folder.
+RELEASE_ENTRY = b"qiro_release.txt"
+PRODUCT_ID = re.compile(r"[A-Za-z0-9][A-Za-z0-9._-]{0,63}")
+VERSION = re.compile(r"(0|[1-9][0-9]{0,8})(\.(0|[1-9][0-9]{0,8})){0,7}")
 
 DEVICE_NAMES = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$", "CLOCK$"}
 DEVICE_DIGITS = set("123456789\u00b9\u00b2\u00b3")
@@ -52,6 +62,17 @@ def name_problem(name):
     return None
 
 
+def release_manifest(product, version):
+    """The manifest's bytes; refuses what the downloader could not read."""
+    if not PRODUCT_ID.fullmatch(product):
+        raise PackError(f"--product {product!r}: 1 to 64 ASCII letters, digits, '.', '_' or '-', "
+                        "a letter or digit first")
+    if not VERSION.fullmatch(version):
+        raise PackError(f"--version {version!r}: 1 to 8 numbers of at most 9 digits separated by dots, "
+                        "no leading zeros, nothing else (for example 1.10.0)")
+    return f"product={product}\r\nversion={version}\r\n".encode("ascii")
+
+
 def collect(root):
     """(stored name as UTF-8 bytes, file path) for every file under root."""
     entries = []
@@ -71,6 +92,9 @@ def collect(root):
             problem = name_problem(relative)
             if problem:
                 raise PackError(f"{path}: {problem}")
+            if relative.upper() == RELEASE_ENTRY.decode("ascii").upper():
+                raise PackError(f"{path}: the release manifest is written by pack.py from --product and "
+                                "--version; take it out of the product's files")
             entries.append((stored, path))
     entries.sort()
     # Windows compares names without case: two files, or a file and a
@@ -82,10 +106,12 @@ def collect(root):
     return entries
 
 
-def pack(stub, out, entries, unsafe_names, corrupt_payload):
+def pack(stub, out, entries, manifest, unsafe_names, corrupt_payload):
     """Writes the package; returns the SHA-256 hex digest of the whole file."""
     # Entries are (stored name bytes, path or None, inline data).
     items = [(name, path, None) for name, path in entries]
+    if manifest is not None:
+        items = sorted(items + [(RELEASE_ENTRY, None, manifest)], key=lambda item: item[0])
     items += [(name, None, b"unsafe entry\r\n") for name in unsafe_names]
     sizes = [os.path.getsize(path) if path else len(data) for _, path, data in items]
 
@@ -163,19 +189,29 @@ def main(argv):
     parser.add_argument("--stub", required=True, help="the stub program (qiro_package_stub.exe)")
     parser.add_argument("--out", required=True, help="the package to write")
     parser.add_argument("--root", required=True, help="folder whose files make the payload")
+    parser.add_argument("--product", help="the product id the release manifest names (qiro_plakor)")
+    parser.add_argument("--version", help="the release's version, numbers separated by dots (1.10.0)")
     parser.add_argument("--sha256-out", help="also write the package's SHA-256 (64 hex digits and a newline) here")
     # For tests only: an extra entry with this percent-encoded name, stored
-    # unchecked after the folder's files; and a payload damaged after hashing.
+    # unchecked after the folder's files; a payload damaged after hashing;
+    # and a package of the older format, without a release manifest.
     parser.add_argument("--unsafe-entry", action="append", default=[], help=argparse.SUPPRESS)
     parser.add_argument("--corrupt-payload", action="store_true", help=argparse.SUPPRESS)
+    parser.add_argument("--without-release-manifest", action="store_true", help=argparse.SUPPRESS)
     args = parser.parse_args(argv)
+    if args.without_release_manifest:
+        if args.product is not None or args.version is not None:
+            parser.error("--without-release-manifest takes no --product or --version")
+    elif args.product is None or args.version is None:
+        parser.error("--product and --version are required: every package says which release it is")
 
     try:
         if not os.path.isdir(args.root):
             raise PackError(f"{args.root}: not a folder")
+        manifest = None if args.without_release_manifest else release_manifest(args.product, args.version)
         entries = collect(args.root)
         unsafe = [urllib.parse.unquote_to_bytes(name) for name in args.unsafe_entry]
-        digest = pack(args.stub, args.out, entries, unsafe, args.corrupt_payload)
+        digest = pack(args.stub, args.out, entries, manifest, unsafe, args.corrupt_payload)
         if args.sha256_out:
             temp = args.sha256_out + ".tmp"
             with open(temp, "w", encoding="ascii", newline="\n") as sink:

@@ -16,6 +16,17 @@ are test keys, made per build folder and never committed or shipped):
   untrusted_publisher    the demo publisher's name under the untrusted CA
   demo_tsa               time-stamping authority under the demo root
 
+and certificates under the demo root that Wine's chain engine or the
+system's name functions let pass, which the package check must refuse:
+
+  no_usage_publisher       the demo publisher's name, no extended key usage
+  ca_publisher             the same name, code signing, but a CA (CA:TRUE)
+  encipherment_publisher   the same name, code signing, key usage keyEncipherment only
+  nul_name_publisher       CN = the name, U+0000 and more
+  two_names_publisher      CN = the name, then CN = another name
+  organisation_publisher   no CN, the name as the organisation (O=)
+  tsa_without_usage        a time-stamping authority without any extended key usage
+
 Every openssl command is printed before it runs, so the build log shows how
 each certificate was made. The files appear all at once at the end (from a
 work folder), so an interrupted run leaves nothing half made.
@@ -30,6 +41,8 @@ import tempfile
 
 DEMO_PUBLISHER = "キロプラコル デモ配布元"
 OTHER_PUBLISHER = "Other Publisher KK"
+# Stands where U+0000 goes in nul_name_publisher's CN until it is put there.
+NUL_MARKER = "~"
 
 # Fixed validity for the CAs and the time-stamping authority: from before the
 # expired publisher's year until far ahead, so that a chain checked at a 2020
@@ -51,6 +64,32 @@ authorityKeyIdentifier = keyid:always
 basicConstraints = critical, CA:false
 keyUsage = critical, digitalSignature
 extendedKeyUsage = codeSigning
+subjectKeyIdentifier = hash
+authorityKeyIdentifier = keyid:always
+
+[ code_signing_without_usage ]
+basicConstraints = critical, CA:false
+keyUsage = critical, digitalSignature
+subjectKeyIdentifier = hash
+authorityKeyIdentifier = keyid:always
+
+[ code_signing_ca ]
+basicConstraints = critical, CA:true
+keyUsage = critical, digitalSignature, keyCertSign
+extendedKeyUsage = codeSigning
+subjectKeyIdentifier = hash
+authorityKeyIdentifier = keyid:always
+
+[ code_signing_encipherment_only ]
+basicConstraints = critical, CA:false
+keyUsage = critical, keyEncipherment
+extendedKeyUsage = codeSigning
+subjectKeyIdentifier = hash
+authorityKeyIdentifier = keyid:always
+
+[ time_stamping_without_usage ]
+basicConstraints = critical, CA:false
+keyUsage = critical, digitalSignature
 subjectKeyIdentifier = hash
 authorityKeyIdentifier = keyid:always
 
@@ -86,6 +125,11 @@ email_in_dn = no
 [ any_name ]
 commonName = supplied
 
+# For subjects exactly as requested (two CNs, none), with -preserveDN.
+[ subject_as_requested ]
+commonName = optional
+organizationName = optional
+
 [ req ]
 distinguished_name = req_name
 string_mask = utf8only
@@ -117,9 +161,9 @@ class Pki:
     def path(self, name, suffix):
         return os.path.join(self.work, name + suffix)
 
-    def new_key_and_request(self, name, common_name, config):
+    def new_key_and_request(self, name, subject, config):
         run("openssl", "req", "-new", "-config", config, "-utf8", "-newkey", "rsa:2048", "-nodes",
-            "-keyout", self.path(name, ".key"), "-subj", "/CN=" + common_name, "-out", self.path(name, ".csr"))
+            "-keyout", self.path(name, ".key"), "-subj", subject, "-out", self.path(name, ".csr"))
 
     def database(self, issuer):
         # The issuer's database; made on first use.
@@ -139,18 +183,60 @@ class Pki:
 
     def self_signed(self, name, common_name, extensions, start, end):
         config = self.database(name)
-        self.new_key_and_request(name, common_name, config)
+        self.new_key_and_request(name, "/CN=" + common_name, config)
         run("openssl", "ca", "-batch", "-config", config, "-utf8", "-selfsign", "-keyfile", self.path(name, ".key"),
             "-extensions", extensions, "-startdate", start, "-enddate", end,
             "-in", self.path(name, ".csr"), "-out", self.path(name, ".crt"), "-notext")
 
-    def issued(self, name, common_name, issuer, extensions, start, end):
+    def issued(self, name, common_name, issuer, extensions, start, end, subject=None):
+        """subject: the whole subject as -subj takes it, kept exactly (two
+        CNs, none), instead of the one common name."""
         config = self.database(issuer)
-        self.new_key_and_request(name, common_name, config)
-        run("openssl", "ca", "-batch", "-config", config, "-utf8",
+        self.new_key_and_request(name, subject or "/CN=" + common_name, config)
+        exact = ["-preserveDN", "-policy", "subject_as_requested"] if subject else []
+        run("openssl", "ca", "-batch", "-config", config, "-utf8", *exact,
             "-cert", self.path(issuer, ".crt"), "-keyfile", self.path(issuer, ".key"),
             "-extensions", extensions, "-startdate", start, "-enddate", end,
             "-in", self.path(name, ".csr"), "-out", self.path(name, ".crt"), "-notext")
+
+
+def der_element(data, at):
+    """(contents start, end) of the DER element at `at`."""
+    length, start = data[at + 1], at + 2
+    if length & 0x80:
+        count = length & 0x7F
+        length, start = int.from_bytes(data[start:start + count], "big"), start + count
+    return start, start + length
+
+
+def put_nul_in_name(pki, name, issuer, common_name, marker_at):
+    """Replaces the byte at `marker_at` of the subject CN `common_name` with
+    0x00 and signs the changed certificate again with the issuer's key:
+    openssl takes no U+0000 in a subject, but a CA's bytes may hold one."""
+    crt = pki.path(name, ".crt")
+    der = bytearray(subprocess.run(["openssl", "x509", "-in", crt, "-outform", "DER"], check=True,
+                                   capture_output=True).stdout)
+    tbs_start = der_element(der, 0)[0]  # the certificate's first element is the TBSCertificate
+    tbs_end = der_element(der, tbs_start)[1]
+    # The whole name, not the marker byte alone: that byte may appear in the
+    # key or a serial number as well.
+    encoded = common_name.encode("utf-8")
+    at = der.find(encoded, tbs_start, tbs_end)
+    if at < 0 or der.find(encoded, at + 1, tbs_end) >= 0:
+        raise RuntimeError(f"{name}: the common name must appear once in the certificate")
+    der[at + len(common_name[:marker_at].encode("utf-8"))] = 0
+    tbs = pki.path(name, ".tbs")
+    with open(tbs, "wb") as f:
+        f.write(der[tbs_start:tbs_end])
+    # The signature BIT STRING ends the certificate; an RSA-2048 signature
+    # keeps its 256 bytes, so every length stays as it was.
+    signature = subprocess.run(["openssl", "dgst", "-sha256", "-sign", pki.path(issuer, ".key"), tbs], check=True,
+                               capture_output=True).stdout
+    if len(signature) != 256:
+        raise RuntimeError(f"{name}: expected an RSA-2048 signature")
+    der[-256:] = signature
+    subprocess.run(["openssl", "x509", "-inform", "DER", "-out", crt], input=bytes(der), check=True,
+                   capture_output=True)
 
 
 def make_all(work):
@@ -169,8 +255,23 @@ def make_all(work):
     pki.self_signed("self_signed_publisher", DEMO_PUBLISHER, "code_signing", start, end)
     pki.self_signed("untrusted_ca", "Qiro Untrusted Test CA", "root_ca", CA_START, CA_END)
     pki.issued("untrusted_publisher", DEMO_PUBLISHER, "untrusted_ca", "code_signing", start, end)
+
+    pki.issued("no_usage_publisher", DEMO_PUBLISHER, "demo_root", "code_signing_without_usage", start, end)
+    pki.issued("ca_publisher", DEMO_PUBLISHER, "demo_root", "code_signing_ca", start, end)
+    pki.issued("encipherment_publisher", DEMO_PUBLISHER, "demo_root", "code_signing_encipherment_only", start, end)
+    nul_name = DEMO_PUBLISHER + NUL_MARKER + "evil"
+    pki.issued("nul_name_publisher", None, "demo_root", "code_signing", start, end, subject="/CN=" + nul_name)
+    put_nul_in_name(pki, "nul_name_publisher", "demo_root", nul_name, len(DEMO_PUBLISHER))
+    pki.issued("two_names_publisher", None, "demo_root", "code_signing", start, end,
+               subject="/CN=" + DEMO_PUBLISHER + "/CN=" + OTHER_PUBLISHER)
+    pki.issued("organisation_publisher", None, "demo_root", "code_signing", start, end,
+               subject="/O=" + DEMO_PUBLISHER)
+    pki.issued("tsa_without_usage", "Qiro TSA Without Usage", "demo_root", "time_stamping_without_usage",
+               CA_START, CA_END)
     return ["demo_root", "demo_publisher", "expired_publisher", "other_publisher", "demo_tsa",
-            "self_signed_publisher", "untrusted_ca", "untrusted_publisher"]
+            "self_signed_publisher", "untrusted_ca", "untrusted_publisher", "no_usage_publisher", "ca_publisher",
+            "encipherment_publisher", "nul_name_publisher", "two_names_publisher", "organisation_publisher",
+            "tsa_without_usage"]
 
 
 def main():

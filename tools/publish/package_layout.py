@@ -3,6 +3,7 @@ tools/package/FORMAT.md). The stub reads the same layout in C++; this copy
 serves the publishing tools, which must check a package before and after
 signing it."""
 import os
+import re
 import struct
 
 MAGIC = b"QIROPKG1"
@@ -10,6 +11,12 @@ TRAILER = struct.Struct("<8sQQQ32s")
 PE_HEAD_READ_SIZE = 4096
 _SECURITY_DIRECTORY = 4
 _PE32, _PE32_PLUS = 0x10B, 0x20B
+
+
+RELEASE_ENTRY = b"qiro_release.txt"
+MAX_RELEASE_MANIFEST = 4096
+PRODUCT_ID = re.compile(r"[A-Za-z0-9][A-Za-z0-9._-]{0,63}")
+VERSION = re.compile(r"(0|[1-9][0-9]{0,8})(\.(0|[1-9][0-9]{0,8})){0,7}")
 
 
 class LayoutError(Exception):
@@ -87,3 +94,49 @@ def trailer(path):
     if magic != MAGIC or payload_offset + payload_size + TRAILER.size != end:
         raise LayoutError(f"{path}: no package trailer where the format puts it")
     return payload_offset, payload_size, index_size, digest
+
+
+def release(path):
+    """(product, version) from the package's release manifest, as the
+    downloader reads it; raises LayoutError when there is none or it is
+    malformed."""
+    payload_offset, payload_size, index_size, _ = trailer(path)
+    with open(path, "rb") as f:
+        f.seek(payload_offset)
+        index = f.read(index_size)
+        if len(index) < 4:
+            raise LayoutError(f"{path}: index too short")
+        count, at = struct.unpack_from("<I", index)[0], 4
+        data_at = payload_offset + index_size
+        found = []
+        for _ in range(count):
+            if at + 4 > len(index):
+                raise LayoutError(f"{path}: index ends early")
+            length = struct.unpack_from("<I", index, at)[0]
+            if at + 12 + length > len(index):
+                raise LayoutError(f"{path}: index ends early")
+            name = index[at + 4:at + 4 + length]
+            size = struct.unpack_from("<Q", index, at + 4 + length)[0]
+            if name == RELEASE_ENTRY:
+                found.append((data_at, size))
+            at += 12 + length
+            data_at += size
+        if len(found) != 1:
+            raise LayoutError(f"{path}: {'no release manifest' if not found else 'two release manifests'}"
+                              " (pack it again with pack.py --product --version)")
+        data_at, size = found[0]
+        if size > MAX_RELEASE_MANIFEST:
+            raise LayoutError(f"{path}: release manifest too large")
+        f.seek(data_at)
+        text = f.read(size)
+    values = {}
+    for line in text.decode("ascii", errors="replace").splitlines():
+        key, equals, value = line.partition("=")
+        if line and equals and key in ("product", "version"):
+            if key in values:
+                raise LayoutError(f"{path}: release manifest says {key} twice")
+            values[key] = value
+    product, version = values.get("product", ""), values.get("version", "")
+    if not PRODUCT_ID.fullmatch(product) or not VERSION.fullmatch(version):
+        raise LayoutError(f"{path}: malformed release manifest")
+    return product, version

@@ -12,6 +12,7 @@
 #include "logic/download_flags.h"
 #include "logic/package_verifier.h"
 #include "logic/script_template.h"
+#include "tests/logic/recording_verifier.h"
 #include "tests/logic/update/test_code_page.h"
 #include "tests/logic/update/update_fakes.h"
 #include "tests/trace/recording_failure_sink.h"
@@ -211,6 +212,23 @@ TEST_P(UpdateHandOverDestination, WritesAndStartsTheScriptOfTheSelectedDestinati
                             "Shell \"" + c.script_path + "\" style 1", "terminate"}));
   EXPECT_FALSE(window->timer_enabled);
   EXPECT_EQ(desktop->lookups, c.desktop_lookups);
+}
+
+// The package is checked again before its script runs, against what is
+// installed in the same destination's product folder.
+TEST_F(UpdateHandOverTest, ChecksThePackageAgainstItsOwnProductFolder) {
+  for (const auto& [destination, root] : {std::pair{Destination::Desktop, kSpacedDesktop},
+                                          std::pair{Destination::DDrive, Text(u"d:")}}) {
+    SCOPED_TRACE(text_to_utf8(root));
+    window->selected = destination;
+    auto recording = std::make_shared<RecordingVerifier>(verifier);
+    verifier = recording;
+    UpdateHandOver hand_over = make_hand_over();
+    hand_over.btn_prog_updateClick();
+    EXPECT_EQ(recording->calls(),
+              (std::vector<RecordingVerifier::Call>{{package_at(root), root + u"\\qiro_plakor"}}));
+    verifier = std::make_shared<DigestPackageVerifier>(files, std::make_shared<PlatformSha256Factory>(), kPackageSha256);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Destinations, UpdateHandOverDestination, ::testing::ValuesIn(kDestinationCases),

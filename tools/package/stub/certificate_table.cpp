@@ -1,7 +1,6 @@
 #include "certificate_table.h"
 
 #include <algorithm>
-#include <optional>
 
 namespace qiro::package {
 namespace {
@@ -31,12 +30,7 @@ std::optional<std::uint64_t> read_uint(std::span<const std::uint8_t> bytes, std:
   return value;
 }
 
-struct Directory {
-  std::uint64_t offset = 0;
-  std::uint64_t size = 0;
-};
-
-std::optional<Directory> security_directory(std::span<const std::uint8_t> head) {
+std::optional<CertificateTableEntry> security_directory(std::span<const std::uint8_t> head) {
   if (head.size() < kDosMagicSize || head[0] != 'M' || head[1] != 'Z') return std::nullopt;
   const auto pe_at = read_uint(head, kPeOffsetField, 4);
   if (!pe_at) return std::nullopt;
@@ -63,15 +57,18 @@ std::optional<Directory> security_directory(std::span<const std::uint8_t> head) 
   const auto offset = read_uint(head, optional_at + entry_at, 4);
   const auto size = read_uint(head, optional_at + entry_at + 4, 4);
   if (!offset || !size) return std::nullopt;
-  return Directory{*offset, *size};
+  return CertificateTableEntry{*offset, *size};
 }
 
 }  // namespace
 
+std::optional<CertificateTableEntry> certificate_table_entry(std::span<const std::uint8_t> file_head) {
+  return security_directory(
+      file_head.first(static_cast<std::size_t>(std::min<std::uint64_t>(file_head.size(), kPeHeadReadSize))));
+}
+
 std::uint64_t package_data_end(std::span<const std::uint8_t> file_head, std::uint64_t file_size) {
-  const auto head =
-      file_head.first(static_cast<std::size_t>(std::min<std::uint64_t>(file_head.size(), kPeHeadReadSize)));
-  const auto table = security_directory(head);
+  const auto table = certificate_table_entry(file_head);
   // Both fields are 32 bits, so their 64-bit sum cannot wrap around.
   if (!table || table->size < kWinCertificateHeaderSize || table->offset == 0 ||
       table->offset + table->size != file_size)

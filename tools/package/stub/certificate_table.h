@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <span>
 
 // A signed package carries the Authenticode certificate table after our
@@ -12,6 +13,16 @@ namespace qiro::package {
 // How much of the file's start package_data_end needs to see. PE headers sit
 // well inside the first 4 KiB in every program our linker makes.
 inline constexpr std::uint64_t kPeHeadReadSize = 4096;
+
+// The security data directory entry as the PE headers in the file's first
+// bytes give it (both fields 32 bits, the offset a file offset; both 0 when
+// the file is not signed), or nothing when the bytes hold no PE headers with
+// that entry inside kPeHeadReadSize.
+struct CertificateTableEntry {
+  std::uint64_t offset = 0;
+  std::uint64_t size = 0;
+};
+std::optional<CertificateTableEntry> certificate_table_entry(std::span<const std::uint8_t> file_head);
 
 // The end of the package's own bytes (stub, payload, trailer) in a file of
 // file_size bytes whose first bytes are file_head (at most kPeHeadReadSize

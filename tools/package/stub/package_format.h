@@ -17,6 +17,11 @@ inline constexpr std::uint64_t kTrailerSize = 64;
 inline constexpr std::uint64_t kMaxIndexSize = 16u * 1024 * 1024;
 inline constexpr std::uint32_t kMaxNameBytes = 4096;
 
+// The release manifest's entry (product and version, key=value lines; see
+// FORMAT.md): a file at the top of the payload, so that it is unpacked and
+// installed with the others and, being inside the payload, signed with it.
+inline constexpr char kReleaseEntryName[] = "qiro_release.txt";
+
 using Digest = std::array<std::uint8_t, 32>;
 
 struct Trailer {

@@ -1,0 +1,33 @@
+#include "logic/certificate_usage.h"
+
+#include <algorithm>
+
+namespace qiro {
+
+const char* code_signing_problem(const CertificateFields& certificate) {
+  const auto& usages = certificate.extended_key_usages;
+  if (!certificate.has_extended_key_usage) return "no extended key usage";
+  if (std::find(usages.begin(), usages.end(), kOidCodeSigning) == usages.end())
+    return "extended key usage without code signing";
+  if (certificate.is_ca) return "a CA certificate";
+  if (certificate.allows_digital_signature == false) return "key usage without digitalSignature";
+  return nullptr;
+}
+
+const char* time_stamping_problem(const CertificateFields& certificate) {
+  if (!certificate.has_extended_key_usage) return "no extended key usage";
+  if (certificate.extended_key_usages.size() != 1 || certificate.extended_key_usages.front() != kOidTimeStamping)
+    return "extended key usage other than time stamping alone";
+  if (!certificate.extended_key_usage_critical) return "extended key usage not critical";
+  if (certificate.is_ca) return "a CA certificate";
+  return nullptr;
+}
+
+std::optional<Text> exact_common_name(const CertificateFields& certificate) {
+  if (certificate.subject_common_names.size() != 1) return std::nullopt;
+  const Text& name = certificate.subject_common_names.front();
+  if (name.find(u'\0') != Text::npos) return std::nullopt;
+  return name;
+}
+
+}  // namespace qiro

@@ -1,0 +1,72 @@
+#include "logic/release_verdict.h"
+
+#include <optional>
+
+#include "package_format.h"
+
+namespace qiro {
+namespace {
+
+const char* verdict_name(ReleaseVerdict verdict) {
+  switch (verdict) {
+    case ReleaseVerdict::kAccepted: return "accepted";
+    case ReleaseVerdict::kNoRelease: return "no release manifest";
+    case ReleaseVerdict::kOtherProduct: return "another product";
+    case ReleaseVerdict::kInstalledUnknown: return "installed release unknown";
+    case ReleaseVerdict::kOlderThanInstalled: return "older than the installed release";
+  }
+  return "unknown";
+}
+
+std::string shown(const Release& release) { return release.product + " " + release.version.text(); }
+
+}  // namespace
+
+ReleaseVerdict judge_release(const PackageRelease& package, const InstalledManifest& installed,
+                             std::string_view product) {
+  if (!package.release) return ReleaseVerdict::kNoRelease;
+  if (package.release->product != product) return ReleaseVerdict::kOtherProduct;
+  switch (installed.state) {
+    case InstalledManifest::State::kAbsent: return ReleaseVerdict::kAccepted;
+    case InstalledManifest::State::kUnreadable: return ReleaseVerdict::kInstalledUnknown;
+    case InstalledManifest::State::kRead: break;
+  }
+  // Unknown is not "nothing": a damaged manifest must not open the way back
+  // to an older release.
+  const auto current = parse_release_manifest(installed.bytes);
+  if (!current || current->product != product) return ReleaseVerdict::kInstalledUnknown;
+  if (package.release->version.compare(current->version) < 0) return ReleaseVerdict::kOlderThanInstalled;
+  return ReleaseVerdict::kAccepted;
+}
+
+std::string describe(ReleaseVerdict verdict, const PackageRelease& package, const InstalledManifest& installed) {
+  std::string line = "package release: ";
+  line += verdict_name(verdict);
+  line += " (package ";
+  line += package.release ? shown(*package.release) : package.problem;
+  line += "; installed ";
+  switch (installed.state) {
+    case InstalledManifest::State::kAbsent: line += "nothing"; break;
+    case InstalledManifest::State::kUnreadable: line += "unreadable: " + installed.problem; break;
+    case InstalledManifest::State::kRead: {
+      const auto current = parse_release_manifest(installed.bytes);
+      line += current ? shown(*current) : std::string("malformed manifest");
+      break;
+    }
+  }
+  return line + ")";
+}
+
+Text installed_manifest_path(const Text& product_folder) {
+  return product_folder + u"\\" + utf8_to_text(package::kReleaseEntryName);
+}
+
+Text product_folder_of_download(const Text& file_in_download_folder) {
+  const std::size_t file_separator = file_in_download_folder.rfind(u'\\');
+  if (file_separator == Text::npos || file_separator == 0) return {};
+  const std::size_t folder_separator = file_in_download_folder.rfind(u'\\', file_separator - 1);
+  if (folder_separator == Text::npos) return {};
+  return file_in_download_folder.substr(0, folder_separator);
+}
+
+}  // namespace qiro
