@@ -133,6 +133,8 @@ AttemptResult connect_once(int fd, const addrinfo& a, std::chrono::milliseconds 
       const int ready = ::poll(waits, 2, wait_ms);
       if (ready < 0) {
         if (errno == EINTR) continue;
+        // Only EFAULT, EINVAL or ENOMEM are left, none of which a test can
+        // bring about: said as the connect's error, never as a timeout.
         return {errno, false};
       }
       if (waits[1].revents != 0) throw cancelled_error();

@@ -119,8 +119,8 @@ TEST(HttpClientSession, KeptAliveConnectionIsReusedUntilDisconnect) {
 }
 
 // A connection that cannot carry the next request is replaced, the second
-// GET none the wiser: the server closed it although the answer allowed
-// keep-alive, said it closes, or sent bytes beyond the answer, which belong
+// GET none the wiser: the server closed or reset it although the answer
+// allowed keep-alive, said it closes, or sent bytes beyond the answer, which belong
 // to no request (a reused connection would hand them to the next GET as its
 // answer).
 TEST(HttpClientSession, ConnectionThatCannotCarryTheNextRequestIsReplaced) {
@@ -130,6 +130,7 @@ TEST(HttpClientSession, ConnectionThatCannotCarryTheNextRequestIsReplaced) {
   };
   const Row rows[] = {
       {"closed by the server", reply(kOk5, Then::Close)},
+      {"reset by the server", reply(kOk5, Then::Reset)},
       {"Connection: close", reply("HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: 5\r\n\r\nhello")},
       {"bytes left after the answer", reply(kOk5 + "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nstale")},
   };
@@ -140,6 +141,9 @@ TEST(HttpClientSession, ConnectionThatCannotCarryTheNextRequestIsReplaced) {
     HttpClient& client = *client_owner;
     RecordingSink sink;
     EXPECT_EQ(get_error(client, server.base_url() + kPath, sink), std::nullopt);
+    // What the server does after its answer reaches the client first, so
+    // that a reset makes the next request's send fail, not only its read.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(get_error(client, server.base_url() + kPath, sink), std::nullopt);
     EXPECT_EQ(sink.data, "hello");
     EXPECT_EQ(server.connection_count(), 2u);

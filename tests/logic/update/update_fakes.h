@@ -103,6 +103,7 @@ class FakeFiles final : public FileSystem {
   void create_folder_tree(const Text&) noexcept override { log_->push_back("unexpected create_folder_tree"); }
   void create_folder(const Text&, FolderAccess) override { log_->push_back("unexpected create_folder"); }
   std::optional<AccessFacts> access_facts(const Text& path) override {
+    if (unreadable_facts.count(path) != 0) throw std::runtime_error("access denied");
     const auto found = facts.find(path);
     if (found == facts.end()) return std::nullopt;
     return found->second;
@@ -138,6 +139,7 @@ class FakeFiles final : public FileSystem {
   std::set<Text> unwritable;
   std::map<Text, std::string> packages;  // the files there are to read, by path
   std::map<Text, AccessFacts> facts;     // what access_facts finds, by path; elsewhere nothing
+  std::set<Text> unreadable_facts;       // access_facts throws for these
 
  private:
   std::shared_ptr<EventLog> log_;

@@ -421,6 +421,18 @@ TEST_F(UpdateHandOverTest, HiddenRerunStartsTheUsersOwnScriptAndNothingElse) {
   }
 }
 
+// Facts that cannot be read start nothing either, and the trace says so.
+TEST_F(UpdateHandOverTest, HiddenRerunStartsNothingWhenTheFolderCannotBeLookedAt) {
+  place_users_own_rerun_script(*files);
+  files->unreadable_facts.insert(kRerunDownload);
+  RecordingFailureSink sink;
+  make_hand_over().Label4DblClick();
+  EXPECT_TRUE(log->empty()) << ::testing::PrintToString(*log);
+  ASSERT_EQ(sink.lines().size(), 1u) << ::testing::PrintToString(sink.lines());
+  EXPECT_EQ(sink.lines()[0].rfind("qiro_download: starting the script at the fixed place: ", 0), 0u) << sink.lines()[0];
+  EXPECT_NE(sink.lines()[0].find("access denied"), std::string::npos) << sink.lines()[0];
+}
+
 struct RerunRefusal {
   const char* name;
   Text path;                         // what differs from the user's own script and folders
