@@ -31,6 +31,8 @@ TEST(ReleaseManifest, AcceptsWhatPublishersWriteAndRefusesTheRest) {
       {"blank lines", "\r\nproduct=qiro_plakor\r\n\r\nversion=1\r\n\r\n", "qiro_plakor", "1"},
       {"unknown keys are left for later releases", "product=p\r\nbuilt=2026-12-01\r\nversion=1\r\n", "p", "1"},
       {"product id with dot, dash, underscore", "product=Qiro.plakor-2_x\nversion=1\n", "Qiro.plakor-2_x", "1"},
+      {"printable ASCII from space to tilde in an unknown key's value", "product=p\r\nnote= ~\r\nversion=1\r\n", "p",
+       "1"},
       {"empty", "", nullptr, nullptr},
       {"no product", "version=1.0.0\r\n", nullptr, nullptr},
       {"no version", "product=qiro_plakor\r\n", nullptr, nullptr},
@@ -48,6 +50,7 @@ TEST(ReleaseManifest, AcceptsWhatPublishersWriteAndRefusesTheRest) {
       {"byte-order mark", "\xEF\xBB\xBFproduct=p\r\nversion=1\r\n", nullptr, nullptr},
       {"tab before the version", "product=p\r\nversion=\t1\r\n", nullptr, nullptr},
       {"bare carriage returns", "product=p\rversion=1\r", nullptr, nullptr},
+      {"DEL in an unknown key's value", "product=p\r\nversion=1\r\nnote=\x7F\r\n", nullptr, nullptr},
       {"non-ASCII in an unknown key's value", "product=p\r\nversion=1\r\nnote=\xE6\x97\xA5\r\n", nullptr, nullptr},
       {"larger than 4 KiB", "product=p\r\nversion=1\r\nnote=" + std::string(4096, 'x') + "\r\n", nullptr, nullptr},
   };

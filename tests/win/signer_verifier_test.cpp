@@ -15,6 +15,7 @@
 #include "logic/release_verdict.h"
 #include "logic/signature_verdict.h"
 #include "tests/support/windows/temp_folder.h"
+#include "tests/trace/recording_failure_sink.h"
 #include "win/installed_manifest.h"
 #include "win/win_sha256.h"
 
@@ -65,6 +66,10 @@ struct SignedCase {
   const char16_t* signer;  // the one common name read, or nullptr: not looked at
   // With nothing installed; looked at only for an accepted signature.
   ReleaseVerdict release = ReleaseVerdict::kAccepted;
+  // Why the timestamp's authority does not count, as the trace says it, or
+  // nullptr: no authority was refused. So a refused authority row shows
+  // that its token was sound in every other respect.
+  const char* authority_refused = nullptr;
 };
 
 void PrintTo(const SignedCase& c, std::ostream* out) { *out << c.folder; }
@@ -76,7 +81,16 @@ class SignedPackages : public ::testing::TestWithParam<SignedCase> {};
 TEST_P(SignedPackages, AreJudgedAsTheirCertificatesDeserve) {
   const SignedCase& c = GetParam();
   const Text path = signed_package(c.folder);
+  const qiro::testing::RecordingFailureSink trace;
   const PackageFacts facts = qiro::win::read_package_facts(path);
+  const std::string timestamp_line = trace.line_about("reading the package signature's timestamp");
+  if (c.authority_refused) {
+    EXPECT_EQ(timestamp_line, std::string("qiro_download: reading the package signature's timestamp: "
+                                          "the time-stamping authority does not count: ") +
+                                  c.authority_refused);
+  } else {
+    EXPECT_EQ(timestamp_line, "");
+  }
   const SignatureVerdict verdict = qiro::judge_signature(facts.signature, kPolicy);
   const std::string why = qiro::describe(verdict, facts.signature);
   EXPECT_EQ(verdict, c.verdict) << why;
@@ -123,9 +137,9 @@ INSTANTIATE_TEST_SUITE_P(
         // The same, the timestamp's token signed by a certificate without the
         // time-stamping usage, or by the root: no time-stamping authority.
         SignedCase{"refused/timestamp_by_tsa_without_usage", SignatureVerdict::kChainNotTrusted, kNotTimeValid,
-                   u"キロプラコル デモ配布元"},
+                   u"キロプラコル デモ配布元", ReleaseVerdict::kAccepted, "no extended key usage"},
         SignedCase{"refused/timestamp_by_demo_root", SignatureVerdict::kChainNotTrusted, kNotTimeValid,
-                   u"キロプラコル デモ配布元"},
+                   u"キロプラコル デモ配布元", ReleaseVerdict::kAccepted, "no extended key usage"},
         // Chains that Wine passes without any error bit.
         SignedCase{"refused/no_usage_publisher", SignatureVerdict::kNotForCodeSigning, 0, u"キロプラコル デモ配布元"},
         SignedCase{"refused/ca_publisher", SignatureVerdict::kNotForCodeSigning, 0, u"キロプラコル デモ配布元"},
