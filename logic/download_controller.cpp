@@ -5,23 +5,22 @@
 #include <system_error>
 #include <thread>
 
-#include "logic/download_progress.h"
+#include "logic/download_display.h"
 #include "logic/download_worker.h"
 #include "trace/failure_trace.h"
-#include "logic/status_texts.h"
 
 namespace qiro {
 
 // What the controller and its worker share: the window's hand-offs, the
-// environment, the progress handlers, and the running worker's client, which
+// environment, what the window shows, and the running worker's client, which
 // stop() cancels from the UI thread.
 struct DownloadController::Shared {
   Shared(std::shared_ptr<DownloadWindow> window_in, DownloadEnvironment environment_in)
-      : window(std::move(window_in)), environment(std::move(environment_in)), progress(*window) {}
+      : window(std::move(window_in)), environment(std::move(environment_in)) {}
 
   std::shared_ptr<DownloadWindow> window;
   DownloadEnvironment environment;
-  DownloadProgress progress;
+  DownloadDisplay display;
 
   mutable std::mutex mutex;
   std::condition_variable idle;
@@ -50,11 +49,12 @@ void DownloadController::start(std::shared_ptr<http::HttpClient> client) {
   // The previous worker's last action was its last hand-off: it is ending.
   if (shared.worker.joinable()) shared.worker.join();
 
-  auto worker = std::make_unique<DownloadWorker>(shared.window, shared.environment, client, shared.stop_requested);
+  auto worker = std::make_unique<DownloadWorker>(shared.window, shared.display, shared.environment, client,
+                                                 shared.stop_requested);
   DownloadWindow& window = *shared.window;
   window.set_download_enabled(false);
   dl_ok_f.store(0);
-  window.set_status(kStatusStarted);
+  window.show(shared.display.status(DownloadStatus::started()));
   {
     const std::lock_guard lock(shared.mutex);
     shared.running = true;
@@ -80,7 +80,7 @@ void DownloadController::start(std::shared_ptr<http::HttpClient> client) {
     }
     // No thread, no download: say so and let the user try again.
     dl_err_f.store(1);
-    window.set_status(kStatusFailed);
+    window.show(shared.display.status(DownloadStatus::failed()));
     window.set_download_enabled(true);
   }
 }
@@ -96,13 +96,23 @@ void DownloadController::stop() noexcept {
   if (shared.worker.joinable()) shared.worker.join();
 }
 
-std::shared_ptr<http::WorkListener> DownloadController::work_listener() const {
-  return std::shared_ptr<http::WorkListener>(shared_, &shared_->progress);
+void DownloadController::work_begin(std::int64_t work_count_max) {
+  shared_->window->show(shared_->display.work_begin(work_count_max));
 }
 
-void DownloadController::work_begin(std::int64_t work_count_max) { shared_->progress.work_begin(work_count_max); }
-void DownloadController::work(std::int64_t work_count) { shared_->progress.work(work_count); }
-void DownloadController::work_end() { shared_->progress.work_end(); }
+void DownloadController::work(std::int64_t work_count) { shared_->window->show(shared_->display.work(work_count)); }
+
+void DownloadController::work_end() {
+  // dl_err_f as it stands now: the worker sets it only after the GET is over.
+  const DownloadStatus status = dl_err_f.load() == 0 ? DownloadStatus::completed() : DownloadStatus::failed();
+  shared_->window->show(shared_->display.status(status));
+}
+
+void DownloadController::show_status(const DownloadStatus& status) {
+  shared_->window->show(shared_->display.status(status));
+}
+
+void DownloadController::taskbar_button_created() { shared_->window->show(shared_->display.taskbar_replay()); }
 
 void DownloadController::wait_until_idle() {
   std::unique_lock lock(shared_->mutex);

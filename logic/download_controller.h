@@ -8,12 +8,16 @@
 #include "build_settings.h"
 #include "http/http_client.h"
 #include "logic/download_flags.h"
+#include "logic/download_status.h"
 #include "logic/download_window.h"
 #include "logic/os_services.h"
 
 namespace qiro {
 
 class PackageVerifier;
+namespace testing {
+class DownloadControllerProbe;
+}
 
 // The read timeout the worker gives the HTTP client before each transfer.
 inline constexpr std::chrono::milliseconds kDownloadReadTimeout{20000};
@@ -59,21 +63,26 @@ class DownloadController {
   void stop() noexcept;
 
   // The progress handlers' bodies (IdHTTP1WorkBegin, IdHTTP1Work,
-  // IdHTTP1WorkEnd), raised on the worker's thread by the client.
+  // IdHTTP1WorkEnd), raised on the worker's thread by the client. Each hands
+  // the window what the panel, the bar and the taskbar button show now, as
+  // one hand-off whose error goes back into the GET that raised the event.
   void work_begin(std::int64_t work_count_max);
   void work(std::int64_t work_count);
   void work_end();
 
-  // The same handlers as a listener for HttpClient::set_work_listener. It
-  // keeps what the handlers use alive, even past the controller itself.
-  std::shared_ptr<http::WorkListener> work_listener() const;
-
-  // Blocks until no worker runs (tests; never called on the UI thread while a
-  // worker may wait on a hand-off).
-  void wait_until_idle();
-  bool running() const;
+  // UI thread: the status panel says `status` (the update hand-over's
+  // failure), with the taskbar button following it.
+  void show_status(const DownloadStatus& status);
+  // UI thread: the shell made the taskbar button anew; it shows it all again.
+  void taskbar_button_created();
 
  private:
+  // Tests wait for the worker's end through it.
+  friend class testing::DownloadControllerProbe;
+
+  bool running() const;
+  void wait_until_idle();
+
   struct Shared;
   std::shared_ptr<Shared> shared_;
 };

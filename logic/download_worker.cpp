@@ -6,7 +6,6 @@
 #include "logic/os_error.h"
 #include "logic/package_verifier.h"
 #include "logic/release_verdict.h"
-#include "logic/status_texts.h"
 #include "trace/failure_trace.h"
 
 namespace qiro {
@@ -30,9 +29,11 @@ void ignoring_errors(const char* where, Step&& step) noexcept {
 
 }  // namespace
 
-DownloadWorker::DownloadWorker(std::shared_ptr<DownloadWindow> self, DownloadEnvironment environment,
-                               std::shared_ptr<http::HttpClient> client, const std::atomic<bool>& stop_requested)
+DownloadWorker::DownloadWorker(std::shared_ptr<DownloadWindow> self, DownloadDisplay& display,
+                               DownloadEnvironment environment, std::shared_ptr<http::HttpClient> client,
+                               const std::atomic<bool>& stop_requested)
     : Self(std::move(self)),
+      display_(display),
       environment_(std::move(environment)),
       client_(std::move(client)),
       stop_requested_(stop_requested) {}
@@ -172,7 +173,7 @@ void DownloadWorker::finish_succeeded() {
 void DownloadWorker::finish_failed() noexcept {
   // The failed state holds dl_err_f 1, whichever step failed.
   dl_err_f.store(1);
-  ignoring_errors("showing the error status", [&] { Self->set_status(kStatusFailed); });
+  ignoring_errors("showing the error status", [&] { Self->show(display_.status(DownloadStatus::failed())); });
   if (client_) client_->disconnect();
   ignoring_errors("enabling the download button", [&] { Self->set_download_enabled(true); });
 }

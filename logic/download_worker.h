@@ -4,6 +4,7 @@
 
 #include "http/http_client.h"
 #include "logic/download_controller.h"
+#include "logic/download_display.h"
 #include "logic/download_window.h"
 #include "logic/os_services.h"
 
@@ -14,7 +15,8 @@ namespace qiro {
 class DownloadWorker {
  public:
   // `stop_requested` is the controller's: set when the window closes.
-  DownloadWorker(std::shared_ptr<DownloadWindow> self, DownloadEnvironment environment,
+  // `display` is the controller's: what the window shows.
+  DownloadWorker(std::shared_ptr<DownloadWindow> self, DownloadDisplay& display, DownloadEnvironment environment,
                  std::shared_ptr<http::HttpClient> client, const std::atomic<bool>& stop_requested);
 
   // Steps 1 to 10. Never throws: whatever goes wrong ends the attempt as a
@@ -34,6 +36,7 @@ class DownloadWorker {
   void finish_succeeded();
 
   std::shared_ptr<DownloadWindow> Self;
+  DownloadDisplay& display_;
   DownloadEnvironment environment_;
   std::shared_ptr<http::HttpClient> client_;
   const std::atomic<bool>& stop_requested_;

@@ -9,4 +9,15 @@ Text size_status_text(std::int64_t announced_size) {
   return u"ファイルサイズ:" + Text(digits.begin(), digits.end()) + u" Byte";
 }
 
+Text status_text(const DownloadStatus& status) {
+  switch (status.kind) {
+    case DownloadStatus::Kind::Idle: return {};
+    case DownloadStatus::Kind::Started: return kStatusStarted;
+    case DownloadStatus::Kind::Size: return size_status_text(status.size);
+    case DownloadStatus::Kind::Completed: return kStatusCompleted;
+    case DownloadStatus::Kind::Failed: return kStatusFailed;
+  }
+  return {};
+}
+
 }  // namespace qiro

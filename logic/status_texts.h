@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 
+#include "logic/download_status.h"
 #include "logic/text.h"
 
 namespace qiro {
@@ -12,5 +13,8 @@ inline constexpr char16_t kStatusFailed[] = u"×ダウンロードエラー";  /
 
 // "ファイルサイズ:" + the whole 64-bit size in decimal, no grouping, + " Byte".
 Text size_status_text(std::int64_t announced_size);
+
+// The panel's caption for `status`; empty for Idle.
+Text status_text(const DownloadStatus& status);
 
 }  // namespace qiro

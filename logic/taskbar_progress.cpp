@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "logic/status_texts.h"
-
 namespace qiro {
 
 void TaskbarProgress::progress_max_set(std::int32_t maximum) {
@@ -20,20 +18,25 @@ void TaskbarProgress::progress_position_set(std::int32_t position) {
   show_value();
 }
 
-void TaskbarProgress::status_set(const Text& status) {
-  if (status == kStatusFailed) {
-    show(TaskbarProgressState::Error);
-    // The error colour over the fraction the bar still shows.
-    show_value();
-  } else if (status == kStatusCompleted || status.empty()) {
-    show(TaskbarProgressState::None);
-  } else if (status == kStatusStarted) {
-    // A new attempt: the bar keeps the last attempt's range and position
-    // until the size is known, and the taskbar shows the same.
-    show(TaskbarProgressState::Normal);
-    show_value();
+void TaskbarProgress::status_set(const DownloadStatus& status) {
+  switch (status.kind) {
+    case DownloadStatus::Kind::Failed:
+      show(TaskbarProgressState::Error);
+      // The error colour over the fraction the bar still shows.
+      show_value();
+      break;
+    case DownloadStatus::Kind::Completed:
+    case DownloadStatus::Kind::Idle: show(TaskbarProgressState::None); break;
+    case DownloadStatus::Kind::Started:
+      // A new attempt: the bar keeps the last attempt's range and position
+      // until the size is known, and the taskbar shows the same.
+      show(TaskbarProgressState::Normal);
+      show_value();
+      break;
+    case DownloadStatus::Kind::Size:
+      // Nothing here: the bar's new range follows it.
+      break;
   }
-  // The size text changes nothing here: the bar's new range follows it.
 }
 
 void TaskbarProgress::replay() {

@@ -1,7 +1,7 @@
 #pragma once
 #include <cstdint>
 
-#include "logic/text.h"
+#include "logic/download_status.h"
 
 namespace qiro {
 
@@ -26,17 +26,17 @@ class TaskbarButton {
 // Mirrors ProgressBar1 and the status panel onto the taskbar button, as
 // browsers and file copies show a transfer there: the bar's own fraction
 // (so the scaled one for files of 2 GiB and more) in the normal state while
-// the bar is in use, the error state on "×ダウンロードエラー", no progress
-// when the download is done ("ダウンロード完了") or the window is idle.
-// The window calls it on the UI thread right after it changed the bar or the
-// status, so the taskbar never shows what the window does not.
+// the bar is in use, the error state when the download failed, no progress
+// when it is done or the window is idle. The download display feeds it the
+// same changes it gives the bar and the panel, so the taskbar never shows
+// what the window does not.
 class TaskbarProgress {
  public:
   explicit TaskbarProgress(TaskbarButton& button) : button_(button) {}
 
   void progress_max_set(std::int32_t maximum);  // ProgressBar1's range is now 0..maximum
   void progress_position_set(std::int32_t position);
-  void status_set(const Text& status);  // Panel_download_size's caption
+  void status_set(const DownloadStatus& status);  // Panel_download_size's status
   // The taskbar button was made anew (or at last exists): show it all again.
   void replay();
 

@@ -103,7 +103,7 @@ void UpdateHandOver::show_hand_over_failed() noexcept {
     // The finished download's client is gone; the next attempt needs its own.
     window_->create_http_client();
     dl_ok_f.store(0);
-    window_->set_status(kStatusFailed);
+    window_->set_status(DownloadStatus::failed());
     window_->set_download_enabled(true);
     window_->set_timer_enabled(true);
   } catch (...) {

@@ -2,6 +2,7 @@
 #include <vector>
 
 #include "logic/destination.h"
+#include "logic/download_status.h"
 #include "logic/text.h"
 
 namespace qiro {
@@ -21,7 +22,7 @@ class UpdateWindow {
   virtual void process_messages() = 0;
   virtual void terminate_application() = 0;  // the message loop ends after the current event
   // For a hand-over that failed: the status panel, btn_download, and a fresh IdHTTP1.
-  virtual void set_status(const Text& text) = 0;
+  virtual void set_status(const DownloadStatus& status) = 0;
   virtual void set_download_enabled(bool enabled) = 0;
   virtual void create_http_client() = 0;
 };

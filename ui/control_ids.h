@@ -21,6 +21,11 @@ inline constexpr int kIdPanelDownloadSize = 1023;
 inline constexpr int kIdProgressBar1 = 1024;
 inline constexpr int kIdMemoBat = 1025;
 
+// The rows of the components without a window, so that the window finds
+// them in its control table by number as well; no child window has these.
+inline constexpr int kIdIdHTTP1 = 1026;
+inline constexpr int kIdTimer1 = 1027;
+
 // The main window's class name and caption (the caption ends in U+3000).
 inline constexpr wchar_t kMainWindowClass[] = L"Tfrm_download";
 inline constexpr wchar_t kMainWindowCaption[] = L"プログラムのダウンロード\u3000";

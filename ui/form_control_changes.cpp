@@ -8,10 +8,25 @@
 
 namespace qiro::ui {
 
-void Tfrm_download::set_status(const Text& text) {
-  SetWindowTextW(control(kIdPanelDownloadSize), win::wide_ptr(text));
-  taskbar_progress_->status_set(text);
+void Tfrm_download::show_changes(const DisplayChanges& changes) {
+  using Kind = DisplayChange::Kind;
+  for (const DisplayChange& change : changes) {
+    switch (change.kind) {
+      case Kind::Status: set_status(change.text); break;
+      case Kind::RepaintStatus: repaint_status(); break;
+      case Kind::ProgressMax: set_progress_max(change.value); break;
+      case Kind::ProgressPosition: set_progress_position(change.value); break;
+      case Kind::RepaintProgress: repaint_progress(); break;
+      case Kind::RepaintWindow: repaint_window(); break;
+      case Kind::TaskbarState: set_taskbar_state(change.taskbar_state); break;
+      case Kind::TaskbarValue: set_taskbar_value(change.completed, change.total); break;
+    }
+  }
 }
+
+void Tfrm_download::show_download_status(const DownloadStatus& status) { download_->show_status(status); }
+
+void Tfrm_download::set_status(const Text& text) { SetWindowTextW(control(kIdPanelDownloadSize), win::wide_ptr(text)); }
 
 void Tfrm_download::repaint_status() {
   RedrawWindow(control(kIdPanelDownloadSize), nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
@@ -24,13 +39,11 @@ void Tfrm_download::set_progress_max(std::int32_t maximum) {
   // reaches whoever asked (inside a GET it fails the transfer).
   if (maximum < 0) throw std::out_of_range("ProgressBar1: maximum " + std::to_string(maximum) + " below minimum 0");
   SendMessageW(control(kIdProgressBar1), PBM_SETRANGE32, 0, maximum);
-  taskbar_progress_->progress_max_set(maximum);
 }
 
 void Tfrm_download::set_progress_position(std::int32_t position) {
   // The bar keeps the position within its range itself.
   SendMessageW(control(kIdProgressBar1), PBM_SETPOS, static_cast<WPARAM>(position), 0);
-  taskbar_progress_->progress_position_set(position);
 }
 
 void Tfrm_download::repaint_progress() {
@@ -42,6 +55,14 @@ void Tfrm_download::repaint_window() {
   RedrawWindow(window_, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN);
 }
 
+void Tfrm_download::set_taskbar_state(TaskbarProgressState state) noexcept {
+  taskbar_button_->set_progress_state(state);
+}
+
+void Tfrm_download::set_taskbar_value(std::uint64_t completed, std::uint64_t total) noexcept {
+  taskbar_button_->set_progress_value(completed, total);
+}
+
 bool Tfrm_download::is_destination_selected(Destination destination) const {
   return SendMessageW(control(destination_control_id(destination)), BM_GETCHECK, 0, 0) == BST_CHECKED;
 }
@@ -49,7 +70,7 @@ bool Tfrm_download::is_destination_selected(Destination destination) const {
 void Tfrm_download::set_timer_enabled(bool enabled) {
   if (window_ == nullptr || enabled == timer_running_) return;
   if (enabled) {
-    if (SetTimer(window_, kTimer1Id, definition_named("Timer1").timer_interval_ms, nullptr) == 0) {
+    if (SetTimer(window_, kTimer1Id, definition_of(kIdTimer1).timer_interval_ms, nullptr) == 0) {
       win::throw_last_error("starting Timer1");
     }
   } else {

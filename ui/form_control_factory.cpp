@@ -56,8 +56,7 @@ HWND Tfrm_download::create_control(const ControlDefinition& definition) {
   const wchar_t* class_name = WC_STATICW;
   DWORD style = WS_CHILD | (definition.visible ? WS_VISIBLE : 0);
   DWORD ex_style = 0;
-  const bool starts_group =
-      definition.kind != ControlKind::RadioButton || definition.id == find_control("rb_desktop")->id;
+  const bool starts_group = definition.kind != ControlKind::RadioButton || definition.id == kIdRbDesktop;
   if (starts_group) style |= WS_GROUP;
 
   switch (definition.kind) {

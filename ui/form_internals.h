@@ -22,18 +22,19 @@ inline constexpr UINT_PTR kTimer1Id = 1;
 
 constexpr COLORREF to_colorref(Rgb rgb) { return RGB(rgb.red, rgb.green, rgb.blue); }
 
-inline const ControlDefinition& definition_named(const char* name) {
-  const ControlDefinition* definition = find_control(name);
-  if (definition == nullptr) throw std::logic_error(std::string("no control ") + name);
-  return *definition;
-}
-
 inline const ControlDefinition* definition_with_id(int id) {
   if (id == 0) return nullptr;
   for (const ControlDefinition& definition : frm_download_controls()) {
     if (definition.id == id) return &definition;
   }
   return nullptr;
+}
+
+// The row of a control the window's code names by its id (ui/control_ids.h).
+inline const ControlDefinition& definition_of(int id) {
+  const ControlDefinition* definition = definition_with_id(id);
+  if (definition == nullptr) throw std::logic_error("no control with the id " + std::to_string(id));
+  return *definition;
 }
 
 inline bool has_window(const ControlDefinition& definition) {

@@ -48,9 +48,9 @@ LRESULT Tfrm_download::handle_message(UINT message, WPARAM wparam, LPARAM lparam
 }
 
 LRESULT Tfrm_download::on_taskbar_button_created() {
-  if (taskbar_progress_) {
+  if (download_) {
     taskbar_button_->button_created();
-    taskbar_progress_->replay();
+    download_->taskbar_button_created();
   }
   return 0;
 }
@@ -66,7 +66,7 @@ LRESULT Tfrm_download::on_command_message(WPARAM wparam) {
 }
 
 LRESULT Tfrm_download::on_timer(WPARAM timer_id) {
-  if (timer_id == kTimer1Id && !closing()) run_handler(definition_named("Timer1"));
+  if (timer_id == kTimer1Id && !closing()) run_handler(definition_of(kIdTimer1));
   return 0;
 }
 

@@ -19,7 +19,7 @@ LRESULT Tfrm_download::on_control_color(HDC dc, HWND control_window) {
 }
 
 void Tfrm_download::draw_picture_button(const DRAWITEMSTRUCT& item) {
-  const ControlDefinition& definition = definition_named("btn_download");
+  const ControlDefinition& definition = definition_of(kIdBtnDownload);
   const PictureButtonLook look{font_for(definition), to_colorref(*definition.text_color),
                                download_pictures_.normal.get(), download_pictures_.disabled.get(), dpi_};
   paint_picture_button(item, window_text(item.hwndItem), look);

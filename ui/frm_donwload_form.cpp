@@ -55,7 +55,7 @@ constexpr DWORD kWindowExStyle = WS_EX_DLGMODALFRAME | WS_EX_APPWINDOW | WS_EX_C
 Tfrm_download::Tfrm_download(HINSTANCE instance, FormServices services)
     : instance_(instance), fonts_(std::make_unique<Fonts>(kDesignDpi)), services_(std::move(services)) {
   register_window_class(instance);
-  panel_brush_.reset(CreateSolidBrush(to_colorref(*definition_named("Panel_download_size").background)));
+  panel_brush_.reset(CreateSolidBrush(to_colorref(*definition_of(kIdPanelDownloadSize).background)));
   if (!panel_brush_) win::throw_last_error("creating the status panel's brush");
 
   // Made at the design's size; resize_to_client_area below scales it once
@@ -81,13 +81,12 @@ Tfrm_download::Tfrm_download(HINSTANCE instance, FormServices services)
 
     create_controls();
     taskbar_button_ = std::make_unique<WinTaskbarButton>(window_, services_.taskbar_list);
-    taskbar_progress_ = std::make_unique<TaskbarProgress>(*taskbar_button_);
     calls_->attach(window_);
     create_http_client();
     download_ =
         std::make_unique<DownloadController>(std::make_shared<WindowHandOffs>(*this, calls_), services_.download);
     update_ = std::make_unique<UpdateHandOver>(std::make_shared<FormUpdateWindow>(*this), services_.update);
-    set_timer_enabled(definition_named("Timer1").timer_interval_ms != 0);
+    set_timer_enabled(definition_of(kIdTimer1).timer_interval_ms != 0);
   } catch (...) {
     // The window must not outlive the half-made object its procedure points at.
     close_down();

@@ -10,7 +10,8 @@
 #include "http/work_listener.h"
 #include "logic/destination.h"
 #include "logic/download_controller.h"
-#include "logic/taskbar_progress.h"
+#include "logic/download_status.h"
+#include "logic/download_window.h"
 #include "logic/text.h"
 #include "logic/update_hand_over.h"
 #include "ui/dpi_scaling.h"
@@ -69,6 +70,11 @@ class Tfrm_download {
 
   // What the download controller and the update hand-over do to the
   // controls. UI thread only: workers go through WindowHandOffs.
+  // The controller's changes of the panel, the bar and the taskbar button,
+  // in order; the first that throws ends it.
+  void show_changes(const DisplayChanges& changes);
+  // The update hand-over's status, as the download controller shows it.
+  void show_download_status(const DownloadStatus& status);
   void set_status(const Text& text);
   void repaint_status();
   void set_download_enabled(bool enabled);
@@ -76,6 +82,8 @@ class Tfrm_download {
   void set_progress_position(std::int32_t position);
   void repaint_progress();
   void repaint_window();
+  void set_taskbar_state(TaskbarProgressState state) noexcept;
+  void set_taskbar_value(std::uint64_t completed, std::uint64_t total) noexcept;
   bool is_destination_selected(Destination destination) const;
   void release_http_client();
   void create_http_client();
@@ -141,9 +149,8 @@ class Tfrm_download {
   std::shared_ptr<http::HttpClient> IdHTTP1;
   std::unique_ptr<DownloadController> download_;
   std::unique_ptr<UpdateHandOver> update_;
-  // ProgressBar1 and the status mirrored on the taskbar button.
+  // The progress shown on the taskbar button, as the controller decides it.
   std::unique_ptr<WinTaskbarButton> taskbar_button_;
-  std::unique_ptr<TaskbarProgress> taskbar_progress_;
 };
 
 }  // namespace qiro::ui

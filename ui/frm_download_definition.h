@@ -43,21 +43,23 @@ enum class ControlEvent { None, Click, DoubleClick, Timer };
 
 using Handler = void (Tfrm_download::*)();
 
+// One row of the table. Rows name their fields; what a row leaves out is
+// the default below.
 struct ControlDefinition {
   const char* name;
-  int id;  // child-window id (ui/control_ids.h); 0 for controls without a window
+  int id;  // ui/control_ids.h; a child window's id where the control has one
   ControlKind kind;
-  int left, top, width, height;
-  const wchar_t* text;            // nullptr: empty
-  std::optional<FontStyle> font;  // nullopt: the window's default font
-  std::optional<Rgb> text_color;  // nullopt: the window-text colour
-  std::optional<Rgb> background;  // nullopt: the button-face colour
-  int tab_order;                  // -1: not in the tab order
-  bool visible;
-  bool checked;  // radio buttons: selected at start
-  ControlEvent event;
-  Handler handler;             // nullptr when event is None
-  unsigned timer_interval_ms;  // timers only
+  int left = 0, top = 0, width = 0, height = 0;
+  const wchar_t* text = nullptr;    // nullptr: empty
+  std::optional<FontStyle> font{};  // nullopt: the window's default font
+  std::optional<Rgb> text_color{};  // nullopt: the window-text colour
+  std::optional<Rgb> background{};  // nullopt: the button-face colour
+  int tab_order = -1;               // -1: not in the tab order
+  bool visible = true;
+  bool checked = false;  // radio buttons: selected at start
+  ControlEvent event = ControlEvent::None;
+  Handler handler = nullptr;       // nullptr when event is None
+  unsigned timer_interval_ms = 0;  // timers only
 };
 
 inline constexpr int kClientWidth = 814;
@@ -67,8 +69,5 @@ inline constexpr int kPictureSize = 19;  // btn_download's bitmap, pixels
 
 // Every control of the main window, in the order the form lists them.
 std::span<const ControlDefinition> frm_download_controls();
-
-// The row of `name`; nullptr when the table has none.
-const ControlDefinition* find_control(const char* name);
 
 }  // namespace qiro::ui

@@ -10,32 +10,12 @@ WindowHandOffs::WindowHandOffs(Tfrm_download& form, std::shared_ptr<UiThreadCall
 // Payloads are captured by reference: the worker waits on its own stack
 // until the call is done, so they outlive it.
 
-void WindowHandOffs::set_status(const Text& text) {
-  calls_->run([&] { form_.set_status(text); });
-}
-
-void WindowHandOffs::repaint_status() {
-  calls_->run([&] { form_.repaint_status(); });
+void WindowHandOffs::show(const DisplayChanges& changes) {
+  calls_->run([&] { form_.show_changes(changes); });
 }
 
 void WindowHandOffs::set_download_enabled(bool enabled) {
   calls_->run([&] { form_.set_download_enabled(enabled); });
-}
-
-void WindowHandOffs::set_progress_max(std::int32_t maximum) {
-  calls_->run([&] { form_.set_progress_max(maximum); });
-}
-
-void WindowHandOffs::set_progress_position(std::int32_t position) {
-  calls_->run([&] { form_.set_progress_position(position); });
-}
-
-void WindowHandOffs::repaint_progress() {
-  calls_->run([&] { form_.repaint_progress(); });
-}
-
-void WindowHandOffs::repaint_window() {
-  calls_->run([&] { form_.repaint_window(); });
 }
 
 bool WindowHandOffs::is_destination_selected(Destination destination) {

@@ -18,13 +18,8 @@ class WindowHandOffs final : public DownloadWindow {
  public:
   WindowHandOffs(Tfrm_download& form, std::shared_ptr<UiThreadCalls> calls);
 
-  void set_status(const Text& text) override;
-  void repaint_status() override;
+  void show(const DisplayChanges& changes) override;
   void set_download_enabled(bool enabled) override;
-  void set_progress_max(std::int32_t maximum) override;
-  void set_progress_position(std::int32_t position) override;
-  void repaint_progress() override;
-  void repaint_window() override;
   bool is_destination_selected(Destination destination) override;
   void release_http_client() override;
 

@@ -13,6 +13,7 @@
 #include "logic/download_controller.h"
 #include "logic/package_url.h"
 #include "logic/package_verifier.h"
+#include "tests/logic/download_controller_probe.h"
 #include "tests/logic/fake_download_window.h"
 #include "tests/support/host/fake_desktop_folder_source.h"
 #include "tests/support/services.h"
@@ -39,18 +40,18 @@ int main(int argc, char** argv) {
                                    size}});
   auto client = std::make_shared<http::HttpClient>(http::make_system_transport());
   auto window = std::make_shared<testing::FakeDownloadWindow>(client, Destination::CDrive);
-  DownloadController controller(
+  auto controller = std::make_unique<DownloadController>(
       window,
       DownloadEnvironment{.desktop = std::make_shared<testing::FakeDesktopFolderSource>(),
                           .files = services.files,
                           .verifier = std::make_shared<DigestPackageVerifier>(services.files, services.sha256, digest),
                           .package_url = package_url_on(server.host_port())});
-  const auto listener = controller.work_listener();
-  client->set_work_listener(listener.get());
+  testing::ControllerWorkEvents events(controller);
+  client->set_work_listener(&events);
 
   const auto started = std::chrono::steady_clock::now();
-  window->run_on_ui([&] { controller.start(window->client()); });
-  controller.wait_until_idle();
+  window->run_on_ui([&] { controller->start(window->client()); });
+  testing::DownloadControllerProbe::wait_until_idle(*controller);
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 
   const bool verified = dl_ok_f.load() == 1;

@@ -18,8 +18,9 @@
 #include "logic/package_url.h"
 #include "logic/package_verifier.h"
 #include "logic/status_texts.h"
-#include "tests/logic/recording_verifier.h"
+#include "tests/logic/download_controller_probe.h"
 #include "tests/logic/fake_download_window.h"
+#include "tests/logic/recording_verifier.h"
 #include "tests/logic/recording_file_system.h"
 #include "tests/support/host/fake_desktop_folder_source.h"
 #include "tests/support/services.h"
@@ -100,7 +101,7 @@ class DownloadControllerTest : public ::testing::Test {
     remove_drive_folders();
   }
   void TearDown() override {
-    if (controller_) controller_->wait_until_idle();
+    if (controller_) DownloadControllerProbe::wait_until_idle(*controller_);
     controller_.reset();
     window_.reset();
     server_.reset();
@@ -124,15 +125,15 @@ class DownloadControllerTest : public ::testing::Test {
         .max_package_bytes = max_package_bytes_,
     };
     controller_ = std::make_unique<DownloadController>(window_, std::move(environment));
-    // The window binds IdHTTP1's work events to the controller's handlers.
-    work_listener_ = controller_->work_listener();
+    // The window binds IdHTTP1's work events to its handlers, which pass
+    // them to the controller.
     client->set_work_listener(work_listener_.get());
   }
 
   // Presses the download button (on the UI thread) and waits for the worker.
   void download() {
     window_->run_on_ui([&] { controller_->start(window_->client()); });
-    controller_->wait_until_idle();
+    DownloadControllerProbe::wait_until_idle(*controller_);
   }
 
   Text package_path(Destination destination) {
@@ -231,7 +232,7 @@ class DownloadControllerTest : public ::testing::Test {
   std::unique_ptr<ScriptedServer> server_;
   std::shared_ptr<FakeDownloadWindow> window_;
   std::unique_ptr<DownloadController> controller_;
-  std::shared_ptr<http::WorkListener> work_listener_;
+  std::shared_ptr<http::WorkListener> work_listener_ = std::make_shared<ControllerWorkEvents>(controller_);
 };
 
 }  // namespace qiro::testing

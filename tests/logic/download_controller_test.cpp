@@ -311,7 +311,7 @@ TEST_P(PartialFile, LeavesOnlyACheckedPackageAtThePackagePath) {
       controller_->stop();  // not on the UI thread, which still carries out the worker's hand-offs
     }
   }
-  controller_->wait_until_idle();
+  DownloadControllerProbe::wait_until_idle(*controller_);
 
   EXPECT_EQ(services_.read_file(package), c.package_after ? std::optional(package_) : std::nullopt);
   EXPECT_FALSE(services_.exists(partial));
@@ -366,7 +366,8 @@ TEST_F(DownloadControllerTest, AStopRequestedAfterTheTransferPutsNothingInPlace)
     std::atomic<bool>& stop;
   } stop_at_the_end{stop_requested};
   window_->client()->set_work_listener(&stop_at_the_end);
-  DownloadWorker worker(window_,
+  DownloadDisplay display;
+  DownloadWorker worker(window_, display,
                         DownloadEnvironment{.desktop = desktop_.source,
                                             .files = files_,
                                             .verifier = std::make_shared<DigestPackageVerifier>(
@@ -392,8 +393,6 @@ TEST_F(DownloadControllerTest, AnAttemptWithoutAVerifierFailsAndKeepsNothing) {
                                    .files = files_,
                                    .verifier = nullptr,
                                    .package_url = package_url_on(server_->host_port())});
-  work_listener_ = controller_->work_listener();
-  window_->client()->set_work_listener(work_listener_.get());
   download();
 
   expect_failed();
@@ -425,7 +424,7 @@ TEST_F(DownloadControllerTest, AnAnnouncedLengthAboveTheLimitFailsBeforeTheFileI
       EXPECT_FALSE(services_.exists(partial_path(Destination::CDrive)));
       EXPECT_FALSE(services_.exists(package_path(Destination::CDrive)));
     }
-    controller_->wait_until_idle();
+    DownloadControllerProbe::wait_until_idle(*controller_);
     controller_.reset();
     remove_drive_folders();
   }
@@ -654,8 +653,6 @@ TEST_P(ClosingTheWindow, StopsTheWorkerAndLeavesThePackageAsTheDesignSays) {
                             .files = files_,
                             .verifier = std::make_shared<DigestPackageVerifier>(files_, gated, digest_hex(package_)),
                             .package_url = package_url_on(server_->host_port())});
-    work_listener_ = controller_->work_listener();
-    window_->client()->set_work_listener(work_listener_.get());
   }
   const auto close = [&] {
     window_->begin_closing();
@@ -701,7 +698,7 @@ TEST_P(ClosingTheWindow, StopsTheWorkerAndLeavesThePackageAsTheDesignSays) {
     }
   }
 
-  EXPECT_FALSE(controller_->running()) << "stop() returned only once the worker had ended";
+  EXPECT_FALSE(DownloadControllerProbe::running(*controller_)) << "stop() returned only once the worker had ended";
   EXPECT_EQ(window_->events().size(), events_when_closing) << "no control changed after closing began";
   EXPECT_EQ(dl_err_f.load() == 0 && dl_ok_f.load() == 1, stage == CloseStage::DuringVerification);
   const auto file = services_.read_file(package_path(Destination::CDrive));
@@ -771,7 +768,7 @@ TEST_F(DownloadControllerTest, ClosingBetweenTheTransferAndTheCheckSkipsTheCheck
   window_->run_on_ui([&] { controller_->stop(); });
   opener.join();
 
-  EXPECT_FALSE(controller_->running());
+  EXPECT_FALSE(DownloadControllerProbe::running(*controller_));
   EXPECT_EQ(dl_ok_f.load(), 0) << "a package nobody waits for was handed over";
   for (const auto& call : files_->calls())
     EXPECT_NE(call.operation, "open_for_reading") << "the package was checked after the close";
@@ -786,7 +783,7 @@ TEST_F(DownloadControllerTest, ClosingTheWindowMidTransferStopsEveryControlChang
   ASSERT_TRUE(eventually([&] { return !window_->events_of(Call::SetProgressMax).empty(); }));
   window_->begin_closing();
   const std::size_t events_when_closing = window_->events().size();
-  controller_->wait_until_idle();
+  DownloadControllerProbe::wait_until_idle(*controller_);
 
   EXPECT_EQ(window_->events().size(), events_when_closing);
   EXPECT_EQ(dl_ok_f.load(), 0);
@@ -804,9 +801,9 @@ TEST_F(DownloadControllerTest, TheWindowMayDropTheControllerWhileTheWorkerRuns) 
   controller_.reset();
   EXPECT_TRUE(window_->download_enabled());
   EXPECT_EQ(window_->statuses().back(), kStatusFailed);
-  // The worker lets go of the window in the end: only the test and the
-  // handlers' listener (bound to the client) hold it then.
-  EXPECT_TRUE(eventually([&] { return window_.use_count() == 2; }));
+  // The worker and the controller let go of the window in the end: only
+  // the test holds it then.
+  EXPECT_TRUE(eventually([&] { return window_.use_count() == 1; }));
 }
 
 // Nothing fails without a trace: each failing step of an attempt leaves a

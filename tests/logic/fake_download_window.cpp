@@ -47,22 +47,29 @@ void FakeDownloadWindow::run_on_ui(const std::function<void()>& action) {
   done.get();
 }
 
+bool FakeDownloadWindow::record(Event event) {
+  event.on_ui_thread = std::this_thread::get_id() == ui_thread_.get_id();
+  event.dl_ok_f_seen = dl_ok_f.load();
+  bool fail = false;
+  {
+    std::lock_guard lock(mutex_);
+    if (closing_) return false;
+    const int count = ++call_counts_[event.call];
+    const auto planned = throw_at_.find(event.call);
+    fail = planned != throw_at_.end() && planned->second == count;
+    events_.push_back(event);
+  }
+  if (fail) throw std::runtime_error("hand-off failed on the UI thread");
+  return true;
+}
+
 void FakeDownloadWindow::hand_off(Event event, const std::function<void()>& action) {
-  const auto carry_out = [&] {
-    event.on_ui_thread = std::this_thread::get_id() == ui_thread_.get_id();
-    event.dl_ok_f_seen = dl_ok_f.load();
-    bool fail = false;
-    {
-      std::lock_guard lock(mutex_);
-      if (closing_) return;
-      const int count = ++call_counts_[event.call];
-      const auto planned = throw_at_.find(event.call);
-      fail = planned != throw_at_.end() && planned->second == count;
-      events_.push_back(event);
-    }
-    if (fail) throw std::runtime_error("hand-off failed on the UI thread");
-    action();
-  };
+  hand_off([&] {
+    if (record(event)) action();
+  });
+}
+
+void FakeDownloadWindow::hand_off(const std::function<void()>& carry_out) {
   if (std::this_thread::get_id() == ui_thread_.get_id()) {
     carry_out();
     return;
@@ -143,6 +150,11 @@ std::vector<Text> FakeDownloadWindow::statuses() const {
   return texts;
 }
 
+std::vector<std::string> FakeDownloadWindow::taskbar() const {
+  std::lock_guard lock(mutex_);
+  return taskbar_;
+}
+
 std::shared_ptr<http::HttpClient> FakeDownloadWindow::client() const {
   std::lock_guard lock(mutex_);
   return client_;
@@ -158,31 +170,39 @@ std::optional<bool> FakeDownloadWindow::client_was_sole_owner_at_release() const
   return sole_owner_at_release_;
 }
 
-void FakeDownloadWindow::set_status(const Text& text) {
-  hand_off({.call = Call::SetStatus, .text = text}, [] {});
+void FakeDownloadWindow::show(const DisplayChanges& changes) {
+  using Kind = DisplayChange::Kind;
+  hand_off([&] {
+    for (const DisplayChange& change : changes) {
+      switch (change.kind) {
+        case Kind::Status: record({.call = Call::SetStatus, .text = change.text}); break;
+        case Kind::RepaintStatus: record({.call = Call::RepaintStatus}); break;
+        case Kind::ProgressMax: record({.call = Call::SetProgressMax, .value = change.value}); break;
+        case Kind::ProgressPosition: record({.call = Call::SetProgressPosition, .value = change.value}); break;
+        case Kind::RepaintProgress: record({.call = Call::RepaintProgress}); break;
+        case Kind::RepaintWindow: record({.call = Call::RepaintWindow}); break;
+        case Kind::TaskbarState: {
+          const char* const names[] = {"none", "normal", "error"};
+          std::lock_guard lock(mutex_);
+          if (!closing_) taskbar_.push_back(names[static_cast<int>(change.taskbar_state)]);
+          break;
+        }
+        case Kind::TaskbarValue: {
+          std::lock_guard lock(mutex_);
+          if (!closing_) taskbar_.push_back(std::to_string(change.completed) + "/" + std::to_string(change.total));
+          break;
+        }
+      }
+    }
+  });
 }
-void FakeDownloadWindow::repaint_status() {
-  hand_off({.call = Call::RepaintStatus}, [] {});
-}
+
 void FakeDownloadWindow::set_download_enabled(bool enabled) {
   hand_off({.call = Call::SetDownloadEnabled, .value = enabled}, [&] {
     std::lock_guard lock(mutex_);
     download_enabled_ = enabled;
   });
 }
-void FakeDownloadWindow::set_progress_max(std::int32_t maximum) {
-  hand_off({.call = Call::SetProgressMax, .value = maximum}, [] {});
-}
-void FakeDownloadWindow::set_progress_position(std::int32_t position) {
-  hand_off({.call = Call::SetProgressPosition, .value = position}, [] {});
-}
-void FakeDownloadWindow::repaint_progress() {
-  hand_off({.call = Call::RepaintProgress}, [] {});
-}
-void FakeDownloadWindow::repaint_window() {
-  hand_off({.call = Call::RepaintWindow}, [] {});
-}
-
 bool FakeDownloadWindow::is_destination_selected(Destination destination) {
   bool selected = false;
   hand_off({.call = Call::IsDestinationSelected, .value = static_cast<int>(destination)}, [&] {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -19,7 +20,8 @@ namespace qiro::testing {
 // own: every hand-off from another thread is queued to that thread, carried
 // out there in order while the caller waits, and an exception thrown there
 // is rethrown to the caller. A call made on the UI thread itself runs at
-// once, as in the real window. Records every hand-off.
+// once, as in the real window. Records every hand-off, and every change of a
+// shown batch as an event of its own (the taskbar's apart, in taskbar()).
 class FakeDownloadWindow final : public DownloadWindow {
  public:
   enum class Call {
@@ -60,24 +62,26 @@ class FakeDownloadWindow final : public DownloadWindow {
   std::vector<Event> events() const;
   std::vector<Text> statuses() const;
   std::vector<Event> events_of(Call call) const;
+  // The taskbar button's changes in order: "normal", "error", "none", "40/100".
+  std::vector<std::string> taskbar() const;
   std::shared_ptr<http::HttpClient> client() const;
   bool download_enabled() const;
   // Whether, when the client was released, the window held its last reference.
   std::optional<bool> client_was_sole_owner_at_release() const;
 
-  void set_status(const Text& text) override;
-  void repaint_status() override;
+  void show(const DisplayChanges& changes) override;
   void set_download_enabled(bool enabled) override;
-  void set_progress_max(std::int32_t maximum) override;
-  void set_progress_position(std::int32_t position) override;
-  void repaint_progress() override;
-  void repaint_window() override;
   bool is_destination_selected(Destination destination) override;
   void release_http_client() override;
 
  private:
-  // Carries out `action` on the UI thread, recording `event`.
+  // Carries out `action` on the UI thread, recording `event` first.
   void hand_off(Event event, const std::function<void()>& action);
+  // Carries out `on_ui` on the UI thread (which records its own events).
+  void hand_off(const std::function<void()>& on_ui);
+  // On the UI thread: records `event`; throws where a test planned it; false
+  // once closing began.
+  bool record(Event event);
   void ui_loop();
 
   mutable std::mutex mutex_;
@@ -90,6 +94,7 @@ class FakeDownloadWindow final : public DownloadWindow {
 
   // Window state; touched on the UI thread only, read by tests under mutex_.
   std::vector<Event> events_;
+  std::vector<std::string> taskbar_;
   std::map<Call, int> call_counts_;
   std::map<Call, int> throw_at_;
   std::optional<std::pair<Destination, Destination>> flip_;

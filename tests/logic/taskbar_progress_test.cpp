@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "logic/progress_scale.h"
-#include "logic/status_texts.h"
+#include "logic/download_status.h"
 
 namespace qiro {
 namespace {
@@ -32,8 +32,8 @@ class RecordingTaskbarButton final : public TaskbarButton {
 
 using Step = std::function<void(TaskbarProgress&)>;
 
-Step status(const Text& text) {
-  return [text](TaskbarProgress& p) { p.status_set(text); };
+Step status(const DownloadStatus& value) {
+  return [value](TaskbarProgress& p) { p.status_set(value); };
 }
 Step bar_max(std::int32_t maximum) {
   return [maximum](TaskbarProgress& p) { p.progress_max_set(maximum); };
@@ -54,25 +54,26 @@ struct Case {
 };
 
 std::vector<Case> cases() {
-  const Text size_text = size_status_text(1000);
+  const DownloadStatus size_text = DownloadStatus::announced_size(1000);
   return {
       {"IdleWindowShowsNothing", {replay}, {"none"}, TaskbarProgressState::None},
       {"DownloadFollowsTheBarAndEndsWithoutProgress",
-       {status(kStatusStarted), status(size_text), bar_max(1000), bar_position(400), bar_position(1000),
-        status(kStatusCompleted)},
+       {status(DownloadStatus::started()), status(size_text), bar_max(1000), bar_position(400), bar_position(1000),
+        status(DownloadStatus::completed())},
        {"normal", "0/100", "0/1000", "400/1000", "1000/1000", "none"},
        TaskbarProgressState::None},
       {"LargeFileShowsTheScaledFraction",
-       {status(kStatusStarted), bar_max(kFiveGib.maximum()), bar_position(kFiveGib.position(5 * kGiB / 2))},
+       {status(DownloadStatus::started()), bar_max(kFiveGib.maximum()), bar_position(kFiveGib.position(5 * kGiB / 2))},
        {"normal", "0/100", "0/" + std::to_string(kFiveGib.maximum()),
         std::to_string(kFiveGib.maximum() / 2) + "/" + std::to_string(kFiveGib.maximum())},
        TaskbarProgressState::Normal},
       {"BrokenTransferTurnsToErrorOverTheLastFraction",
-       {status(kStatusStarted), bar_max(1000), bar_position(300), status(kStatusCompleted), status(kStatusFailed)},
+       {status(DownloadStatus::started()), bar_max(1000), bar_position(300), status(DownloadStatus::completed()),
+        status(DownloadStatus::failed())},
        {"normal", "0/100", "0/1000", "300/1000", "none", "error", "300/1000"},
        TaskbarProgressState::Error},
       {"NoAnnouncedLengthIsAnEmptyBar",
-       {status(kStatusStarted), bar_max(0), bar_position(12345), status(kStatusCompleted)},
+       {status(DownloadStatus::started()), bar_max(0), bar_position(12345), status(DownloadStatus::completed())},
        {"normal", "0/100", "0/1", "0/1", "none"},
        TaskbarProgressState::None},
       {"PositionStaysWithinTheRangeAsOnTheBar",
@@ -80,20 +81,20 @@ std::vector<Case> cases() {
        {"normal", "0/100", "100/100", "0/100", "40/100", "20/20"},
        TaskbarProgressState::Normal},
       {"RetryAfterFailureShowsTheKeptBarAgain",
-       {bar_max(1000), bar_position(250), status(kStatusFailed), status(kStatusStarted)},
+       {bar_max(1000), bar_position(250), status(DownloadStatus::failed()), status(DownloadStatus::started())},
        {"normal", "0/1000", "250/1000", "error", "250/1000", "normal", "250/1000"},
        TaskbarProgressState::Normal},
       {"RedirectBodyEndsThenTheRealOneBegins",
-       {status(kStatusStarted), bar_max(10), bar_position(10), status(kStatusCompleted), status(size_text),
-        bar_max(1000)},
+       {status(DownloadStatus::started()), bar_max(10), bar_position(10), status(DownloadStatus::completed()),
+        status(size_text), bar_max(1000)},
        {"normal", "0/100", "0/10", "10/10", "none", "normal", "10/1000"},
        TaskbarProgressState::Normal},
       {"FailureBeforeAnyBodyShowsErrorOverTheFreshBar",
-       {status(kStatusStarted), status(kStatusFailed)},
+       {status(DownloadStatus::started()), status(DownloadStatus::failed())},
        {"normal", "0/100", "error", "0/100"},
        TaskbarProgressState::Error},
       {"ReplayShowsStateAndFractionAgain",
-       {bar_max(200), bar_position(50), replay, status(kStatusFailed), replay},
+       {bar_max(200), bar_position(50), replay, status(DownloadStatus::failed()), replay},
        {"normal", "0/200", "50/200", "normal", "50/200", "error", "50/200", "error", "50/200"},
        TaskbarProgressState::Error},
   };

@@ -17,6 +17,15 @@ using test::ExpectedControl;
 using test::kExpectedControls;
 using test::kNoColour;
 
+// The row of the control of the design's `name`: the names are what this
+// test checks; nullptr when the table has none.
+const ControlDefinition* find_control(const char* name) {
+  for (const ControlDefinition& control : frm_download_controls()) {
+    if (std::string(control.name) == name) return &control;
+  }
+  return nullptr;
+}
+
 TEST(FrmDownloadDefinition, EveryWindowedControlIsAsTheFormDescribesIt) {
   for (const ExpectedControl& expected : kExpectedControls) {
     SCOPED_TRACE(expected.name);
@@ -54,10 +63,8 @@ TEST(FrmDownloadDefinition, TableHoldsEachControlOnceWithItsOwnId) {
   int windowed = 0;
   for (const ControlDefinition& control : frm_download_controls()) {
     EXPECT_TRUE(names.insert(control.name).second) << control.name;
-    if (control.id != 0) {
-      ++windowed;
-      EXPECT_TRUE(ids.insert(control.id).second) << control.name;
-    }
+    EXPECT_TRUE(ids.insert(control.id).second) << control.name;
+    if (control.kind != ControlKind::Timer && control.kind != ControlKind::HttpClient) ++windowed;
     if (control.tab_order >= 0) {
       EXPECT_TRUE(tab_orders.insert(control.tab_order).second) << control.name;
     }

@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "logic/download_display.h"
 #include "logic/download_flags.h"
-#include "logic/status_texts.h"
 #include "tests/support/windows/temp_folder.h"
 #include "tests/ui/form_fixture.h"
 #include "ui/control_ids.h"
@@ -159,11 +159,11 @@ TEST_F(TaskbarButtonTest, WindowChangesReachTheShellsTaskbarListForTheWindow) {
   form->show(SW_SHOWNORMAL);
   EXPECT_EQ(log->lists_made, 0) << "made before anything was shown";
 
-  form->set_status(kStatusStarted);
-  form->set_status(size_status_text(1000));
-  form->set_progress_max(1000);
-  form->set_progress_position(400);
-  form->set_status(kStatusFailed);
+  DownloadDisplay display;
+  form->show_changes(display.status(DownloadStatus::started()));
+  form->show_changes(display.work_begin(1000));
+  form->show_changes(display.work(400));
+  form->show_changes(display.status(DownloadStatus::failed()));
 
   EXPECT_EQ(log->lists_made, 1);
   const std::vector<std::string> expected{"state normal",   "value 0/100", "value 0/1000",
@@ -182,8 +182,13 @@ TEST_F(TaskbarButtonTest, ButtonCreatedMessageStartsOverWithAFreshListAndShowsIt
   auto log = std::make_shared<TaskbarLog>();
   make_form(counting_factory(log, true));
   form->show(SW_SHOWNORMAL);
-  form->set_progress_max(200);
-  form->set_progress_position(50);
+  // A failed attempt (nothing serves the package) leaves the error over the
+  // bar's fraction.
+  SendMessageW(control(kIdBtnDownload), BM_CLICK, 0, 0);
+  ASSERT_TRUE(pump_until([&] {
+    return text_of(control(kIdPanelDownloadSize)) == L"\u00D7ダウンロードエラー" &&
+           IsWindowEnabled(control(kIdBtnDownload));
+  }));
   ASSERT_EQ(log->lists_made, 1);
   log->calls.clear();
 
@@ -191,7 +196,7 @@ TEST_F(TaskbarButtonTest, ButtonCreatedMessageStartsOverWithAFreshListAndShowsIt
   SendMessageW(form->handle(), taskbar_button_created_message(), 0, 0);
 
   EXPECT_EQ(log->lists_made, 2);
-  EXPECT_EQ(log->calls, (std::vector<std::string>{"state normal", "value 50/200"}));
+  EXPECT_EQ(log->calls, (std::vector<std::string>{"state error", "value 0/100"}));
 }
 
 TEST_F(TaskbarButtonTest, FailedDownloadEndsInTheErrorState) {
@@ -291,11 +296,10 @@ TEST_F(TaskbarButtonTest, WindowLooksTheSameWithAndWithoutTheTaskbar) {
   auto look_of = [&](TaskbarListFactory factory) {
     make_form(std::move(factory));
     form->show(SW_SHOWNORMAL);
-    form->set_status(kStatusStarted);
-    form->set_status(size_status_text(1000));
-    form->set_progress_max(1000);
-    form->set_progress_position(400);
-    form->repaint_window();
+    DownloadDisplay display;
+    form->show_changes(display.status(DownloadStatus::started()));
+    form->show_changes(display.work_begin(1000));
+    form->show_changes(display.work(400));
     // Let both windows settle the same way (activation, focus, first paint).
     pump_until([] { return false; }, std::chrono::milliseconds(300));
     form->repaint_window();

@@ -16,6 +16,10 @@ namespace {
 
 using test::pump_until;
 using test::text_of;
+using Kind = DisplayChange::Kind;
+
+DisplayChange status_change(const Text& text) { return {.kind = Kind::Status, .text = text}; }
+DisplayChange bar_max(std::int32_t maximum) { return {.kind = Kind::ProgressMax, .value = maximum}; }
 
 class HandOffTest : public ::testing::Test {
  protected:
@@ -55,16 +59,16 @@ TEST_F(HandOffTest, WorkerCallsAreCarriedOutOnTheUiThreadInOrder) {
   bool d_drive_selected = true;
   run_on_worker([&] {
     ASSERT_NE(GetCurrentThreadId(), ui_thread);
-    hand_offs->set_status(u"ファイルサイズ:5368709120 Byte");
-    hand_offs->repaint_status();
-    hand_offs->set_progress_max(1073741824);
-    hand_offs->set_progress_position(4096);
-    hand_offs->repaint_progress();
-    hand_offs->repaint_window();
+    hand_offs->show({status_change(u"ファイルサイズ:5368709120 Byte"),
+                     {.kind = Kind::RepaintStatus},
+                     bar_max(1073741824),
+                     {.kind = Kind::ProgressPosition, .value = 4096},
+                     {.kind = Kind::RepaintProgress},
+                     {.kind = Kind::RepaintWindow}});
     hand_offs->set_download_enabled(false);
     desktop_selected = hand_offs->is_destination_selected(Destination::Desktop);
     d_drive_selected = hand_offs->is_destination_selected(Destination::DDrive);
-    hand_offs->set_status(u"ダウンロード完了");
+    hand_offs->show({status_change(u"ダウンロード完了")});
   });
   EXPECT_EQ(text_of(control(kIdPanelDownloadSize)), L"ダウンロード完了");
   EXPECT_EQ(SendMessageW(control(kIdProgressBar1), PBM_GETRANGE, FALSE, 0), 1073741824);
@@ -78,7 +82,8 @@ TEST_F(HandOffTest, AnErrorOnTheUiThreadReachesTheWorker) {
   bool range_error = false;
   run_on_worker([&] {
     try {
-      hand_offs->set_progress_max(-1073741824);  // 3 GiB read as 32 signed bits
+      // 3 GiB read as 32 signed bits; nothing after it is carried out.
+      hand_offs->show({bar_max(-1073741824), status_change(u"ダウンロード完了")});
     } catch (const std::out_of_range&) {
       range_error = true;
     }
@@ -86,6 +91,7 @@ TEST_F(HandOffTest, AnErrorOnTheUiThreadReachesTheWorker) {
   EXPECT_TRUE(range_error);
   // The bar kept its range.
   EXPECT_EQ(SendMessageW(control(kIdProgressBar1), PBM_GETRANGE, FALSE, 0), 100);
+  EXPECT_EQ(text_of(control(kIdPanelDownloadSize)), L"");
 }
 
 // Closing begins with the close box (the window goes at once) or with the
@@ -97,9 +103,9 @@ void HandOffTest::expect_hand_offs_do_nothing() {
   const bool window_still_there = IsWindow(panel) != FALSE;
   bool selected = true;
   run_on_worker([&] {
-    hand_offs->set_status(u"ダウンロード開始");
+    hand_offs->show({status_change(u"ダウンロード開始")});
     hand_offs->set_download_enabled(false);
-    hand_offs->set_progress_max(5);
+    hand_offs->show({bar_max(5)});
     hand_offs->release_http_client();
     selected = hand_offs->is_destination_selected(Destination::Desktop);
   });

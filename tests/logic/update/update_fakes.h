@@ -14,6 +14,7 @@
 #include "logic/os_error.h"
 #include "logic/os_services.h"
 #include "logic/script_template.h"
+#include "logic/status_texts.h"
 #include "logic/update_window.h"
 
 namespace qiro::testing {
@@ -37,8 +38,8 @@ class FakeUpdateWindow final : public UpdateWindow {
     if (on_process_messages) on_process_messages();
   }
   void terminate_application() override { log_->push_back("terminate"); }
-  void set_status(const Text& text) override {
-    status = text;
+  void set_status(const DownloadStatus& value) override {
+    status = status_text(value);
     log_->push_back("status");
   }
   void set_download_enabled(bool enabled) override {

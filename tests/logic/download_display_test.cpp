@@ -1,9 +1,10 @@
-#include "logic/download_progress.h"
+#include "logic/download_display.h"
 
 #include <gtest/gtest.h>
 
 #include <limits>
 
+#include "logic/download_controller.h"
 #include "logic/download_flags.h"
 #include "logic/progress_scale.h"
 #include "logic/status_texts.h"
@@ -26,6 +27,15 @@ TEST(StatusTexts, AreTheWindowsOwn) {
   EXPECT_EQ(text_to_utf8(size_status_text(5 * kGiB)), "ファイルサイズ:5368709120 Byte");
   EXPECT_EQ(text_to_utf8(size_status_text(std::numeric_limits<std::int64_t>::max())),
             "ファイルサイズ:9223372036854775807 Byte");
+}
+
+TEST(StatusTexts, EachStatusValueHasItsText) {
+  EXPECT_EQ(status_text(DownloadStatus::idle()), u"");
+  EXPECT_EQ(status_text(DownloadStatus::started()), kStatusStarted);
+  EXPECT_EQ(status_text(DownloadStatus::announced_size(1234567)), size_status_text(1234567));
+  EXPECT_EQ(status_text(DownloadStatus::announced_size(0)), size_status_text(0));
+  EXPECT_EQ(status_text(DownloadStatus::completed()), kStatusCompleted);
+  EXPECT_EQ(status_text(DownloadStatus::failed()), kStatusFailed);
 }
 
 TEST(ProgressScale, TakesLowBitsBelowTwoGibAndTheTrueFractionAbove) {
@@ -57,16 +67,18 @@ TEST(ProgressScale, TakesLowBitsBelowTwoGibAndTheTrueFractionAbove) {
   }
 }
 
+// The controller's progress handlers, entered as the window's IdHTTP1WorkBegin,
+// IdHTTP1Work and IdHTTP1WorkEnd enter them, from a thread that is not the UI's.
 TEST(DownloadProgress, HandlersHandTheirChangesToTheWindowInOrder) {
   auto window = std::make_shared<FakeDownloadWindow>(nullptr, Destination::Desktop);
-  DownloadProgress progress(*window);
+  DownloadController controller(window, DownloadEnvironment{});
 
   dl_err_f.store(0);
-  progress.on_work_begin(http::WorkMode::Read, 5 * kGiB);
-  progress.on_work(http::WorkMode::Write, kGiB);  // both modes alike
-  progress.on_work_end(http::WorkMode::Read);
+  controller.work_begin(5 * kGiB);
+  controller.work(kGiB);
+  controller.work_end();
   dl_err_f.store(1);
-  progress.work_end();  // the flag as it stands when the event is raised
+  controller.work_end();  // the flag as it stands when the event is raised
   dl_err_f.store(0);
 
   const auto events = window->events();
@@ -83,15 +95,34 @@ TEST(DownloadProgress, HandlersHandTheirChangesToTheWindowInOrder) {
   EXPECT_EQ(events[4].value, 268435456);
   EXPECT_EQ(events[6].text, kStatusCompleted);
   EXPECT_EQ(events[7].text, kStatusFailed);
+  // The taskbar button follows the bar and the status in the same hand-offs.
+  EXPECT_EQ(window->taskbar(), (std::vector<std::string>{"normal", "0/1342177280", "268435456/1342177280", "none",
+                                                         "error", "268435456/1342177280"}));
 }
 
 TEST(DownloadProgress, AnErrorInAHandOffReachesTheHandlerThatAsked) {
   auto window = std::make_shared<FakeDownloadWindow>(nullptr, Destination::Desktop);
   window->throw_on(Call::SetProgressMax);
-  DownloadProgress progress(*window);
-  EXPECT_THROW(progress.work_begin(1000), std::runtime_error);
-  EXPECT_NO_THROW(progress.work(10));
-  EXPECT_EQ(window->events_of(Call::RepaintProgress).size(), 0u) << "nothing after the failing hand-off";
+  DownloadController controller(window, DownloadEnvironment{});
+  EXPECT_THROW(controller.work_begin(1000), std::runtime_error);
+  EXPECT_NO_THROW(controller.work(10));
+  EXPECT_EQ(window->events_of(Call::RepaintProgress).size(), 0u) << "nothing after the failing change";
+}
+
+// A new taskbar button (the shell restarted) is shown what the window shows.
+TEST(DownloadProgress, ANewTaskbarButtonIsShownItAllAgain) {
+  auto window = std::make_shared<FakeDownloadWindow>(nullptr, Destination::Desktop);
+  DownloadController controller(window, DownloadEnvironment{});
+  window->run_on_ui([&] { controller.taskbar_button_created(); });
+  controller.work_begin(200);
+  controller.work(50);
+  window->run_on_ui([&] {
+    controller.taskbar_button_created();
+    controller.show_status(DownloadStatus::failed());
+  });
+  EXPECT_EQ(window->taskbar(),
+            (std::vector<std::string>{"none", "normal", "0/200", "50/200", "normal", "50/200", "error", "50/200"}));
+  EXPECT_EQ(window->statuses().back(), kStatusFailed);
 }
 
 }  // namespace

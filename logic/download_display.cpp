@@ -1,0 +1,64 @@
+#include "logic/download_display.h"
+
+#include "logic/status_texts.h"
+
+namespace qiro {
+
+using Kind = DisplayChange::Kind;
+
+void DownloadDisplay::Collector::set_progress_state(TaskbarProgressState state) {
+  changes->push_back({.kind = Kind::TaskbarState, .taskbar_state = state});
+}
+
+void DownloadDisplay::Collector::set_progress_value(std::uint64_t completed, std::uint64_t total) {
+  changes->push_back({.kind = Kind::TaskbarValue, .completed = completed, .total = total});
+}
+
+DisplayChanges DownloadDisplay::status(const DownloadStatus& status) {
+  DisplayChanges changes{{.kind = Kind::Status, .text = status_text(status)}};
+  const std::lock_guard lock(mutex_);
+  collector_.changes = &changes;
+  taskbar_.status_set(status);
+  return changes;
+}
+
+DisplayChanges DownloadDisplay::work_begin(std::int64_t work_count_max) {
+  const ProgressScale scale(work_count_max);
+  DisplayChanges changes{
+      {.kind = Kind::Status, .text = status_text(DownloadStatus::announced_size(work_count_max))},
+      {.kind = Kind::RepaintStatus},
+      {.kind = Kind::ProgressMax, .value = scale.maximum()},
+  };
+  {
+    const std::lock_guard lock(mutex_);
+    scale_ = scale;
+    collector_.changes = &changes;
+    taskbar_.status_set(DownloadStatus::announced_size(work_count_max));
+    taskbar_.progress_max_set(scale.maximum());
+  }
+  changes.push_back({.kind = Kind::RepaintProgress});
+  return changes;
+}
+
+DisplayChanges DownloadDisplay::work(std::int64_t work_count) {
+  DisplayChanges changes;
+  {
+    const std::lock_guard lock(mutex_);
+    const std::int32_t position = scale_.position(work_count);
+    changes.push_back({.kind = Kind::ProgressPosition, .value = position});
+    collector_.changes = &changes;
+    taskbar_.progress_position_set(position);
+  }
+  changes.push_back({.kind = Kind::RepaintWindow});
+  return changes;
+}
+
+DisplayChanges DownloadDisplay::taskbar_replay() {
+  DisplayChanges changes;
+  const std::lock_guard lock(mutex_);
+  collector_.changes = &changes;
+  taskbar_.replay();
+  return changes;
+}
+
+}  // namespace qiro
