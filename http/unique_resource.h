@@ -75,19 +75,26 @@ class UniqueResource {
   Value value_ = invalid();
 };
 
+// The error-keeping policy: reads the thread's last error when made and
+// writes it back when gone.
+template <typename Code, auto kRead, auto kWrite>
+class KeepError {
+ public:
+  KeepError() noexcept : saved_(kRead()) {}
+  ~KeepError() { kWrite(saved_); }
+  KeepError(const KeepError&) = delete;
+  KeepError& operator=(const KeepError&) = delete;
+
+ private:
+  Code saved_;
+};
+
 namespace http {
 
 // The POSIX policy: errno survives the release.
-class KeepErrno {
- public:
-  KeepErrno() noexcept : saved_(errno) {}
-  ~KeepErrno() { errno = saved_; }
-  KeepErrno(const KeepErrno&) = delete;
-  KeepErrno& operator=(const KeepErrno&) = delete;
-
- private:
-  int saved_;
-};
+inline int read_errno() noexcept { return errno; }
+inline void write_errno(int code) noexcept { errno = code; }
+using KeepErrno = KeepError<int, &read_errno, &write_errno>;
 
 template <typename Value, auto kRelease, auto kInvalid = Value{}>
 using UniqueAny = UniqueResource<KeepErrno, Value, kRelease, kInvalid>;

@@ -13,16 +13,7 @@ namespace qiro::win {
 
 // The Windows policy: GetLastError (which WSAGetLastError also reads)
 // survives the release.
-class KeepLastError {
- public:
-  KeepLastError() noexcept : saved_(GetLastError()) {}
-  ~KeepLastError() { SetLastError(saved_); }
-  KeepLastError(const KeepLastError&) = delete;
-  KeepLastError& operator=(const KeepLastError&) = delete;
-
- private:
-  DWORD saved_;
-};
+using KeepLastError = KeepError<DWORD, &GetLastError, &SetLastError>;
 
 template <typename Value, auto kRelease, auto kInvalid = Value{}>
 using UniqueAny = UniqueResource<KeepLastError, Value, kRelease, kInvalid>;

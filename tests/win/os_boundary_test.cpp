@@ -1,3 +1,5 @@
+#include "win/unique_socket.h"  // before <windows.h>, as Winsock asks
+
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -50,8 +52,14 @@ TEST(UniqueHandle, EachKindKnowsItsInvalidValue) {
   EXPECT_EQ(qiro::win::UniqueHandle().get(), nullptr);
   EXPECT_EQ(qiro::win::UniqueFile().get(), INVALID_HANDLE_VALUE);
   EXPECT_FALSE(qiro::win::UniqueFile(INVALID_HANDLE_VALUE).valid());
+  qiro::win::UniqueFile null_file(nullptr);  // for CreateFileW, NULL is not "none"
+  EXPECT_TRUE(null_file.valid());
+  null_file.release();
+  EXPECT_FALSE(qiro::win::UniqueFind(INVALID_HANDLE_VALUE).valid());
+  EXPECT_FALSE(qiro::win::UniqueSocket(INVALID_SOCKET).valid());
   EXPECT_EQ(qiro::win::UniqueFont().get(), nullptr);
   EXPECT_EQ(qiro::win::UniqueCoTaskMem<wchar_t>().get(), nullptr);
+  EXPECT_FALSE(qiro::win::UniqueWindowDc().valid());
 }
 
 TEST(OsErrorAtTheBoundary, CarriesContextCodeAndTheSystemsMessage) {
