@@ -51,6 +51,20 @@ std::filesystem::path utf8_path(std::string_view utf8) {
 char lower_ascii(char16_t c) { return static_cast<char>(c >= u'A' && c <= u'Z' ? c - u'A' + u'a' : c); }
 bool is_ascii_letter(char16_t c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); }
 
+// Opens a file to write as one of the open paths, which it stays until the
+// file is closed.
+http::UniqueFd open_to_write(HostFileSystem::OpenPaths& open_paths, const std::filesystem::path& native, int access,
+                             const std::string& context) {
+  if (!open_paths.try_acquire(native)) fail(context, HostFileSystem::kSharingViolation, "in use");
+  http::UniqueFd fd(::open(native.c_str(), access | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  if (!fd) {
+    const int error = errno;
+    open_paths.release(native);
+    fail_errno(context, error);
+  }
+  return fd;
+}
+
 class HostPackageFile final : public PackageFile {
  public:
   HostPackageFile(http::UniqueFd fd, std::shared_ptr<HostFileSystem::OpenPaths> open_paths, std::filesystem::path path)
@@ -327,27 +341,15 @@ void HostFileSystem::replace_file(const Text& from, const Text& to) {
 std::unique_ptr<PackageFile> HostFileSystem::create_package_file(const Text& path) {
   const auto native = native_path(path);
   check_not_refused(path, native);
-  if (!open_paths_->try_acquire(native)) fail("creating " + text_to_utf8(path), kSharingViolation, "in use");
-  http::UniqueFd fd(::open(native.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-  if (!fd) {
-    const int error = errno;
-    open_paths_->release(native);
-    fail_errno("creating " + text_to_utf8(path), error);
-  }
+  http::UniqueFd fd = open_to_write(*open_paths_, native, O_RDWR, "creating " + text_to_utf8(path));
   return std::make_unique<HostPackageFile>(std::move(fd), open_paths_, native);
 }
 
 void HostFileSystem::write_file(const Text& path, const std::string& bytes) {
   const auto native = native_path(path);
   check_not_refused(path, native);
-  if (!open_paths_->try_acquire(native)) fail("writing " + text_to_utf8(path), kSharingViolation, "in use");
-  http::UniqueFd fd(::open(native.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-  if (!fd) {
-    const int error = errno;
-    open_paths_->release(native);
-    fail_errno("writing " + text_to_utf8(path), error);
-  }
-  HostPackageFile writer(std::move(fd), open_paths_, native);
+  HostPackageFile writer(open_to_write(*open_paths_, native, O_WRONLY, "writing " + text_to_utf8(path)), open_paths_,
+                         native);
   writer.write(bytes.data(), bytes.size());
   writer.close();
 }
