@@ -48,6 +48,18 @@ TEST(UniqueHandle, OwnsExactlyOnceAndKeepsTheLastError) {
   CloseHandle(kept);
 }
 
+// A release call that fails, as CloseHandle on a bad handle does (one that
+// succeeds leaves the last error alone, so it cannot show the difference).
+void failing_release(int) noexcept { SetLastError(ERROR_INVALID_HANDLE); }
+
+TEST(UniqueHandle, AFailingReleaseKeepsTheLastError) {
+  {
+    const qiro::win::UniqueAny<int, &failing_release, -1> owner(1);
+    SetLastError(ERROR_DISK_FULL);
+  }
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_DISK_FULL));
+}
+
 TEST(UniqueHandle, EachKindKnowsItsInvalidValue) {
   EXPECT_EQ(qiro::win::UniqueHandle().get(), nullptr);
   EXPECT_EQ(qiro::win::UniqueFile().get(), INVALID_HANDLE_VALUE);
