@@ -4,23 +4,13 @@
 
 #include "http/unique_resource.h"
 
-// The POSIX resources the socket transport holds, one owner alias per kind.
+// The POSIX resources the socket transport and the host test support hold,
+// one owner alias per kind.
 namespace qiro::http {
 
-// File descriptors (sockets): -1 means none.
-struct FdTraits {
-  using Value = int;
-  static Value invalid() noexcept { return -1; }
-  static void close(Value value) noexcept { ::close(value); }
-};
-using UniqueFd = UniqueResource<FdTraits>;
-
+// File descriptors (sockets, files): -1 means none.
+using UniqueFd = UniqueAny<int, &::close, -1>;
 // Address lists from getaddrinfo.
-struct AddrInfoTraits {
-  using Value = addrinfo*;
-  static Value invalid() noexcept { return nullptr; }
-  static void close(Value value) noexcept { ::freeaddrinfo(value); }
-};
-using UniqueAddrInfo = UniqueResource<AddrInfoTraits>;
+using UniqueAddrInfo = UniqueAny<addrinfo*, &::freeaddrinfo>;
 
 }  // namespace qiro::http

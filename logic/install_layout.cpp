@@ -1,5 +1,7 @@
 #include "logic/install_layout.h"
 
+#include <stdexcept>
+
 namespace qiro {
 namespace {
 
@@ -10,14 +12,18 @@ Text update_script_file_in(Destination destination, const Text& root, const Text
 
 }  // namespace
 
-// Asked afresh on every call, never cached.
-Text destination_root(Destination destination, DesktopFolderSource& desktop) {
+Text drive_root(Destination destination) {
   switch (destination) {
-    case Destination::Desktop: return desktop.desktop_folder();
     case Destination::CDrive: return u"c:";
     case Destination::DDrive: return u"d:";
+    case Destination::Desktop: break;
   }
-  return {};
+  throw std::logic_error("not a drive destination");
+}
+
+// Asked afresh on every call, never cached.
+Text destination_root(Destination destination, DesktopFolderSource& desktop) {
+  return destination == Destination::Desktop ? desktop.desktop_folder() : drive_root(destination);
 }
 
 Text target_folder_in(const Text& root) { return root + u"\\" + kProductFolderName; }

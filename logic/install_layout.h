@@ -38,6 +38,10 @@ Text download_folder(Destination destination, DesktopFolderSource& desktop);
 Text package_file(Destination destination, DesktopFolderSource& desktop);
 Text update_script_file(Destination destination, DesktopFolderSource& desktop, const Text& program_folder);
 
+// The root R of a drive destination, as every path below it spells it: "c:"
+// or "d:". Throws std::logic_error for the desktop, whose root is looked up.
+Text drive_root(Destination destination);
+
 // The root R of a destination, the desktop looked up afresh (its OsError
 // passes to the caller).
 Text destination_root(Destination destination, DesktopFolderSource& desktop);

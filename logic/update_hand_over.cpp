@@ -69,15 +69,10 @@ void UpdateHandOver::run_turn(Destination destination) {
   }
 
   const auto script_root = [this, destination]() -> Text {
-    switch (destination) {
-      case Destination::Desktop:
-        // Looked up afresh at every use, as the desktop may move meanwhile.
-        return script_root_spelling(environment_.desktop->desktop_folder(), *environment_.script_code_page,
-                                    *environment_.short_paths);
-      case Destination::CDrive: return u"c:";
-      case Destination::DDrive: return u"d:";
-    }
-    throw std::logic_error("unknown destination");
+    if (destination != Destination::Desktop) return drive_root(destination);
+    // Looked up afresh at every use, as the desktop may move meanwhile.
+    return script_root_spelling(environment_.desktop->desktop_folder(), *environment_.script_code_page,
+                                *environment_.short_paths);
   };
   const auto lines = filled_script_lines(script_root);
   for (int i = 0; i < kFilledLineCount; ++i) {

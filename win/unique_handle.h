@@ -4,146 +4,45 @@
 #include <objbase.h>
 #include <wincrypt.h>
 
-#include <utility>
+#include "http/unique_resource.h"
 
-// Move-only owners for the OS handles we hold. Each kind knows its own
-// "invalid" value and its own release call; releasing never changes
-// GetLastError, so an owner going out of scope on an error path does not
-// overwrite the code the caller is about to report.
+// The owners for the Windows handles we hold: the shared owner template with
+// a policy that keeps GetLastError, and one alias per kind naming its value
+// type, its release call and, where it is not NULL, its "none" value.
 namespace qiro::win {
 
-template <typename Traits>
-class UniqueResource {
- public:
-  using Value = typename Traits::Value;
+// The Windows policy: GetLastError (which WSAGetLastError also reads)
+// survives the release.
+using KeepLastError = KeepError<DWORD, &GetLastError, &SetLastError>;
 
-  UniqueResource() noexcept = default;
-  explicit UniqueResource(Value value) noexcept : value_(value) {}
-  UniqueResource(const UniqueResource&) = delete;
-  UniqueResource& operator=(const UniqueResource&) = delete;
-  UniqueResource(UniqueResource&& other) noexcept : value_(other.release()) {}
-  UniqueResource& operator=(UniqueResource&& other) noexcept {
-    if (this != &other) reset(other.release());
-    return *this;
-  }
-  ~UniqueResource() { reset(); }
-
-  Value get() const noexcept { return value_; }
-  bool valid() const noexcept { return value_ != Traits::invalid(); }
-  explicit operator bool() const noexcept { return valid(); }
-
-  // Gives up ownership without releasing.
-  Value release() noexcept { return std::exchange(value_, Traits::invalid()); }
-
-  void reset(Value value = Traits::invalid()) noexcept {
-    const Value old = std::exchange(value_, value);
-    if (old != Traits::invalid()) {
-      const DWORD saved_error = GetLastError();
-      Traits::close(old);
-      SetLastError(saved_error);
-    }
-  }
-
-  // For out-parameters: releases what is held and hands out the slot.
-  Value* put() noexcept {
-    reset();
-    return &value_;
-  }
-
- private:
-  Value value_ = Traits::invalid();
-};
+template <typename Value, auto kRelease, auto kInvalid = Value{}>
+using UniqueAny = UniqueResource<KeepLastError, Value, kRelease, kInvalid>;
 
 // Process, thread, event, mutex handles: NULL means none.
-struct KernelHandleTraits {
-  using Value = HANDLE;
-  static Value invalid() noexcept { return nullptr; }
-  static void close(Value value) noexcept { CloseHandle(value); }
-};
-using UniqueHandle = UniqueResource<KernelHandleTraits>;
-
-// File handles from CreateFileW: INVALID_HANDLE_VALUE means none.
-struct FileHandleTraits {
-  using Value = HANDLE;
-  static Value invalid() noexcept { return INVALID_HANDLE_VALUE; }
-  static void close(Value value) noexcept { CloseHandle(value); }
-};
-using UniqueFile = UniqueResource<FileHandleTraits>;
-
-// FindFirstFileW handles.
-struct FindHandleTraits {
-  using Value = HANDLE;
-  static Value invalid() noexcept { return INVALID_HANDLE_VALUE; }
-  static void close(Value value) noexcept { FindClose(value); }
-};
-using UniqueFind = UniqueResource<FindHandleTraits>;
-
-struct RegistryKeyTraits {
-  using Value = HKEY;
-  static Value invalid() noexcept { return nullptr; }
-  static void close(Value value) noexcept { RegCloseKey(value); }
-};
-using UniqueHkey = UniqueResource<RegistryKeyTraits>;
-
+using UniqueHandle = UniqueAny<HANDLE, &CloseHandle>;
+// File handles from CreateFileW and FindFirstFileW: INVALID_HANDLE_VALUE (-1)
+// means none.
+using UniqueFile = UniqueAny<HANDLE, &CloseHandle, -1>;
+using UniqueFind = UniqueAny<HANDLE, &FindClose, -1>;
+using UniqueHkey = UniqueAny<HKEY, &RegCloseKey>;
 // Fonts, brushes, pens, bitmaps, regions: anything DeleteObject frees.
 template <typename GdiType>
-struct GdiObjectTraits {
-  using Value = GdiType;
-  static Value invalid() noexcept { return nullptr; }
-  static void close(Value value) noexcept { DeleteObject(value); }
-};
-template <typename GdiType>
-using UniqueGdiObject = UniqueResource<GdiObjectTraits<GdiType>>;
+using UniqueGdiObject = UniqueAny<GdiType, &DeleteObject>;
 using UniqueFont = UniqueGdiObject<HFONT>;
 using UniqueBrush = UniqueGdiObject<HBRUSH>;
 using UniquePen = UniqueGdiObject<HPEN>;
 using UniqueBitmap = UniqueGdiObject<HBITMAP>;
-
-// Certificate stores from CertOpenStore (link crypt32).
-struct CertStoreTraits {
-  using Value = HCERTSTORE;
-  static Value invalid() noexcept { return nullptr; }
-  static void close(Value value) noexcept { CertCloseStore(value, 0); }
-};
-using UniqueCertStore = UniqueResource<CertStoreTraits>;
-
-struct CertContextTraits {
-  using Value = PCCERT_CONTEXT;
-  static Value invalid() noexcept { return nullptr; }
-  static void close(Value value) noexcept { CertFreeCertificateContext(value); }
-};
-using UniqueCertContext = UniqueResource<CertContextTraits>;
-
-struct CertChainTraits {
-  using Value = PCCERT_CHAIN_CONTEXT;
-  static Value invalid() noexcept { return nullptr; }
-  static void close(Value value) noexcept { CertFreeCertificateChain(value); }
-};
-using UniqueCertChain = UniqueResource<CertChainTraits>;
-
+// Certificate stores, certificates and chains (link crypt32).
+inline void close_cert_store(HCERTSTORE store) noexcept { CertCloseStore(store, 0); }
+using UniqueCertStore = UniqueAny<HCERTSTORE, &close_cert_store>;
+using UniqueCertContext = UniqueAny<PCCERT_CONTEXT, &CertFreeCertificateContext>;
+using UniqueCertChain = UniqueAny<PCCERT_CHAIN_CONTEXT, &CertFreeCertificateChain>;
 // Cryptographic messages from CryptMsgOpenToDecode (signatures, timestamp tokens).
-struct CryptMsgTraits {
-  using Value = HCRYPTMSG;
-  static Value invalid() noexcept { return nullptr; }
-  static void close(Value value) noexcept { CryptMsgClose(value); }
-};
-using UniqueCryptMsg = UniqueResource<CryptMsgTraits>;
-
+using UniqueCryptMsg = UniqueAny<HCRYPTMSG, &CryptMsgClose>;
 // Modules from LoadLibraryExW.
-struct ModuleTraits {
-  using Value = HMODULE;
-  static Value invalid() noexcept { return nullptr; }
-  static void close(Value value) noexcept { FreeLibrary(value); }
-};
-using UniqueModule = UniqueResource<ModuleTraits>;
-
+using UniqueModule = UniqueAny<HMODULE, &FreeLibrary>;
 // Memory DCs from CreateCompatibleDC.
-struct MemoryDcTraits {
-  using Value = HDC;
-  static Value invalid() noexcept { return nullptr; }
-  static void close(Value value) noexcept { DeleteDC(value); }
-};
-using UniqueMemoryDc = UniqueResource<MemoryDcTraits>;
+using UniqueMemoryDc = UniqueAny<HDC, &DeleteDC>;
 
 // A window's DC from GetDC: ReleaseDC needs the window as well.
 struct WindowDc {
@@ -151,12 +50,8 @@ struct WindowDc {
   HDC dc = nullptr;
   friend bool operator==(const WindowDc&, const WindowDc&) = default;
 };
-struct WindowDcTraits {
-  using Value = WindowDc;
-  static Value invalid() noexcept { return {}; }
-  static void close(Value value) noexcept { ReleaseDC(value.window, value.dc); }
-};
-using UniqueWindowDc = UniqueResource<WindowDcTraits>;
+inline void release_window_dc(WindowDc held) noexcept { ReleaseDC(held.window, held.dc); }
+using UniqueWindowDc = UniqueAny<WindowDc, &release_window_dc>;
 inline UniqueWindowDc get_window_dc(HWND window) noexcept {
   HDC dc = GetDC(window);
   return dc ? UniqueWindowDc(WindowDc{window, dc}) : UniqueWindowDc();
@@ -168,12 +63,8 @@ struct Selection {
   HGDIOBJ previous = nullptr;
   friend bool operator==(const Selection&, const Selection&) = default;
 };
-struct SelectionTraits {
-  using Value = Selection;
-  static Value invalid() noexcept { return {}; }
-  static void close(Value value) noexcept { SelectObject(value.dc, value.previous); }
-};
-using UniqueSelection = UniqueResource<SelectionTraits>;
+inline void select_previous(Selection held) noexcept { SelectObject(held.dc, held.previous); }
+using UniqueSelection = UniqueAny<Selection, &select_previous>;
 inline UniqueSelection select_into(HDC dc, HGDIOBJ object) noexcept {
   HGDIOBJ previous = dc ? SelectObject(dc, object) : nullptr;
   return (previous && previous != HGDI_ERROR) ? UniqueSelection(Selection{dc, previous}) : UniqueSelection();
@@ -182,50 +73,37 @@ inline UniqueSelection select_into(HDC dc, HGDIOBJ object) noexcept {
 // Memory that LocalFree takes back (FormatMessageW's buffers, security
 // descriptors and SID strings).
 template <typename T>
-struct LocalMemTraits {
-  using Value = T*;
-  static Value invalid() noexcept { return nullptr; }
-  static void close(Value value) noexcept { LocalFree(const_cast<void*>(static_cast<const void*>(value))); }
-};
+void local_free(T* memory) noexcept {
+  LocalFree(const_cast<void*>(static_cast<const void*>(memory)));
+}
 template <typename T>
-using UniqueLocalMem = UniqueResource<LocalMemTraits<T>>;
+using UniqueLocalMem = UniqueAny<T*, &local_free<T>>;
 
 // CNG algorithm providers and hashes.
-struct AlgorithmTraits {
-  using Value = BCRYPT_ALG_HANDLE;
-  static Value invalid() noexcept { return nullptr; }
-  static void close(Value value) noexcept { BCryptCloseAlgorithmProvider(value, 0); }
-};
-using UniqueAlgorithm = UniqueResource<AlgorithmTraits>;
-struct HashTraits {
-  using Value = BCRYPT_HASH_HANDLE;
-  static Value invalid() noexcept { return nullptr; }
-  static void close(Value value) noexcept { BCryptDestroyHash(value); }
-};
-using UniqueHash = UniqueResource<HashTraits>;
+inline void close_algorithm(BCRYPT_ALG_HANDLE algorithm) noexcept { BCryptCloseAlgorithmProvider(algorithm, 0); }
+using UniqueAlgorithm = UniqueAny<BCRYPT_ALG_HANDLE, &close_algorithm>;
+using UniqueHash = UniqueAny<BCRYPT_HASH_HANDLE, &BCryptDestroyHash>;
 
 // Memory the shell or COM hands out and the task allocator takes back.
 template <typename T>
-struct CoTaskMemTraits {
-  using Value = T*;
-  static Value invalid() noexcept { return nullptr; }
-  static void close(Value value) noexcept { CoTaskMemFree(const_cast<void*>(static_cast<const void*>(value))); }
-};
+void co_task_mem_free(T* memory) noexcept {
+  CoTaskMemFree(const_cast<void*>(static_cast<const void*>(memory)));
+}
 template <typename T>
-using UniqueCoTaskMem = UniqueResource<CoTaskMemTraits<T>>;
+using UniqueCoTaskMem = UniqueAny<T*, &co_task_mem_free<T>>;
 
 // A COM interface pointer: Release() on reset. Copying is deleted like the
 // others; AddRef is explicit through `copy_from`.
 template <typename Interface>
-struct ComPtrTraits {
-  using Value = Interface*;
-  static Value invalid() noexcept { return nullptr; }
-  static void close(Value value) noexcept { value->Release(); }
-};
+void release_interface(Interface* held) noexcept {
+  held->Release();
+}
 template <typename Interface>
-class ComPtr : public UniqueResource<ComPtrTraits<Interface>> {
+class ComPtr : public UniqueAny<Interface*, &release_interface<Interface>> {
+  using Owner = UniqueAny<Interface*, &release_interface<Interface>>;
+
  public:
-  using UniqueResource<ComPtrTraits<Interface>>::UniqueResource;
+  using Owner::Owner;
   Interface* operator->() const noexcept { return this->get(); }
   // Shares an interface someone else holds: takes a reference of our own.
   static ComPtr copy_from(Interface* shared) noexcept {

@@ -9,19 +9,8 @@
 // last error, which is also what WSAGetLastError reads).
 namespace qiro::win {
 
-struct SocketTraits {
-  using Value = SOCKET;
-  static Value invalid() noexcept { return INVALID_SOCKET; }
-  static void close(Value value) noexcept { closesocket(value); }
-};
-using UniqueSocket = UniqueResource<SocketTraits>;
-
+using UniqueSocket = UniqueAny<SOCKET, &closesocket, INVALID_SOCKET>;
 // Address lists from getaddrinfo.
-struct AddrInfoTraits {
-  using Value = addrinfo*;
-  static Value invalid() noexcept { return nullptr; }
-  static void close(Value value) noexcept { freeaddrinfo(value); }
-};
-using UniqueAddrInfo = UniqueResource<AddrInfoTraits>;
+using UniqueAddrInfo = UniqueAny<addrinfo*, &freeaddrinfo>;
 
 }  // namespace qiro::win

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include "tests/support/host/fake_desktop_folder_source.h"
 
 namespace qiro {
@@ -118,6 +120,17 @@ TEST(InstallLayout, DesktopLookupFailurePassesToTheCaller) {
   EXPECT_THROW(package_file(Destination::Desktop, desktop), OsError);
   EXPECT_THROW(install_layout(Destination::Desktop, desktop, u""), OsError);
   EXPECT_EQ(package_file(Destination::CDrive, desktop), u"c:\\qiro_plakor\\_download\\qiro_plakor.exe");
+}
+
+// The one place the drive destinations are spelt: the layout above and the
+// update script both take their root from here.
+TEST(InstallLayout, DriveRootsAreLowerCaseDriveLettersAndTheDesktopHasNone) {
+  const struct {
+    Destination destination;
+    Text root;
+  } cases[] = {{Destination::CDrive, u"c:"}, {Destination::DDrive, u"d:"}};
+  for (const auto& c : cases) EXPECT_EQ(drive_root(c.destination), c.root);
+  EXPECT_THROW(drive_root(Destination::Desktop), std::logic_error);
 }
 
 TEST(InstallLayout, RerunScriptPathIsFixedWithUpperCaseDrive) {

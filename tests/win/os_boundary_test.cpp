@@ -1,3 +1,5 @@
+#include "win/unique_socket.h"  // before <windows.h>, as Winsock asks
+
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -46,12 +48,30 @@ TEST(UniqueHandle, OwnsExactlyOnceAndKeepsTheLastError) {
   CloseHandle(kept);
 }
 
+// A release call that fails, as CloseHandle on a bad handle does (one that
+// succeeds leaves the last error alone, so it cannot show the difference).
+void failing_release(int) noexcept { SetLastError(ERROR_INVALID_HANDLE); }
+
+TEST(UniqueHandle, AFailingReleaseKeepsTheLastError) {
+  {
+    const qiro::win::UniqueAny<int, &failing_release, -1> owner(1);
+    SetLastError(ERROR_DISK_FULL);
+  }
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_DISK_FULL));
+}
+
 TEST(UniqueHandle, EachKindKnowsItsInvalidValue) {
   EXPECT_EQ(qiro::win::UniqueHandle().get(), nullptr);
   EXPECT_EQ(qiro::win::UniqueFile().get(), INVALID_HANDLE_VALUE);
   EXPECT_FALSE(qiro::win::UniqueFile(INVALID_HANDLE_VALUE).valid());
+  qiro::win::UniqueFile null_file(nullptr);  // for CreateFileW, NULL is not "none"
+  EXPECT_TRUE(null_file.valid());
+  null_file.release();
+  EXPECT_FALSE(qiro::win::UniqueFind(INVALID_HANDLE_VALUE).valid());
+  EXPECT_FALSE(qiro::win::UniqueSocket(INVALID_SOCKET).valid());
   EXPECT_EQ(qiro::win::UniqueFont().get(), nullptr);
   EXPECT_EQ(qiro::win::UniqueCoTaskMem<wchar_t>().get(), nullptr);
+  EXPECT_FALSE(qiro::win::UniqueWindowDc().valid());
 }
 
 TEST(OsErrorAtTheBoundary, CarriesContextCodeAndTheSystemsMessage) {

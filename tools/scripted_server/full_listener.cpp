@@ -28,36 +28,31 @@ constexpr int kMaxFillers = 16;
 class FullListener::Impl {
  public:
   Impl() {
-    listener_ = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    if (listener_ == native::kNoSocket) throw std::runtime_error("full listener: no socket");
+    listener_.reset(::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
+    if (!listener_) throw std::runtime_error("full listener: no socket");
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     address.sin_port = 0;
     socklen_t size = sizeof address;
-    if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listener_, 0) != 0 ||
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
-      close_all();
+    if (::bind(listener_.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listener_.get(), 0) != 0 ||
+        ::getsockname(listener_.get(), reinterpret_cast<sockaddr*>(&address), &size) != 0) {
       throw std::runtime_error("full listener: cannot listen on 127.0.0.1");
     }
     port_ = ntohs(address.sin_port);
-    try {
-      fill(address);
-    } catch (...) {
-      close_all();
-      throw;
-    }
+    fill(address);
   }
-  ~Impl() { close_all(); }
 
   std::uint16_t port() const { return port_; }
 
  private:
   void fill(const sockaddr_in& address) {
     for (int i = 0; i < kMaxFillers; ++i) {
-      native::Socket s = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-      if (s == native::kNoSocket) throw std::runtime_error("full listener: no socket for a filler");
-      fillers_.push_back(s);
+      native::UniqueSocket filler(::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
+      if (!filler) throw std::runtime_error("full listener: no socket for a filler");
+      const native::Socket s = filler.get();
+      fillers_.push_back(std::move(filler));
       if (!set_non_blocking(s)) throw std::runtime_error("full listener: filler not non-blocking");
       ::connect(s, reinterpret_cast<const sockaddr*>(&address), sizeof address);
       pollfd p{};
@@ -71,17 +66,10 @@ class FullListener::Impl {
     throw std::runtime_error("full listener: the queue never filled up");
   }
 
-  void close_all() {
-    for (native::Socket s : fillers_) native::close_socket(s);
-    fillers_.clear();
-    if (listener_ != native::kNoSocket) native::close_socket(listener_);
-    listener_ = native::kNoSocket;
-  }
-
   // Held for its lifetime only: Winsock's start and cleanup.
   [[maybe_unused]] native::WinsockUser winsock_;
-  native::Socket listener_ = native::kNoSocket;
-  std::vector<native::Socket> fillers_;
+  native::UniqueSocket listener_;
+  std::vector<native::UniqueSocket> fillers_;
   std::uint16_t port_ = 0;
 };
 

@@ -3,8 +3,7 @@
 #include <stdexcept>
 
 #ifdef _WIN32
-#include <winsock2.h>
-#include <ws2tcpip.h>
+#include "win/unique_socket.h"
 #else
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -13,6 +12,8 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include "http/posix_handles.h"
 #endif
 
 namespace qiro::testing::native {
@@ -20,7 +21,8 @@ namespace qiro::testing::native {
 #ifdef _WIN32
 using Socket = SOCKET;
 inline constexpr Socket kNoSocket = INVALID_SOCKET;
-inline void close_socket(Socket s) { closesocket(s); }
+// The program's own owner for a socket.
+using UniqueSocket = win::UniqueSocket;
 inline int poll_sockets(pollfd* fds, unsigned long count, int timeout_ms) { return WSAPoll(fds, count, timeout_ms); }
 
 // Winsock must be started once per process user; the count is kept by Winsock.
@@ -36,7 +38,7 @@ struct WinsockUser {
 #else
 using Socket = int;
 inline constexpr Socket kNoSocket = -1;
-inline void close_socket(Socket s) { ::close(s); }
+using UniqueSocket = http::UniqueFd;
 inline int poll_sockets(pollfd* fds, unsigned long count, int timeout_ms) { return ::poll(fds, count, timeout_ms); }
 struct WinsockUser {};
 #endif

@@ -25,32 +25,7 @@ constexpr int kSendFlags = MSG_NOSIGNAL;
 constexpr int kPollSliceMs = 20;
 constexpr std::size_t kMaxRequestBytes = 1 << 20;
 
-class Socket {
- public:
-  Socket() = default;
-  explicit Socket(native::Socket s) : s_(s) {}
-  ~Socket() { reset(); }
-  Socket(Socket&& other) noexcept : s_(other.s_) { other.s_ = native::kNoSocket; }
-  Socket& operator=(Socket&& other) noexcept {
-    if (this != &other) {
-      reset();
-      s_ = other.s_;
-      other.s_ = native::kNoSocket;
-    }
-    return *this;
-  }
-  Socket(const Socket&) = delete;
-  Socket& operator=(const Socket&) = delete;
-  native::Socket get() const { return s_; }
-  bool valid() const { return s_ != native::kNoSocket; }
-  void reset() {
-    if (s_ != native::kNoSocket) native::close_socket(s_);
-    s_ = native::kNoSocket;
-  }
-
- private:
-  native::Socket s_ = native::kNoSocket;
-};
+using Socket = native::UniqueSocket;
 
 // Waits until `s` is readable (or writable); false when the server stops first.
 bool wait_ready(native::Socket s, short events, const std::atomic<bool>& stopping) {

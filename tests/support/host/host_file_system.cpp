@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "http/posix_handles.h"
 #include "logic/os_error.h"
 
 namespace qiro::testing {
@@ -50,25 +51,39 @@ std::filesystem::path utf8_path(std::string_view utf8) {
 char lower_ascii(char16_t c) { return static_cast<char>(c >= u'A' && c <= u'Z' ? c - u'A' + u'a' : c); }
 bool is_ascii_letter(char16_t c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); }
 
+// Opens a file to write as one of the open paths, which it stays until the
+// file is closed.
+http::UniqueFd open_to_write(HostFileSystem::OpenPaths& open_paths, const std::filesystem::path& native, int access,
+                             const std::string& context) {
+  if (!open_paths.try_acquire(native)) fail(context, HostFileSystem::kSharingViolation, "in use");
+  http::UniqueFd fd(::open(native.c_str(), access | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  if (!fd) {
+    const int error = errno;
+    open_paths.release(native);
+    fail_errno(context, error);
+  }
+  return fd;
+}
+
 class HostPackageFile final : public PackageFile {
  public:
-  HostPackageFile(int fd, std::shared_ptr<HostFileSystem::OpenPaths> open_paths, std::filesystem::path path)
-      : fd_(fd), open_paths_(std::move(open_paths)), path_(std::move(path)) {}
+  HostPackageFile(http::UniqueFd fd, std::shared_ptr<HostFileSystem::OpenPaths> open_paths, std::filesystem::path path)
+      : fd_(std::move(fd)), open_paths_(std::move(open_paths)), path_(std::move(path)) {}
   ~HostPackageFile() override { close(); }
 
   void restart() override {
     check_open();
-    if (::ftruncate(fd_, 0) != 0) fail_errno("emptying the package file", errno);
-    if (::lseek(fd_, 0, SEEK_SET) < 0) fail_errno("rewinding the package file", errno);
+    if (::ftruncate(fd_.get(), 0) != 0) fail_errno("emptying the package file", errno);
+    if (::lseek(fd_.get(), 0, SEEK_SET) < 0) fail_errno("rewinding the package file", errno);
   }
   void set_size(std::uint64_t bytes) override {
     check_open();
-    if (::ftruncate(fd_, static_cast<off_t>(bytes)) != 0) fail_errno("sizing the package file", errno);
+    if (::ftruncate(fd_.get(), static_cast<off_t>(bytes)) != 0) fail_errno("sizing the package file", errno);
   }
   void write(const char* data, std::size_t size) override {
     check_open();
     while (size > 0) {
-      const ssize_t written = ::write(fd_, data, size);
+      const ssize_t written = ::write(fd_.get(), data, size);
       if (written < 0) {
         if (errno == EINTR) continue;
         fail_errno("writing the package file", errno);
@@ -78,38 +93,34 @@ class HostPackageFile final : public PackageFile {
     }
   }
   void close() override {
-    if (fd_ < 0) return;
-    ::close(fd_);
-    fd_ = -1;
+    if (!fd_) return;
+    fd_.reset();
     open_paths_->release(path_);
   }
 
  private:
   void check_open() const {
-    if (fd_ < 0) fail("using the package file", 6, "the file is closed");  // ERROR_INVALID_HANDLE
+    if (!fd_) fail("using the package file", 6, "the file is closed");  // ERROR_INVALID_HANDLE
   }
-  int fd_;
+  http::UniqueFd fd_;
   std::shared_ptr<HostFileSystem::OpenPaths> open_paths_;
   std::filesystem::path path_;
 };
 
 class HostByteReader final : public ByteReader {
  public:
-  explicit HostByteReader(int fd) : fd_(fd) {}
-  ~HostByteReader() override { ::close(fd_); }
-  HostByteReader(const HostByteReader&) = delete;
-  HostByteReader& operator=(const HostByteReader&) = delete;
+  explicit HostByteReader(http::UniqueFd fd) : fd_(std::move(fd)) {}
 
   std::size_t read(char* buffer, std::size_t capacity) override {
     for (;;) {
-      const ssize_t got = ::read(fd_, buffer, capacity);
+      const ssize_t got = ::read(fd_.get(), buffer, capacity);
       if (got >= 0) return static_cast<std::size_t>(got);
       if (errno != EINTR) fail_errno("reading a file", errno);
     }
   }
 
  private:
-  int fd_;
+  http::UniqueFd fd_;
 };
 
 }  // namespace
@@ -330,27 +341,15 @@ void HostFileSystem::replace_file(const Text& from, const Text& to) {
 std::unique_ptr<PackageFile> HostFileSystem::create_package_file(const Text& path) {
   const auto native = native_path(path);
   check_not_refused(path, native);
-  if (!open_paths_->try_acquire(native)) fail("creating " + text_to_utf8(path), kSharingViolation, "in use");
-  const int fd = ::open(native.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    const int error = errno;
-    open_paths_->release(native);
-    fail_errno("creating " + text_to_utf8(path), error);
-  }
-  return std::make_unique<HostPackageFile>(fd, open_paths_, native);
+  http::UniqueFd fd = open_to_write(*open_paths_, native, O_RDWR, "creating " + text_to_utf8(path));
+  return std::make_unique<HostPackageFile>(std::move(fd), open_paths_, native);
 }
 
 void HostFileSystem::write_file(const Text& path, const std::string& bytes) {
   const auto native = native_path(path);
   check_not_refused(path, native);
-  if (!open_paths_->try_acquire(native)) fail("writing " + text_to_utf8(path), kSharingViolation, "in use");
-  const int fd = ::open(native.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    const int error = errno;
-    open_paths_->release(native);
-    fail_errno("writing " + text_to_utf8(path), error);
-  }
-  HostPackageFile writer(fd, open_paths_, native);
+  HostPackageFile writer(open_to_write(*open_paths_, native, O_WRONLY, "writing " + text_to_utf8(path)), open_paths_,
+                         native);
   writer.write(bytes.data(), bytes.size());
   writer.close();
 }
@@ -358,17 +357,16 @@ void HostFileSystem::write_file(const Text& path, const std::string& bytes) {
 std::unique_ptr<ByteReader> HostFileSystem::open_for_reading(const Text& path) {
   const auto native = native_path(path);
   if (open_paths_->is_open(native)) fail("opening " + text_to_utf8(path), kSharingViolation, "in use");
-  const int fd = ::open(native.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
+  http::UniqueFd fd(::open(native.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) {
     const int error = errno;
     fail(("opening " + text_to_utf8(path)), error == ENOENT ? kFileNotFound : error, std::strerror(error));
   }
   struct stat info {};
-  if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
-    ::close(fd);
+  if (::fstat(fd.get(), &info) != 0 || S_ISDIR(info.st_mode)) {
     fail("opening " + text_to_utf8(path), kAccessDenied, "is a folder");
   }
-  return std::make_unique<HostByteReader>(fd);
+  return std::make_unique<HostByteReader>(std::move(fd));
 }
 
 }  // namespace qiro::testing
