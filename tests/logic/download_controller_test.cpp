@@ -669,8 +669,12 @@ TEST_P(ClosingTheWindow, StopsTheWorkerAndLeavesThePackageAsTheDesignSays) {
     case CloseStage::MidBody:
       window_->run_on_ui([&] { controller_->start(window_->client()); });
       ASSERT_TRUE(eventually([&] { return !window_->events_of(Call::SetProgressMax).empty(); }));
-      events_when_closing = window_->events().size();
-      window_->run_on_ui(close);
+      // Counted on the UI thread as the close begins: a progress hand-off
+      // may still be carried out before that.
+      window_->run_on_ui([&] {
+        events_when_closing = window_->events().size();
+        close();
+      });
       break;
     case CloseStage::WhileAHandOffWaits:
       // The UI thread is busy when the worker's first hand-off (reading the
