@@ -56,12 +56,7 @@ class HeldVerifier final : public PackageVerifier {
 
 class ClosingTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES | ICC_PROGRESS_CLASS};
-    InitCommonControlsEx(&controls);
-    dl_ok_f.store(0);
-    dl_err_f.store(0);
-  }
+  void SetUp() override { test::prepare_for_a_window(); }
   // A server whose body stalls after kHead, and the window that downloads from it.
   void open_window_on_stalled_body() {
     ScriptedReply stalled;

@@ -99,15 +99,21 @@ inline FormServices make_test_services(const Text& desktop, const FormFixturePar
   return services;
 }
 
+// What every window test needs before its window: the common controls
+// registered and the download flags cleared.
+inline void prepare_for_a_window() {
+  INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES | ICC_PROGRESS_CLASS};
+  InitCommonControlsEx(&controls);
+  dl_ok_f.store(0);
+  dl_err_f.store(0);
+}
+
 // A window of its own for each test, on the test's thread, with test
 // services and the download flags cleared before and after.
 class FormTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES | ICC_PROGRESS_CLASS};
-    InitCommonControlsEx(&controls);
-    dl_ok_f.store(0);
-    dl_err_f.store(0);
+    prepare_for_a_window();
     form = std::make_unique<Tfrm_download>(GetModuleHandleW(nullptr), make_test_services(desktop.path(), parts));
   }
   void TearDown() override {
