@@ -146,6 +146,11 @@ class DownloadControllerTest : public ::testing::Test {
   }
 
   Text partial_path(Destination destination) { return partial_package_file(package_path(destination)); }
+  // Neither a package nor its unchecked partial file stands at `destination`.
+  void expect_no_package_at(Destination destination) {
+    EXPECT_FALSE(services_.exists(package_path(destination))) << text_to_utf8(package_path(destination));
+    EXPECT_FALSE(services_.exists(partial_path(destination))) << text_to_utf8(partial_path(destination));
+  }
 
   // The file system calls of an attempt into a destination whose folders
   // are fresh, up to the package check (the GET and the check in between).

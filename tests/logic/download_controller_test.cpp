@@ -347,8 +347,7 @@ TEST_F(DownloadControllerTest, ACheckedPackageThatCannotBePutInPlaceFailsTheAtte
                              kStatusCompleted, kStatusFailed}));
   EXPECT_NE(sink.line_about("putting the checked package in place").find("in use"), std::string::npos)
       << ::testing::PrintToString(sink.lines());
-  EXPECT_FALSE(services_.exists(package_path(Destination::CDrive)));
-  EXPECT_FALSE(services_.exists(partial_path(Destination::CDrive)));
+  expect_no_package_at(Destination::CDrive);
 }
 
 // The window closes the moment the last byte arrived: nobody waits for the
@@ -377,8 +376,7 @@ TEST_F(DownloadControllerTest, AStopRequestedAfterTheTransferPutsNothingInPlace)
   worker.run();
 
   EXPECT_EQ(dl_ok_f.load(), 0);
-  EXPECT_FALSE(services_.exists(package_path(Destination::CDrive)));
-  EXPECT_FALSE(services_.exists(partial_path(Destination::CDrive)));
+  expect_no_package_at(Destination::CDrive);
   for (const auto& call : files_->calls()) {
     EXPECT_NE(call.operation, "open_for_reading") << "no check";
     EXPECT_NE(call.operation, "replace_file") << "nothing put in place";
@@ -396,8 +394,7 @@ TEST_F(DownloadControllerTest, AnAttemptWithoutAVerifierFailsAndKeepsNothing) {
   download();
 
   expect_failed();
-  EXPECT_FALSE(services_.exists(package_path(Destination::CDrive)));
-  EXPECT_FALSE(services_.exists(partial_path(Destination::CDrive)));
+  expect_no_package_at(Destination::CDrive);
 }
 
 // --- The largest package -------------------------------------------------------
@@ -421,8 +418,7 @@ TEST_F(DownloadControllerTest, AnAnnouncedLengthAboveTheLimitFailsBeforeTheFileI
       EXPECT_TRUE(files_->sizes_set().empty()) << "the file was never sized to the announced length";
       EXPECT_NE(sink.line_about("downloading the package").find("more than the limit"), std::string::npos)
           << ::testing::PrintToString(sink.lines());
-      EXPECT_FALSE(services_.exists(partial_path(Destination::CDrive)));
-      EXPECT_FALSE(services_.exists(package_path(Destination::CDrive)));
+      expect_no_package_at(Destination::CDrive);
     }
     DownloadControllerProbe::wait_until_idle(*controller_);
     controller_.reset();
@@ -444,8 +440,7 @@ TEST_F(DownloadControllerTest, ABodyGrowingPastTheLimitStopsTheTransfer) {
             status_sequence({kStatusStarted, u"ファイルサイズ:0 Byte", kStatusCompleted, kStatusFailed}));
   EXPECT_NE(sink.line_about("downloading the package").find("grows past the limit"), std::string::npos)
       << ::testing::PrintToString(sink.lines());
-  EXPECT_FALSE(services_.exists(partial_path(Destination::CDrive)));
-  EXPECT_FALSE(services_.exists(package_path(Destination::CDrive)));
+  expect_no_package_at(Destination::CDrive);
 }
 
 // --- Attempts that cannot even start the transfer ------------------------------
