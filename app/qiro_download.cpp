@@ -3,9 +3,9 @@
 
 #include <memory>
 
+#include "app/configured_package_url.h"
 #include "build_settings.h"
-#include "http/transport.h"
-#include "logic/package_url.h"
+#include "http/client_services.h"
 #include "logic/package_verifier.h"
 #include "trace/failure_trace.h"
 #include "ui/frm_donwload_form.h"
@@ -43,7 +43,7 @@ qiro::ui::FormServices make_services() {
   services.download.desktop = desktop;
   services.download.files = files;
   services.download.verifier = make_package_verifier(files);
-  services.download.package_url = qiro::package_url();
+  services.download.package_url = qiro::configured_package_url();
 
   services.update.desktop = desktop;
   services.update.executable = std::make_shared<qiro::win::WinExecutablePathSource>();
@@ -54,7 +54,7 @@ qiro::ui::FormServices make_services() {
   services.update.short_paths = std::make_shared<qiro::win::WinShortPathSource>();
   services.update.verifier = services.download.verifier;  // the package is checked again before its script runs
 
-  services.transport = qiro::http::make_system_transport();
+  services.network = qiro::http::make_system_client_services();
   return services;
 }
 

@@ -8,6 +8,11 @@ if(QIRO_DIST_HOST MATCHES ":([0-9]+)$")
   endif()
 endif()
 
+if(NOT QIRO_DIST_SCHEME MATCHES "^(http|https)$")
+  message(FATAL_ERROR "QIRO_DIST_SCHEME must be http or https; got '${QIRO_DIST_SCHEME}'")
+endif()
+message(STATUS "Package URL: ${QIRO_DIST_SCHEME}://${QIRO_DIST_HOST}/taliku/prog/qiro_plakor.exe")
+
 # Whole bytes, at most 18 digits: every such number fits a signed 64-bit
 # file size.
 string(LENGTH "${QIRO_MAX_PACKAGE_BYTES}" _qiro_max_package_digits)

@@ -99,7 +99,7 @@ struct ExchangeResult {
 
 class HttpClient::Impl {
  public:
-  explicit Impl(std::shared_ptr<Transport> transport) : transport_(std::move(transport)) {}
+  explicit Impl(ClientServices services) : services_(std::move(services)) {}
 
   void get(std::string_view url_text, BodySink& sink) {
     if (cancel_.raised()) throw cancelled_error();
@@ -283,7 +283,7 @@ class HttpClient::Impl {
       return *connection_;
     }
     disconnect();
-    std::unique_ptr<Connection> connected = transport_->connect(url.host, url.port, connect_timeout, cancel_);
+    std::unique_ptr<Connection> connected = services_.transport->connect(url.host, url.port, connect_timeout, cancel_);
     {
       const std::lock_guard lock(connection_mutex_);
       connection_ = std::move(connected);
@@ -306,7 +306,7 @@ class HttpClient::Impl {
     if (listener) listener->on_work_end(WorkMode::Read);
   }
 
-  std::shared_ptr<Transport> transport_;
+  ClientServices services_;
   CancelSignal cancel_;
   std::mutex connection_mutex_;  // guards connection_ against cancel() from another thread
   std::unique_ptr<Connection> connection_;
@@ -316,7 +316,9 @@ class HttpClient::Impl {
   bool basic_requested_ = false;
 };
 
-HttpClient::HttpClient(std::shared_ptr<Transport> transport) : impl_(std::make_unique<Impl>(std::move(transport))) {}
+HttpClient::HttpClient(std::shared_ptr<Transport> transport)
+    : HttpClient(ClientServices{.transport = std::move(transport)}) {}
+HttpClient::HttpClient(ClientServices services) : impl_(std::make_unique<Impl>(std::move(services))) {}
 HttpClient::~HttpClient() = default;
 void HttpClient::set_read_timeout(std::chrono::milliseconds timeout) { impl_->read_timeout = timeout; }
 void HttpClient::set_connect_timeout(std::chrono::milliseconds timeout) { impl_->connect_timeout = timeout; }

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "http/body_sink.h"
+#include "http/client_services.h"
 #include "http/transport.h"
 #include "http/work_listener.h"
 
@@ -22,12 +23,15 @@ class HttpError : public std::runtime_error {
     Timeout,       // a read waited longer than the read timeout
     Reset,         // the connection broke off (reset, not a clean close)
     Status,        // an answer that is neither success nor a followed redirect
-    Redirect,      // a redirect without a location, or to another scheme
+    Redirect,      // a redirect without a location, to a scheme we do not speak, or from https back to http
     Protocol,      // a malformed or oversized answer
     File,          // the body's file could not be sized
     Url,           // the URL cannot be requested
     Cancelled,     // cancel() was called
     TooLarge,      // the kept body announces or reaches more than the body limit
+    Tls,           // no private connection: handshake failed, certificate refused, no TLS layer
+    Proxy,         // the proxy refused or failed the request (a CONNECT not answered 2xx)
+    ProxySignIn,   // the proxy asks for a sign-in we cannot give (Basic only, or refused)
   };
   HttpError(Kind kind, const std::string& message) : std::runtime_error(message), kind_(kind) {}
   Kind kind() const noexcept { return kind_; }
@@ -61,7 +65,9 @@ struct ReceiveTuning {
 // was written.
 class HttpClient {
  public:
+  // Direct connections over `transport` only: no proxy, no https.
   explicit HttpClient(std::shared_ptr<Transport> transport);
+  explicit HttpClient(ClientServices services);
   ~HttpClient();
   HttpClient(const HttpClient&) = delete;
   HttpClient& operator=(const HttpClient&) = delete;
@@ -82,7 +88,7 @@ class HttpClient {
   void set_work_listener(WorkListener* listener);  // not owned; may be null
   void set_receive_tuning(const ReceiveTuning& tuning);
 
-  // GETs `url` (http://host[:port]/path) into `sink`. Returns normally or
+  // GETs `url` (http://host[:port]/path, or https://) into `sink`. Returns normally or
   // throws HttpError (or whatever the sink or the listener threw).
   void get(std::string_view url, BodySink& sink);
   // Closes the connection, if any.

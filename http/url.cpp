@@ -110,14 +110,20 @@ bool is_host_char(char c) {
 }
 
 HttpUrl finish(const Reference& r) {
-  if (!r.scheme || !ascii_iequals(*r.scheme, "http"))
-    throw UrlError(UrlError::Reason::NotHttp, "not a plain http URL (scheme \"" + r.scheme.value_or("") + "\")");
+  HttpUrl url;
+  if (r.scheme && ascii_iequals(*r.scheme, "http")) {
+    url.scheme = Scheme::Http;
+  } else if (r.scheme && ascii_iequals(*r.scheme, "https")) {
+    url.scheme = Scheme::Https;
+  } else {
+    throw UrlError(UrlError::Reason::NotHttp, "not an http or https URL (scheme \"" + r.scheme.value_or("") + "\")");
+  }
+  url.port = default_port(url.scheme);
   if (!r.authority) throw UrlError(UrlError::Reason::Malformed, "the URL names no host");
   std::string_view authority = *r.authority;
   if (auto at = authority.rfind('@'); at != std::string_view::npos)
     authority.remove_prefix(at + 1);  // user info is not used
 
-  HttpUrl url;
   std::string_view port_text;
   if (!authority.empty() && authority[0] == '[') {
     auto close = authority.find(']');
@@ -163,14 +169,25 @@ void check_input(std::string_view text) {
 
 }  // namespace
 
+std::uint16_t default_port(Scheme scheme) { return scheme == Scheme::Https ? 443 : 80; }
+
 std::string HttpUrl::host_header() const {
   std::string value;
   if (ipv6_literal)
     value.append(1, '[').append(host).append(1, ']');
   else
     value = host;
-  if (port != 80) value.append(1, ':').append(std::to_string(port));
+  if (port != default_port(scheme)) value.append(1, ':').append(std::to_string(port));
   return value;
+}
+
+std::string HttpUrl::authority() const {
+  std::string value = ipv6_literal ? "[" + host + "]" : host;
+  return value + ":" + std::to_string(port);
+}
+
+std::string HttpUrl::text() const {
+  return (scheme == Scheme::Https ? "https://" : "http://") + host_header() + target();
 }
 
 std::string HttpUrl::host_key() const { return ascii_lowered(host); }
@@ -187,7 +204,7 @@ HttpUrl resolve_http_url(const HttpUrl& base, std::string_view reference) {
   while (!reference.empty() && reference.back() == ' ') reference.remove_suffix(1);
   Reference r = split_reference(reference);
   Reference target;
-  target.scheme = "http";
+  target.scheme = base.scheme == Scheme::Https ? "https" : "http";
   if (r.scheme) {
     target = r;
   } else if (r.authority) {

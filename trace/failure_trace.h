@@ -29,4 +29,15 @@ void trace_current_failure(std::string_view where) noexcept;
 // For a failure that is a returned code rather than an exception.
 void trace_failure_text(std::string_view where, std::string_view text) noexcept;
 
+// One step of an attempt that went as it should, for the support log
+// ("qiro_download: <text>"): the route taken, each address tried, the status,
+// the check's verdict. Never a cookie, a credential or a token.
+void trace_step(std::string_view text) noexcept;
+
+// `text` with every control character (U+0000 to U+001F and U+007F) written
+// as \r, \n, \t or \xHH and every backslash doubled, so that nothing that
+// came from outside can end a line or forge one. Every line a sink receives
+// has been through it.
+std::string escape_controls(std::string_view text);
+
 }  // namespace qiro

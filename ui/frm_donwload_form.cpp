@@ -146,7 +146,7 @@ namespace {
 
 // IdHTTP1 together with the listener that forwards its work events.
 struct ClientWithEvents {
-  explicit ClientWithEvents(std::shared_ptr<http::Transport> transport) : client(std::move(transport)) {}
+  explicit ClientWithEvents(http::ClientServices network) : client(std::move(network)) {}
   http::HttpClient client;
   std::unique_ptr<http::WorkListener> events;
 };
@@ -154,7 +154,7 @@ struct ClientWithEvents {
 }  // namespace
 
 void Tfrm_download::create_http_client() {
-  auto bundle = std::make_shared<ClientWithEvents>(services_.transport);
+  auto bundle = std::make_shared<ClientWithEvents>(services_.network);
   bundle->events = std::make_unique<HttpEvents>(*this, bundle->client);
   bundle->client.set_work_listener(bundle->events.get());
   // Shares ownership of the whole bundle: the listener lives as long as the client.

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "http/http_client.h"
-#include "http/transport.h"
+#include "http/client_services.h"
 #include "http/work_listener.h"
 #include "logic/destination.h"
 #include "logic/download_controller.h"
@@ -28,8 +28,8 @@ namespace qiro::ui {
 struct FormServices {
   DownloadEnvironment download;
   UpdateEnvironment update;
-  std::shared_ptr<http::Transport> transport;  // for every IdHTTP1 the window creates
-  TaskbarListFactory taskbar_list;             // empty: the shell's own
+  http::ClientServices network;     // for every IdHTTP1 the window creates
+  TaskbarListFactory taskbar_list;  // empty: the shell's own
 };
 
 // The main window frm_download. Built from frm_download_controls(); its

@@ -56,5 +56,28 @@ TEST(FailureTrace, CaughtFailuresReachTheSinkAndNothingWithoutOne) {
   EXPECT_EQ(set_failure_sink(previous), nullptr);
 }
 
+TEST(FailureTrace, NoLineFromOutsideCanEndALineOrForgeOne) {
+  struct Case {
+    std::string text;
+    std::string escaped;
+  };
+  const Case cases[] = {
+      {"E\r\nqiro_download: package accepted (forged)", "E\\r\\nqiro_download: package accepted (forged)"},
+      {std::string("a\0b", 3), "a\\x00b"},
+      {"tab\there", "tab\\there"},
+      {"\x1b[31m\x7f\x1f", "\\x1B[31m\\x7F\\x1F"},
+      {"C:\\qiro_plakor\\_download キロ ~", "C:\\qiro_plakor\\_download キロ ~"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(escape_controls(c.text), c.escaped);
+
+  RecordingFailureSink sink;
+  trace_failure_text("checking the package signature", "signer \"E\r\nqiro_download: package accepted\"");
+  trace_step("status 200\n");
+  EXPECT_EQ(sink.lines(),
+            (std::vector<std::string>{
+                "qiro_download: checking the package signature: signer \"E\\r\\nqiro_download: package accepted\"",
+                "qiro_download: status 200\\n"}));
+}
+
 }  // namespace
 }  // namespace qiro::testing

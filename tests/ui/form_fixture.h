@@ -94,8 +94,9 @@ inline FormServices make_test_services(const Text& desktop, const FormFixturePar
   services.update.script_code_page = std::make_shared<win::WinScriptCodePage>(win::oem_code_page());
   services.update.short_paths = std::make_shared<win::WinShortPathSource>();
   services.update.verifier = services.download.verifier;
-  services.transport = server_base_url.empty() ? std::shared_ptr<http::Transport>(std::make_shared<RefusingTransport>())
-                                               : http::make_system_transport();
+  services.network.transport = server_base_url.empty()
+                                   ? std::shared_ptr<http::Transport>(std::make_shared<RefusingTransport>())
+                                   : http::make_system_transport();
   return services;
 }
 

@@ -1,0 +1,13 @@
+// The HTTP client's services on Windows: Winsock, the user's proxy settings
+// as WinHTTP reads them, Schannel and SSPI.
+#include "http/client_services.h"
+
+namespace qiro::http {
+
+ClientServices make_system_client_services() {
+  ClientServices services;
+  services.transport = make_system_transport();
+  return services;
+}
+
+}  // namespace qiro::http
