@@ -15,16 +15,16 @@ As a command:
 import argparse
 import errno
 import os
-import signal
 import socket
-import subprocess
 import sys
-import time
+
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from loopback_daemon import DaemonError, LoopbackDaemon, stop_by_pid_file, write_pid_file  # noqa: E402
 
 NGINX = "/usr/sbin/nginx"
 
 
-class NginxError(RuntimeError):
+class NginxError(DaemonError):
     pass
 
 
@@ -73,21 +73,20 @@ http {{
 """
 
 
-class NginxServer:
+class NginxServer(LoopbackDaemon):
     """One nginx serving doc_root on host:port. Use start() and stop() (or a
     with-block); stop() is safe to call more than once."""
 
+    name = "nginx"
+    error = NginxError
+
     def __init__(self, work_dir, port, doc_root, host="127.0.0.1", limit_rate=None):
-        self.work_dir = os.path.abspath(work_dir)
-        self.port = int(port)
-        self.host = host
+        super().__init__(work_dir, port, host)
         self.doc_root = os.path.abspath(doc_root)
         self.limit_rate = limit_rate
-        self.process = None
 
-    @property
-    def pid(self):
-        return self.process.pid if self.process else None
+    def log_tail(self):
+        return self.error_log()
 
     def url(self, path):
         return f"http://{self.host}:{self.port}{path}"
@@ -123,62 +122,9 @@ class NginxServer:
         conf = os.path.join(self.work_dir, "nginx.conf")
         with open(conf, "w", encoding="utf-8") as out:
             out.write(_config_text(self.work_dir, self.host, self.port, self.doc_root, self.limit_rate))
-        with open(os.path.join(self.work_dir, "nginx.stderr"), "wb") as stderr:
-            self.process = subprocess.Popen(
-                [NGINX, "-p", self.work_dir, "-e", os.path.join(self.work_dir, "error.log"), "-c", conf],
-                stdin=subprocess.DEVNULL, stdout=stderr, stderr=stderr, start_new_session=detach)
-        deadline = time.monotonic() + timeout
-        while True:
-            if self.process.poll() is not None:
-                status = self.process.returncode
-                self.process = None
-                raise NginxError(f"nginx exited with status {status} at start:\n{self.error_log()}")
-            try:
-                with socket.create_connection((self.host, self.port), timeout=1):
-                    return self.pid
-            except OSError:
-                pass
-            if time.monotonic() > deadline:
-                self.stop()
-                raise NginxError(f"nginx did not accept connections within {timeout} s:\n{self.error_log()}")
-            time.sleep(0.05)
-
-    def stop(self):
-        if self.process is None:
-            return
-        process, self.process = self.process, None
-        if process.poll() is None:
-            process.terminate()
-            try:
-                process.wait(timeout=5)
-            except subprocess.TimeoutExpired:
-                process.kill()
-                process.wait(timeout=5)
-
-    def __enter__(self):
-        self.start()
-        return self
-
-    def __exit__(self, *exc):
-        self.stop()
-
-
-def _stop_by_pid_file(work_dir):
-    pid_file = os.path.join(os.path.abspath(work_dir), "server.pid")
-    try:
-        with open(pid_file, encoding="ascii") as text:
-            pid = int(text.read().strip())
-    except (OSError, ValueError):
-        return
-    try:
-        os.kill(pid, signal.SIGTERM)
-        for _ in range(100):
-            os.kill(pid, 0)
-            time.sleep(0.05)
-        os.kill(pid, signal.SIGKILL)
-    except ProcessLookupError:
-        pass
-    os.remove(pid_file)
+        return self._launch(
+            [NGINX, "-p", self.work_dir, "-e", os.path.join(self.work_dir, "error.log"), "-c", conf], "nginx.stderr",
+            timeout, detach)
 
 
 def main(argv):
@@ -200,11 +146,10 @@ def main(argv):
         except NginxError as error:
             print(f"nginx_server: {error}", file=sys.stderr)
             return 1
-        with open(os.path.join(server.work_dir, "server.pid"), "w", encoding="ascii") as out:
-            out.write(f"{pid}\n")
+        write_pid_file(server.work_dir, pid)
         print(pid)
         return 0
-    _stop_by_pid_file(args.work)
+    stop_by_pid_file(args.work)
     return 0
 
 

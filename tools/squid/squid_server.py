@@ -18,18 +18,17 @@ As a command:
 import argparse
 import os
 import pwd
-import signal
-import socket
-import subprocess
 import sys
-import time
+
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from loopback_daemon import DaemonError, LoopbackDaemon, stop_by_pid_file, write_pid_file  # noqa: E402
 
 SQUID = "/usr/sbin/squid"
 # Run as root, squid drops to this user, which must be able to write its folder.
 SQUID_USER = "proxy"
 
 
-class SquidError(RuntimeError):
+class SquidError(DaemonError):
     pass
 
 
@@ -60,20 +59,19 @@ logfile_rotate 0
 """
 
 
-class SquidServer:
+class SquidServer(LoopbackDaemon):
     """One squid on host:port. Use start() and stop() (or a with-block);
     stop() is safe to call more than once."""
 
-    def __init__(self, work_dir, port, hosts=None, host="127.0.0.1"):
-        self.work_dir = os.path.abspath(work_dir)
-        self.port = int(port)
-        self.host = host
-        self.hosts = dict(hosts or {})
-        self.process = None
+    name = "squid"
+    error = SquidError
 
-    @property
-    def pid(self):
-        return self.process.pid if self.process else None
+    def __init__(self, work_dir, port, hosts=None, host="127.0.0.1"):
+        super().__init__(work_dir, port, host)
+        self.hosts = dict(hosts or {})
+
+    def log_tail(self):
+        return self.cache_log()
 
     def _read(self, name):
         try:
@@ -106,62 +104,8 @@ class SquidServer:
         if os.geteuid() == 0:
             user = pwd.getpwnam(SQUID_USER)
             os.chown(self.work_dir, user.pw_uid, user.pw_gid)
-        with open(os.path.join(self.work_dir, "squid.stderr"), "wb") as stderr:
-            # -N: in the foreground, one process, so its pid is the one to stop.
-            self.process = subprocess.Popen([SQUID, "-N", "-f", conf], stdin=subprocess.DEVNULL, stdout=stderr,
-                                            stderr=stderr, start_new_session=detach)
-        deadline = time.monotonic() + timeout
-        while True:
-            if self.process.poll() is not None:
-                status = self.process.returncode
-                self.process = None
-                raise SquidError(f"squid exited with status {status} at start:\n{self.cache_log()}")
-            try:
-                with socket.create_connection((self.host, self.port), timeout=1):
-                    return self.pid
-            except OSError:
-                pass
-            if time.monotonic() > deadline:
-                self.stop()
-                raise SquidError(f"squid did not accept connections within {timeout} s:\n{self.cache_log()}")
-            time.sleep(0.1)
-
-    def stop(self):
-        if self.process is None:
-            return
-        process, self.process = self.process, None
-        if process.poll() is None:
-            process.terminate()
-            try:
-                process.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                process.kill()
-                process.wait(timeout=5)
-
-    def __enter__(self):
-        self.start()
-        return self
-
-    def __exit__(self, *exc):
-        self.stop()
-
-
-def _stop_by_pid_file(work_dir):
-    pid_file = os.path.join(os.path.abspath(work_dir), "server.pid")
-    try:
-        with open(pid_file, encoding="ascii") as text:
-            pid = int(text.read().strip())
-    except (OSError, ValueError):
-        return
-    try:
-        os.kill(pid, signal.SIGTERM)
-        for _ in range(200):
-            os.kill(pid, 0)
-            time.sleep(0.05)
-        os.kill(pid, signal.SIGKILL)
-    except ProcessLookupError:
-        pass
-    os.remove(pid_file)
+        # -N: in the foreground, one process, so its pid is the one to stop.
+        return self._launch([SQUID, "-N", "-f", conf], "squid.stderr", timeout, detach, poll_interval=0.1)
 
 
 def main(argv):
@@ -183,11 +127,10 @@ def main(argv):
         except SquidError as error:
             print(error, file=sys.stderr)
             return 1
-        with open(os.path.join(server.work_dir, "server.pid"), "w", encoding="ascii") as out:
-            out.write(f"{pid}\n")
+        write_pid_file(server.work_dir, pid)
         print(pid)
         return 0
-    _stop_by_pid_file(args.work)
+    stop_by_pid_file(args.work)
     return 0
 
 
