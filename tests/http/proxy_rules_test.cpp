@@ -40,6 +40,8 @@ TEST(ProxyList, PicksTheFirstUsableEntryForTheScheme) {
       {":8080;good:1", "http://a/", "good:1"},
       {"[::1;good:1", "http://a/", "good:1"},
       {"[::1]x;good:1", "http://a/", "good:1"},
+      {"[::g]:1;good:1", "http://a/", "good:1"},
+      {"[proxy]:1;good:1", "http://a/", "good:1"},
       {"a:1:2;good:1", "http://a/", "good:1"},
       {"ba\"d:1;good:1", "http://a/", "good:1"},
       {"user:pw@host:1;good:1", "http://a/", "good:1"},
@@ -109,6 +111,9 @@ TEST(BypassList, MatchesAsWindowsDoes) {
       {"<-loopback>", "http://127.0.0.1/", nullptr},
       {"", "http://a/", nullptr},
       {"dist.example.jp:0", "http://dist.example.jp/", nullptr},
+      {"[::1", "http://[::1]/", nullptr},
+      {"[::1]x", "http://[::1]/", nullptr},
+      {"ftp://dist.example.jp", "http://dist.example.jp/", nullptr},
   };
   for (const auto& row : table) {
     SCOPED_TRACE(std::string(row.bypass) + " for " + row.url);
@@ -186,6 +191,14 @@ TEST(ProxyRoute, DecidesAsWindowsStacksDo) {
        "PAC script http://wpad.intra.jp/proxy.pac returned DIRECT"},
       {"PAC decides over the bypass list", pac_and_manual, AutoConfigOutcome{Kind::Proxies, "pacproxy:3128", ""},
        "http://dist.intra.jp/", "pacproxy:3128", "PAC script http://wpad.intra.jp/proxy.pac"},
+      {"PAC list says DIRECT", pac_and_manual, AutoConfigOutcome{Kind::Proxies, "DIRECT", ""},
+       "http://dist.example.jp/", nullptr, "PAC script http://wpad.intra.jp/proxy.pac returned DIRECT"},
+      {"manual list says DIRECT",
+       {false, "", "DIRECT", ""},
+       std::nullopt,
+       "http://dist.example.jp/",
+       nullptr,
+       "manual proxy setting says DIRECT"},
       {"PAC fails, manual proxy", pac_and_manual, AutoConfigOutcome{Kind::Failed, "", "download failed (12167)"},
        "http://dist.example.jp/", "manual:3128",
        "PAC script http://wpad.intra.jp/proxy.pac failed (download failed (12167)); manual proxy setting"},
@@ -232,6 +245,15 @@ TEST(ProxyRoute, AManualProxyLongerThanTheBoundIsNotUsed) {
   const Route route = decide_route(parse_http_url("http://dist.example.jp/"), settings, std::nullopt);
   EXPECT_FALSE(route.proxy.has_value());
   EXPECT_EQ(route.reason, "manual proxy setting longer than 32768 bytes, not used");
+}
+
+TEST(ProxyRoute, ABypassListLongerThanTheBoundIsNotUsed) {
+  ProxySettings settings{false, "", "proxy:8080", "<-loopback>;*.intra.jp;"};
+  settings.bypass.resize(kMaxProxySettingLength + 1, ' ');
+  const Route route = decide_route(parse_http_url("http://a.intra.jp/"), settings, std::nullopt);
+  ASSERT_TRUE(route.proxy.has_value()) << route.reason;
+  const Route loopback = decide_route(parse_http_url("http://127.0.0.1/"), settings, std::nullopt);
+  EXPECT_FALSE(loopback.proxy.has_value()) << loopback.proxy->text();
 }
 
 TEST(ProxyRoute, WantsAutoConfigForDetectionOrAScript) {
