@@ -6,11 +6,6 @@
 
 namespace qiro::http {
 
-std::string ProxyEndpoint::text() const {
-  const bool ipv6 = host.find(':') != std::string::npos;
-  return (ipv6 ? "[" + host + "]" : host) + ":" + std::to_string(port);
-}
-
 namespace {
 
 bool is_list_separator(char c) { return c == ';' || c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
