@@ -175,15 +175,9 @@ class SystemProxyResolver : public http::ProxyResolver {
   explicit SystemProxyResolver(std::shared_ptr<const WinHttpApi> api)
       : api_(api), session_(api ? std::make_shared<const WinHttpSession>(api) : nullptr) {}
 
+  // The client traces the route with its reason; here only what failed on
+  // the way is traced.
   Route route_for(const http::HttpUrl& url, http::CancelSignal& cancel) override {
-    const Route route = decide(url, cancel);
-    trace_step("route for " + url.text() + ": " + (route.proxy ? "proxy " + route.proxy->text() : "direct") + " (" +
-               route.reason + ")");
-    return route;
-  }
-
- private:
-  Route decide(const http::HttpUrl& url, http::CancelSignal& cancel) {
     if (!api_) return Route{std::nullopt, "proxy settings unreadable (winhttp.dll not loaded)"};
     const SettingsRead read = read_user_settings(*api_);
     if (read.failure) {
@@ -200,6 +194,7 @@ class SystemProxyResolver : public http::ProxyResolver {
     return http::decide_route(url, read.settings, auto_config);
   }
 
+ private:
   AutoConfigOutcome run_auto_config(const http::HttpUrl& url, const ProxySettings& settings,
                                     http::CancelSignal& cancel) {
     const auto run = std::make_shared<AutoConfigRun>();

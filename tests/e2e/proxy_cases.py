@@ -2,12 +2,7 @@
 prefix's registry as the dialog writes them, Debian's squid on loopback, and
 a copy of the program built for a distribution host that resolves nowhere
 (qiro-dist.invalid), so that only a request through the proxy can reach the
-server: squid's own hosts file maps that name to loopback.
-
-The cases need the client to take the route the resolver gives (absolute
-form through a proxy, the 407 sign-in); run_case.py lists them once it does.
-Run against a client that ignores the proxy, proxy_install, proxy_pac and
-proxy_down fail, as they must."""
+server: squid's own hosts file maps that name to loopback."""
 
 import os
 import struct

@@ -243,12 +243,10 @@ TEST(SystemProxyResolver, APacScriptServedOverHttpPicksTheProxy) {
                              {pac_reply("function FindProxyForURL(url, host) { return \"DIRECT\"; }\n")}});
   const std::string pac_url = pac_server.base_url() + "/proxy.pac";
   const PrefixProxySettings settings({false, pac_url, "", ""});
-  TraceRecorder trace;
   const http::Route route = route_of("http://qiro-dist.invalid:18080/taliku/prog/qiro_plakor.exe");
   ASSERT_TRUE(route.proxy.has_value()) << route.reason;
   EXPECT_EQ(route.proxy->text(), "127.0.0.1:18781");
   EXPECT_EQ(route.reason, "PAC script " + pac_url);
-  EXPECT_NE(trace.joined().find("proxy 127.0.0.1:18781 (PAC script"), std::string::npos) << trace.joined();
   ASSERT_FALSE(pac_server.requests().empty());
   EXPECT_EQ(pac_server.requests()[0].rfind("GET /proxy.pac ", 0), 0u) << pac_server.requests()[0];
 }
