@@ -14,6 +14,7 @@
 #include <unistd.h>
 #endif
 
+#include "http/client_services.h"
 #include "http/http_client.h"
 
 namespace {
@@ -103,7 +104,9 @@ int main(int argc, char** argv) {
     return 2;
   }
   try {
-    qiro::http::HttpClient client(qiro::http::make_system_transport());
+    // The system's services, as the program takes them: on Windows the
+    // user's proxy settings apply (bench/proxy measures that way).
+    qiro::http::HttpClient client(qiro::http::make_system_client_services());
     client.set_read_timeout(std::chrono::milliseconds(20000));
     client.set_handle_redirects(true);
     qiro::http::ReceiveTuning tuning;
