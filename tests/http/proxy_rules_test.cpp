@@ -34,6 +34,8 @@ TEST(ProxyList, PicksTheFirstUsableEntryForTheScheme) {
       // unusable entries are skipped
       {"bad:0;good:1", "http://a/", "good:1"},
       {"bad:65536;good:1", "http://a/", "good:1"},
+      {"top:65535", "http://a/", "top:65535"},
+      {"bad:065535;good:1", "http://a/", "good:1"},
       {"bad:8o;good:1", "http://a/", "good:1"},
       {"socks://sk:1080;good:1", "http://a/", "good:1"},
       {"https://tlsproxy:443;good:1", "http://a/", "good:1"},
