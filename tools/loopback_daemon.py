@@ -7,6 +7,7 @@ import os
 import signal
 import socket
 import subprocess
+import sys
 import time
 
 
@@ -98,3 +99,16 @@ def stop_by_pid_file(work_dir):
     except ProcessLookupError:
         pass
     os.remove(pid_file)
+
+
+def start_detached(server):
+    """The command form's start: starts `server` in a session of its own,
+    leaves its pid file and prints its pid; 1 when it did not start."""
+    try:
+        pid = server.start(detach=True)
+    except DaemonError as error:
+        print(f"{server.name}: {error}", file=sys.stderr)
+        return 1
+    write_pid_file(server.work_dir, pid)
+    print(pid)
+    return 0

@@ -19,7 +19,7 @@ import socket
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-from loopback_daemon import DaemonError, LoopbackDaemon, stop_by_pid_file, write_pid_file  # noqa: E402
+from loopback_daemon import DaemonError, LoopbackDaemon, start_detached, stop_by_pid_file  # noqa: E402
 
 NGINX = "/usr/sbin/nginx"
 
@@ -140,15 +140,7 @@ def main(argv):
     stop.add_argument("--work", required=True)
     args = parser.parse_args(argv)
     if args.command == "start":
-        server = NginxServer(args.work, args.port, args.root, args.host, args.limit_rate)
-        try:
-            pid = server.start(detach=True)
-        except NginxError as error:
-            print(f"nginx_server: {error}", file=sys.stderr)
-            return 1
-        write_pid_file(server.work_dir, pid)
-        print(pid)
-        return 0
+        return start_detached(NginxServer(args.work, args.port, args.root, args.host, args.limit_rate))
     stop_by_pid_file(args.work)
     return 0
 

@@ -21,7 +21,7 @@ import pwd
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-from loopback_daemon import DaemonError, LoopbackDaemon, stop_by_pid_file, write_pid_file  # noqa: E402
+from loopback_daemon import DaemonError, LoopbackDaemon, start_detached, stop_by_pid_file  # noqa: E402
 
 SQUID = "/usr/sbin/squid"
 # Run as root, squid drops to this user, which must be able to write its folder.
@@ -121,15 +121,7 @@ def main(argv):
     args = parser.parse_args(argv)
     if args.command == "start":
         hosts = dict(entry.split("=", 1) for entry in args.map)
-        server = SquidServer(args.work, args.port, hosts, args.host)
-        try:
-            pid = server.start(detach=True)
-        except SquidError as error:
-            print(error, file=sys.stderr)
-            return 1
-        write_pid_file(server.work_dir, pid)
-        print(pid)
-        return 0
+        return start_detached(SquidServer(args.work, args.port, hosts, args.host))
     stop_by_pid_file(args.work)
     return 0
 
