@@ -112,7 +112,7 @@ bool wildcard_matches(std::string_view pattern, std::string_view text) {
   std::size_t p = 0;
   std::size_t t = 0;
   std::size_t star = std::string_view::npos;
-  std::size_t star_text = 0;
+  std::size_t star_text = 0;  // read only once a '*' has set it, with `star`
   while (t < text.size()) {
     if (p < pattern.size() && pattern[p] == '*') {
       star = p++;
