@@ -1,0 +1,228 @@
+// The Schannel layer against real TLS servers: nginx on loopback with the
+// test PKI's certificates (tests/win/tls_servers.py; the demo root is
+// trusted in the test prefix only), and small servers of our own that stop
+// answering or hang up in the middle of the handshake.
+#include <winsock2.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "http/cancellation.h"
+#include "http/http_client.h"
+#include "tools/scripted_server/scripted_server.h"
+#include "win/schannel_tls.h"
+#include "win/unique_socket.h"
+
+namespace qiro::win {
+namespace {
+
+using http::HttpError;
+using ::testing::HasSubstr;
+using namespace std::chrono_literals;
+
+constexpr std::uint16_t kTrusted = 18441;
+constexpr std::uint16_t kExpired = 18442;
+constexpr std::uint16_t kWrongName = 18443;
+constexpr std::uint16_t kUntrusted = 18444;
+constexpr std::uint16_t kTls10Only = 18445;
+constexpr std::uint16_t kUntrustedRootSent = 18446;
+constexpr std::uint64_t kPatternBytes = 3 * 1024 * 1024;
+
+std::unique_ptr<http::Connection> open_secure(const std::string& host, std::uint16_t port,
+                                              std::chrono::milliseconds read_timeout, http::CancelSignal& cancel) {
+  auto inner = http::make_system_transport()->connect(host, port, 5s, cancel);
+  return make_schannel_tls()->secure(std::move(inner), host, read_timeout, cancel);
+}
+
+std::unique_ptr<http::Connection> open_secure(const std::string& host, std::uint16_t port) {
+  http::CancelSignal cancel;
+  return open_secure(host, port, 10s, cancel);
+}
+
+// The whole answer to a GET of `path`, read until the server closes.
+std::string get_over(http::Connection& connection, const std::string& host, const std::string& path,
+                     std::size_t read_size) {
+  const std::string request = "GET " + path + " HTTP/1.1\r\nHost: " + host + "\r\nConnection: close\r\n\r\n";
+  connection.send_all(request.data(), request.size());
+  std::string answer;
+  std::string piece(read_size, '\0');
+  for (;;) {
+    const std::size_t count = connection.receive(piece.data(), piece.size(), 10s);
+    if (count == 0) return answer;
+    answer.append(piece, 0, count);
+  }
+}
+
+std::string body_of(const std::string& answer) {
+  const auto end_of_head = answer.find("\r\n\r\n");
+  return end_of_head == std::string::npos ? std::string() : answer.substr(end_of_head + 4);
+}
+
+HttpError handshake_failure(const std::string& host, std::uint16_t port) {
+  try {
+    open_secure(host, port);
+  } catch (const HttpError& error) {
+    return error;
+  }
+  ADD_FAILURE() << "the handshake with " << host << ":" << port << " succeeded";
+  return HttpError(HttpError::Kind::Protocol, "");
+}
+
+// By its host name: Wine's chain policy matches a name against the
+// certificate's DNS names only, not an IP address against its IP entries,
+// so the certificate's 127.0.0.1 can be checked on Windows alone.
+TEST(SchannelTls, GetOverTlsReturnsTheBody) {
+  const auto connection = open_secure("localhost", kTrusted);
+  const std::string answer = get_over(*connection, "localhost", "/hello.txt", 64 * 1024);
+  EXPECT_THAT(answer, ::testing::StartsWith("HTTP/1.1 200 OK\r\n"));
+  EXPECT_EQ(body_of(answer), "hello over TLS\n");
+}
+
+// Many records, read in pieces both smaller and larger than a record: every
+// byte arrives once and in order.
+TEST(SchannelTls, ALargeBodyArrivesWholeWhateverTheReadSize) {
+  for (const std::size_t read_size : {std::size_t{1000}, std::size_t{256 * 1024}}) {
+    SCOPED_TRACE(read_size);
+    const auto connection = open_secure("localhost", kTrusted);
+    const std::string body = body_of(get_over(*connection, "localhost", "/pattern.bin", read_size));
+    ASSERT_EQ(body.size(), kPatternBytes);
+    std::uint64_t first_wrong = kPatternBytes;
+    for (std::uint64_t i = 0; i < body.size() && first_wrong == kPatternBytes; ++i) {
+      if (static_cast<unsigned char>(body[i]) != i % 251) first_wrong = i;
+    }
+    EXPECT_EQ(first_wrong, kPatternBytes) << "the first wrong byte";
+  }
+}
+
+// Two requests on one connection: the answer of the first ends with its
+// length, and what came after it in the same read is kept for the second.
+TEST(SchannelTls, AKeptConnectionCarriesASecondRequest) {
+  const auto connection = open_secure("localhost", kTrusted);
+  const std::string first = "GET /hello.txt HTTP/1.1\r\nHost: localhost\r\n\r\n";
+  const std::string second = "GET /hello.txt HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n";
+  const std::string both = first + second;
+  connection->send_all(both.data(), both.size());
+  std::string answers;
+  char piece[4096];
+  while (const std::size_t count = connection->receive(piece, sizeof piece, 10s)) answers.append(piece, count);
+  const auto first_body = answers.find("hello over TLS\n");
+  ASSERT_NE(first_body, std::string::npos);
+  EXPECT_NE(answers.find("hello over TLS\n", first_body + 1), std::string::npos) << answers;
+}
+
+struct Refusal {
+  const char* name;
+  std::string host;
+  std::uint16_t port;
+  const char* reason;
+};
+
+class SchannelTlsRefusal : public ::testing::TestWithParam<Refusal> {};
+
+TEST_P(SchannelTlsRefusal, FailsAsTlsNamingTheCause) {
+  const Refusal& refusal = GetParam();
+  const HttpError error = handshake_failure(refusal.host, refusal.port);
+  EXPECT_EQ(error.kind(), HttpError::Kind::Tls) << error.what();
+  EXPECT_THAT(error.what(), HasSubstr(refusal.reason));
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, SchannelTlsRefusal,
+                         ::testing::Values(Refusal{"UnknownCa", "localhost", kUntrusted, "not trusted: no chain"},
+                                           Refusal{"UntrustedRootSentAlong", "localhost", kUntrustedRootSent,
+                                                   "not trusted: issued by a root this system does not trust"},
+                                           Refusal{"Expired", "localhost", kExpired, "expired"},
+                                           Refusal{"WrongName", "localhost", kWrongName, "issued for another name"},
+                                           Refusal{"Tls10Only", "localhost", kTls10Only,
+                                                   "TLS 1.2 or later is required"}),
+                         [](const ::testing::TestParamInfo<Refusal>& info) { return std::string(info.param.name); });
+
+// Accepts one connection, reads what the client sends first (its
+// ClientHello) and closes: a handshake cut off by the server.
+class HangUpAfterHello {
+ public:
+  HangUpAfterHello() {
+    listener_.reset(::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int length = sizeof address;
+    ::bind(listener_.get(), reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::listen(listener_.get(), 1);
+    ::getsockname(listener_.get(), reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+    server_ = std::thread([this] {
+      UniqueSocket client(::accept(listener_.get(), nullptr, nullptr));
+      char hello[4096];
+      ::recv(client.get(), hello, sizeof hello, 0);
+    });
+  }
+  ~HangUpAfterHello() { server_.join(); }
+  std::uint16_t port() const { return port_; }
+
+ private:
+  UniqueSocket listener_;
+  std::uint16_t port_ = 0;
+  std::thread server_;
+};
+
+TEST(SchannelTls, AServerThatClosesDuringTheHandshakeIsATlsFailure) {
+  HangUpAfterHello server;
+  const HttpError error = handshake_failure("127.0.0.1", server.port());
+  EXPECT_EQ(error.kind(), HttpError::Kind::Tls) << error.what();
+  EXPECT_THAT(error.what(), HasSubstr("cut off"));
+}
+
+// A scripted server with no replies waits for an HTTP request's blank line,
+// which a ClientHello never holds: it accepts and then never answers.
+TEST(SchannelTls, TheReadTimeoutBoundsEachHandshakeRead) {
+  testing::ScriptedServer silent({});
+  http::CancelSignal cancel;
+  try {
+    open_secure("127.0.0.1", silent.port(), 300ms, cancel);
+    ADD_FAILURE() << "the handshake with a silent server succeeded";
+  } catch (const HttpError& error) {
+    EXPECT_EQ(error.kind(), HttpError::Kind::Timeout) << error.what();
+  }
+}
+
+// Without a read timeout only the cancel can end the wait; the test's time
+// limit catches a cancel that does not reach the handshake.
+TEST(SchannelTls, ACancelEndsAHandshakeThatWaitsWithoutLimit) {
+  testing::ScriptedServer silent({});
+  http::CancelSignal cancel;
+  auto inner = http::make_system_transport()->connect("127.0.0.1", silent.port(), 5s, cancel);
+  std::thread closer([&] {
+    while (silent.connection_count() == 0) std::this_thread::sleep_for(10ms);
+    std::this_thread::sleep_for(200ms);  // the handshake is waiting for the server by now
+    cancel.raise();
+  });
+  try {
+    make_schannel_tls()->secure(std::move(inner), "127.0.0.1", 0ms, cancel);
+    ADD_FAILURE() << "the handshake with a silent server succeeded";
+  } catch (const HttpError& error) {
+    EXPECT_EQ(error.kind(), HttpError::Kind::Cancelled) << error.what();
+  }
+  closer.join();
+}
+
+TEST(SchannelTls, ACancelRaisedBeforeTheHandshakeStartsNone) {
+  testing::ScriptedServer silent({});
+  http::CancelSignal cancel;
+  auto inner = http::make_system_transport()->connect("127.0.0.1", silent.port(), 5s, cancel);
+  cancel.raise();
+  try {
+    make_schannel_tls()->secure(std::move(inner), "127.0.0.1", 0ms, cancel);
+    ADD_FAILURE() << "a cancelled handshake succeeded";
+  } catch (const HttpError& error) {
+    EXPECT_EQ(error.kind(), HttpError::Kind::Cancelled) << error.what();
+  }
+}
+
+}  // namespace
+}  // namespace qiro::win
