@@ -3,6 +3,7 @@
 #include <string>
 
 #include "http/http_client.h"
+#include "win/certificate_chain.h"
 #include "win/hex_code.h"
 #include "win/unique_handle.h"
 
@@ -59,19 +60,9 @@ std::string policy_reason(DWORD error) {
 }  // namespace
 
 void check_server_certificate(PCCERT_CONTEXT certificate, const std::string& server_name) {
-  LPSTR usages[] = {const_cast<LPSTR>(szOID_PKIX_KP_SERVER_AUTH)};
-  CERT_CHAIN_PARA parameters{};
-  parameters.cbSize = sizeof parameters;
-  parameters.RequestedUsage.dwType = USAGE_MATCH_TYPE_AND;
-  parameters.RequestedUsage.Usage.cUsageIdentifier = 1;
-  parameters.RequestedUsage.Usage.rgpszUsageIdentifier = usages;
-  PCCERT_CHAIN_CONTEXT built = nullptr;
-  // No revocation flag and cache-only retrieval: nothing goes to the network.
-  if (!CertGetCertificateChain(nullptr, certificate, nullptr, certificate->hCertStore, &parameters,
-                               CERT_CHAIN_CACHE_ONLY_URL_RETRIEVAL, nullptr, &built)) {
-    refuse(server_name, "no chain could be built (error " + hex_code(GetLastError()) + ")");
-  }
-  const UniqueCertChain chain(built);
+  // Now, with the issuers the server sent along.
+  const UniqueCertChain chain = build_chain(certificate, nullptr, certificate->hCertStore, szOID_PKIX_KP_SERVER_AUTH);
+  if (!chain) refuse(server_name, "no chain could be built (error " + hex_code(GetLastError()) + ")");
   check_chain_status(chain.get()->TrustStatus.dwErrorStatus, server_name);
 
   // The host name (or address) the user asked for is what the certificate

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -64,14 +65,19 @@ std::string body_of(const std::string& answer) {
   return end_of_head == std::string::npos ? std::string() : answer.substr(end_of_head + 4);
 }
 
-HttpError handshake_failure(const std::string& host, std::uint16_t port) {
+// The error `attempt` throws; a test failure when it succeeds.
+HttpError failure_of(const std::function<void()>& attempt) {
   try {
-    open_secure(host, port);
+    attempt();
   } catch (const HttpError& error) {
     return error;
   }
-  ADD_FAILURE() << "the handshake with " << host << ":" << port << " succeeded";
+  ADD_FAILURE() << "the handshake succeeded";
   return HttpError(HttpError::Kind::Protocol, "");
+}
+
+HttpError handshake_failure(const std::string& host, std::uint16_t port) {
+  return failure_of([&] { open_secure(host, port); });
 }
 
 // By its host name: Wine's chain policy matches a name against the
@@ -183,12 +189,8 @@ TEST(SchannelTls, AServerThatClosesDuringTheHandshakeIsATlsFailure) {
 TEST(SchannelTls, TheReadTimeoutBoundsEachHandshakeRead) {
   testing::ScriptedServer silent({});
   http::CancelSignal cancel;
-  try {
-    open_secure("127.0.0.1", silent.port(), 300ms, cancel);
-    ADD_FAILURE() << "the handshake with a silent server succeeded";
-  } catch (const HttpError& error) {
-    EXPECT_EQ(error.kind(), HttpError::Kind::Timeout) << error.what();
-  }
+  const HttpError error = failure_of([&] { open_secure("127.0.0.1", silent.port(), 300ms, cancel); });
+  EXPECT_EQ(error.kind(), HttpError::Kind::Timeout) << error.what();
 }
 
 // Without a read timeout only the cancel can end the wait; the test's time
@@ -202,12 +204,8 @@ TEST(SchannelTls, ACancelEndsAHandshakeThatWaitsWithoutLimit) {
     std::this_thread::sleep_for(200ms);  // the handshake is waiting for the server by now
     cancel.raise();
   });
-  try {
-    make_schannel_tls()->secure(std::move(inner), "127.0.0.1", 0ms, cancel);
-    ADD_FAILURE() << "the handshake with a silent server succeeded";
-  } catch (const HttpError& error) {
-    EXPECT_EQ(error.kind(), HttpError::Kind::Cancelled) << error.what();
-  }
+  const HttpError error = failure_of([&] { make_schannel_tls()->secure(std::move(inner), "127.0.0.1", 0ms, cancel); });
+  EXPECT_EQ(error.kind(), HttpError::Kind::Cancelled) << error.what();
   closer.join();
 }
 
@@ -216,12 +214,8 @@ TEST(SchannelTls, ACancelRaisedBeforeTheHandshakeStartsNone) {
   http::CancelSignal cancel;
   auto inner = http::make_system_transport()->connect("127.0.0.1", silent.port(), 5s, cancel);
   cancel.raise();
-  try {
-    make_schannel_tls()->secure(std::move(inner), "127.0.0.1", 0ms, cancel);
-    ADD_FAILURE() << "a cancelled handshake succeeded";
-  } catch (const HttpError& error) {
-    EXPECT_EQ(error.kind(), HttpError::Kind::Cancelled) << error.what();
-  }
+  const HttpError error = failure_of([&] { make_schannel_tls()->secure(std::move(inner), "127.0.0.1", 0ms, cancel); });
+  EXPECT_EQ(error.kind(), HttpError::Kind::Cancelled) << error.what();
 }
 
 }  // namespace
