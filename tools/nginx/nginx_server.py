@@ -48,10 +48,11 @@ class TlsListener:
     """An https listener beside the plain one: same files, its own port and
     certificate (CERT.crt with its key CERT.key)."""
 
-    def __init__(self, port, certificate, tls_1_0_only=False):
+    def __init__(self, port, certificate, tls_1_0_only=False, redirect=None):
         self.port = int(port)
         self.certificate = os.path.abspath(certificate)
         self.tls_1_0_only = tls_1_0_only
+        self.redirect = redirect
 
     def config(self, host, doc_root, rate):
         if self.tls_1_0_only:
@@ -65,12 +66,18 @@ class TlsListener:
         ssl_certificate_key {self.certificate}.key;
         {protocols}
         root {doc_root};
-        location / {{ {rate} }}
+        location / {{ {_location(rate, self.redirect)} }}
     }}
 """
 
 
-def _config_text(work_dir, host, port, doc_root, limit_rate, tls_listeners=()):
+def _location(rate, redirect):
+    """What every path answers: the file, or a 301 to the same path under
+    `redirect` (scheme://host:port)."""
+    return f"return 301 {redirect}$request_uri;" if redirect else rate
+
+
+def _config_text(work_dir, host, port, doc_root, limit_rate, tls_listeners=(), redirect=None):
     temp = os.path.join(work_dir, "temp")
     rate = f"limit_rate {limit_rate};" if limit_rate else ""
     tls = "".join(listener.config(host, doc_root, rate) for listener in tls_listeners)
@@ -97,7 +104,7 @@ http {{
     server {{
         listen {host}:{port};
         root {doc_root};
-        location / {{ {rate} }}
+        location / {{ {_location(rate, redirect)} }}
     }}
 {tls}}}
 """
@@ -107,13 +114,14 @@ class NginxServer:
     """One nginx serving doc_root on host:port. Use start() and stop() (or a
     with-block); stop() is safe to call more than once."""
 
-    def __init__(self, work_dir, port, doc_root, host="127.0.0.1", limit_rate=None, tls_listeners=()):
+    def __init__(self, work_dir, port, doc_root, host="127.0.0.1", limit_rate=None, tls_listeners=(), redirect=None):
         self.work_dir = os.path.abspath(work_dir)
         self.port = int(port)
         self.host = host
         self.doc_root = os.path.abspath(doc_root)
         self.limit_rate = limit_rate
         self.tls_listeners = list(tls_listeners)
+        self.redirect = redirect  # the plain listener's: scheme://host:port every path moves to
         self.process = None
 
     @property
@@ -155,7 +163,7 @@ class NginxServer:
         conf = os.path.join(self.work_dir, "nginx.conf")
         with open(conf, "w", encoding="utf-8") as out:
             out.write(_config_text(self.work_dir, self.host, self.port, self.doc_root, self.limit_rate,
-                                   self.tls_listeners))
+                                   self.tls_listeners, self.redirect))
         with open(os.path.join(self.work_dir, "nginx.stderr"), "wb") as stderr:
             self.process = subprocess.Popen(
                 [NGINX, "-p", self.work_dir, "-e", os.path.join(self.work_dir, "error.log"), "-c", conf],
