@@ -33,6 +33,9 @@ class NginxError(RuntimeError):
 
 def port_is_free(host, port):
     probe = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    # As nginx binds: connections of an earlier run waiting out TIME_WAIT do
+    # not hold the port, only a listener does.
+    probe.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
     try:
         probe.bind((host, port))
         return True
