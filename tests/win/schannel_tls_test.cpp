@@ -33,6 +33,7 @@ constexpr std::uint16_t kWrongName = 18443;
 constexpr std::uint16_t kUntrusted = 18444;
 constexpr std::uint16_t kTls10Only = 18445;
 constexpr std::uint16_t kUntrustedRootSent = 18446;
+constexpr std::uint16_t kAsksForClientCertificate = 18447;
 constexpr std::uint64_t kPatternBytes = 3 * 1024 * 1024;
 
 std::unique_ptr<http::Connection> open_secure(const std::string& host, std::uint16_t port,
@@ -82,12 +83,16 @@ HttpError handshake_failure(const std::string& host, std::uint16_t port) {
 
 // By its host name: Wine's chain policy matches a name against the
 // certificate's DNS names only, not an IP address against its IP entries,
-// so the certificate's 127.0.0.1 can be checked on Windows alone.
+// so the certificate's 127.0.0.1 can be checked on Windows alone. A server
+// that asks for a client certificate gets none and goes on.
 TEST(SchannelTls, GetOverTlsReturnsTheBody) {
-  const auto connection = open_secure("localhost", kTrusted);
-  const std::string answer = get_over(*connection, "localhost", "/hello.txt", 64 * 1024);
-  EXPECT_THAT(answer, ::testing::StartsWith("HTTP/1.1 200 OK\r\n"));
-  EXPECT_EQ(body_of(answer), "hello over TLS\n");
+  for (const std::uint16_t port : {kTrusted, kAsksForClientCertificate}) {
+    SCOPED_TRACE(port);
+    const auto connection = open_secure("localhost", port);
+    const std::string answer = get_over(*connection, "localhost", "/hello.txt", 64 * 1024);
+    EXPECT_THAT(answer, ::testing::StartsWith("HTTP/1.1 200 OK\r\n"));
+    EXPECT_EQ(body_of(answer), "hello over TLS\n");
+  }
 }
 
 // Many records, read in pieces both smaller and larger than a record: every
@@ -106,20 +111,25 @@ TEST(SchannelTls, ALargeBodyArrivesWholeWhateverTheReadSize) {
   }
 }
 
-// Two requests on one connection: the answer of the first ends with its
-// length, and what came after it in the same read is kept for the second.
-TEST(SchannelTls, AKeptConnectionCarriesASecondRequest) {
+// Many requests on one connection, sent at once: more than one record's
+// worth goes out (a record carries at most 16 KiB), and every answer comes
+// back, whatever part of the next one arrived in the same read.
+TEST(SchannelTls, AKeptConnectionCarriesManyRequestsSentAtOnce) {
+  constexpr int kRequests = 400;
   const auto connection = open_secure("localhost", kTrusted);
-  const std::string first = "GET /hello.txt HTTP/1.1\r\nHost: localhost\r\n\r\n";
-  const std::string second = "GET /hello.txt HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n";
-  const std::string both = first + second;
-  connection->send_all(both.data(), both.size());
+  std::string requests;
+  for (int i = 1; i < kRequests; ++i) requests += "GET /hello.txt HTTP/1.1\r\nHost: localhost\r\n\r\n";
+  requests += "GET /hello.txt HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n";
+  ASSERT_GT(requests.size(), 16u * 1024u);
+  connection->send_all(requests.data(), requests.size());
   std::string answers;
   char piece[4096];
   while (const std::size_t count = connection->receive(piece, sizeof piece, 10s)) answers.append(piece, count);
-  const auto first_body = answers.find("hello over TLS\n");
-  ASSERT_NE(first_body, std::string::npos);
-  EXPECT_NE(answers.find("hello over TLS\n", first_body + 1), std::string::npos) << answers;
+  int bodies = 0;
+  for (auto at = answers.find("hello over TLS\n"); at != std::string::npos;
+       at = answers.find("hello over TLS\n", at + 1))
+    ++bodies;
+  EXPECT_EQ(bodies, kRequests);
 }
 
 struct Refusal {
@@ -149,10 +159,10 @@ INSTANTIATE_TEST_SUITE_P(Servers, SchannelTlsRefusal,
                          [](const ::testing::TestParamInfo<Refusal>& info) { return std::string(info.param.name); });
 
 // Accepts one connection, reads what the client sends first (its
-// ClientHello) and closes: a handshake cut off by the server.
+// ClientHello) and hangs up, with a FIN or a reset: a handshake cut off.
 class HangUpAfterHello {
  public:
-  HangUpAfterHello() {
+  explicit HangUpAfterHello(bool reset) {
     listener_.reset(::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -162,10 +172,18 @@ class HangUpAfterHello {
     ::listen(listener_.get(), 1);
     ::getsockname(listener_.get(), reinterpret_cast<sockaddr*>(&address), &length);
     port_ = ntohs(address.sin_port);
-    server_ = std::thread([this] {
+    server_ = std::thread([this, reset] {
       UniqueSocket client(::accept(listener_.get(), nullptr, nullptr));
       char hello[4096];
       ::recv(client.get(), hello, sizeof hello, 0);
+      if (reset) {
+        // A zero linger time turns the close into a reset; after a pause,
+        // so that Wine reads it as one (see NOTES on resets under Wine).
+        std::this_thread::sleep_for(200ms);
+        const linger abort_on_close{1, 0};
+        ::setsockopt(client.get(), SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&abort_on_close),
+                     sizeof abort_on_close);
+      }
     });
   }
   ~HangUpAfterHello() { server_.join(); }
@@ -177,11 +195,14 @@ class HangUpAfterHello {
   std::thread server_;
 };
 
-TEST(SchannelTls, AServerThatClosesDuringTheHandshakeIsATlsFailure) {
-  HangUpAfterHello server;
-  const HttpError error = handshake_failure("127.0.0.1", server.port());
-  EXPECT_EQ(error.kind(), HttpError::Kind::Tls) << error.what();
-  EXPECT_THAT(error.what(), HasSubstr("cut off"));
+TEST(SchannelTls, AServerThatHangsUpDuringTheHandshakeIsATlsFailure) {
+  for (const bool reset : {false, true}) {
+    SCOPED_TRACE(reset ? "reset" : "close");
+    HangUpAfterHello server(reset);
+    const HttpError error = handshake_failure("127.0.0.1", server.port());
+    EXPECT_EQ(error.kind(), HttpError::Kind::Tls) << error.what();
+    EXPECT_THAT(error.what(), HasSubstr("cut off"));
+  }
 }
 
 // A scripted server with no replies waits for an HTTP request's blank line,

@@ -10,6 +10,7 @@ Ports (127.0.0.1), fixed so the tests can name them:
   18442 tls_expired          18443 tls_wrong_name
   18444 tls_untrusted        18445 tls_server, TLS 1.0 only
   18446 tls_untrusted with the untrusted CA's own certificate sent along
+  18447 tls_server, asking for a client certificate (and going on without)
 Files: hello.txt ("hello over TLS\\n") and pattern.bin (3 MiB, byte i is
 i % 251, so a record lost, repeated or out of order shows).
 """
@@ -51,7 +52,8 @@ def main(argv):
                    "--port", "18440",
                    "--tls", f"18441={cert('tls_server')}", "--tls", f"18442={cert('tls_expired')}",
                    "--tls", f"18443={cert('tls_wrong_name')}", "--tls", f"18444={cert('tls_untrusted')}",
-                   "--tls-1.0-only", f"18445={cert('tls_server')}", "--tls", f"18446={chain}"]
+                   "--tls-1.0-only", f"18445={cert('tls_server')}", "--tls", f"18446={chain}",
+                   "--tls-asking-client-certificate", f"18447={cert('tls_server')}"]
         return subprocess.run(command).returncode
     if len(argv) == 2 and argv[0] == "stop":
         return subprocess.run([sys.executable, NGINX_SERVER, "stop", "--work",

@@ -10,7 +10,9 @@ As a command:
                         [--tls PORT=CERT] [--tls-1.0-only PORT=CERT] ...
       starts nginx in the background and prints its process id; each --tls
       adds an https listener on PORT with CERT.crt and CERT.key (TLS 1.2 and
-      1.3), each --tls-1.0-only one that speaks TLS 1.0 and nothing newer
+      1.3), each --tls-1.0-only one that speaks TLS 1.0 and nothing newer,
+      each --tls-asking-client-certificate one that asks the client for a
+      certificate and goes on without
   nginx_server.py stop --work DIR
       stops the nginx that `start` left in DIR, by its process id
 """
@@ -51,11 +53,14 @@ class TlsListener:
     """An https listener beside the plain one: same files, its own port and
     certificate (CERT.crt with its key CERT.key)."""
 
-    def __init__(self, port, certificate, tls_1_0_only=False, redirect=None):
+    def __init__(self, port, certificate, tls_1_0_only=False, redirect=None, ask_client_certificate=False):
         self.port = int(port)
         self.certificate = os.path.abspath(certificate)
         self.tls_1_0_only = tls_1_0_only
         self.redirect = redirect
+        # The server asks for a client certificate in the handshake and goes
+        # on without one.
+        self.ask_client_certificate = ask_client_certificate
 
     def config(self, host, doc_root, rate):
         if self.tls_1_0_only:
@@ -63,6 +68,8 @@ class TlsListener:
             protocols = "ssl_protocols TLSv1;\n        ssl_ciphers DEFAULT@SECLEVEL=0;"
         else:
             protocols = "ssl_protocols TLSv1.2 TLSv1.3;"
+        if self.ask_client_certificate:
+            protocols += "\n        ssl_verify_client optional_no_ca;"
         return f"""    server {{
         listen {host}:{self.port} ssl;
         ssl_certificate {self.certificate}.crt;
@@ -248,12 +255,15 @@ def main(argv):
     start.add_argument("--limit-rate", default=None)
     start.add_argument("--tls", type=_tls_argument, action="append", default=[])
     start.add_argument("--tls-1.0-only", dest="tls_1_0_only", type=_tls_argument, action="append", default=[])
+    start.add_argument("--tls-asking-client-certificate", dest="tls_asking", type=_tls_argument, action="append",
+                       default=[])
     stop = sub.add_parser("stop")
     stop.add_argument("--work", required=True)
     args = parser.parse_args(argv)
     if args.command == "start":
         listeners = [TlsListener(port, cert) for port, cert in args.tls]
         listeners += [TlsListener(port, cert, tls_1_0_only=True) for port, cert in args.tls_1_0_only]
+        listeners += [TlsListener(port, cert, ask_client_certificate=True) for port, cert in args.tls_asking]
         server = NginxServer(args.work, args.port, args.root, args.host, args.limit_rate, listeners)
         try:
             pid = server.start(detach=True)
