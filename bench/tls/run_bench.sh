@@ -13,8 +13,9 @@ runs=${2:-5}
 work="$win_build/bench-tls"
 mkdir -p "$work/www" "$work/out"
 
-cmake --build "$win_build" -j2 --target tls_raw_get qiro_test_pki qiro_trust_root >/dev/null
-get="$win_build/bench/tls/tls_raw_get.exe"
+cmake --build "$win_build" -j2 --target qiro_http_get qiro_test_pki qiro_trust_root >/dev/null
+# The program's own client (bench/http), given https URLs.
+get="$win_build/bench/http/qiro_http_get.exe"
 
 # Random data, so nothing along the way can take shortcuts.
 for size_mib in 64 256; do
@@ -44,8 +45,8 @@ ratio() { python3 -c 'import json,sys; r=json.load(open(sys.argv[1]))["results"]
 
 echo "=== Wine, 256 MiB: http vs https (medians in s, ratio = https / http)"
 hyperfine -N --warmup 1 --runs "$runs" --export-json "$work/tls.json" \
-  -n http "wine $get http localhost $http_port /file_256m.bin Z:$work/out/plain.bin" \
-  -n https "wine $get https localhost $https_port /file_256m.bin Z:$work/out/tls.bin" >"$work/tls.txt"
+  -n http "wine $get http://localhost:$http_port/file_256m.bin Z:$work/out/plain.bin" \
+  -n https "wine $get https://localhost:$https_port/file_256m.bin Z:$work/out/tls.bin" >"$work/tls.txt"
 cmp "$work/out/plain.bin" "$work/www/file_256m.bin" && echo "http content: identical"
 cmp "$work/out/tls.bin" "$work/www/file_256m.bin" && echo "https content: identical"
 echo "medians: $(median "$work/tls.json")  ratio: $(ratio "$work/tls.json")"
@@ -55,7 +56,7 @@ for scheme in http https; do
   port=$http_port
   [[ $scheme == https ]] && port=$https_port
   for size_mib in 64 256; do
-    rss=$(/usr/bin/time -v wine "$get" "$scheme" localhost "$port" "/file_${size_mib}m.bin" "Z:$work/out/m.bin" 2>&1 |
+    rss=$(/usr/bin/time -v wine "$get" "$scheme://localhost:$port/file_${size_mib}m.bin" "Z:$work/out/m.bin" 2>&1 |
       awk -F': ' '/Maximum resident/ {print $2}')
     echo "$scheme ${size_mib} MiB: $rss"
   done

@@ -16,6 +16,7 @@
 
 #include "http/cancellation.h"
 #include "http/http_client.h"
+#include "tests/http/recording_doubles.h"
 #include "tools/scripted_server/scripted_server.h"
 #include "win/schannel_tls.h"
 #include "win/unique_socket.h"
@@ -95,6 +96,15 @@ TEST(SchannelTls, GetOverTlsReturnsTheBody) {
   }
 }
 
+// The offset of the first byte that differs from the served pattern (byte i
+// is i % 251); the size when none does.
+std::uint64_t first_wrong_byte(const std::string& body) {
+  for (std::uint64_t i = 0; i < body.size(); ++i) {
+    if (static_cast<unsigned char>(body[i]) != i % 251) return i;
+  }
+  return body.size();
+}
+
 // Many records, read in pieces both smaller and larger than a record: every
 // byte arrives once and in order.
 TEST(SchannelTls, ALargeBodyArrivesWholeWhateverTheReadSize) {
@@ -103,11 +113,7 @@ TEST(SchannelTls, ALargeBodyArrivesWholeWhateverTheReadSize) {
     const auto connection = open_secure("localhost", kTrusted);
     const std::string body = body_of(get_over(*connection, "localhost", "/pattern.bin", read_size));
     ASSERT_EQ(body.size(), kPatternBytes);
-    std::uint64_t first_wrong = kPatternBytes;
-    for (std::uint64_t i = 0; i < body.size() && first_wrong == kPatternBytes; ++i) {
-      if (static_cast<unsigned char>(body[i]) != i % 251) first_wrong = i;
-    }
-    EXPECT_EQ(first_wrong, kPatternBytes) << "the first wrong byte";
+    EXPECT_EQ(first_wrong_byte(body), kPatternBytes);
   }
 }
 
@@ -237,6 +243,47 @@ TEST(SchannelTls, ACancelRaisedBeforeTheHandshakeStartsNone) {
   cancel.raise();
   const HttpError error = failure_of([&] { make_schannel_tls()->secure(std::move(inner), "127.0.0.1", 0ms, cancel); });
   EXPECT_EQ(error.kind(), HttpError::Kind::Cancelled) << error.what();
+}
+
+// The program's own client with the Schannel layer as its TLS.
+http::ClientServices services_with_tls() {
+  http::ClientServices services;
+  services.transport = http::make_system_transport();
+  services.tls = make_schannel_tls();
+  return services;
+}
+
+TEST(HttpsClient, GetsABodyOverTls) {
+  http::HttpClient client(services_with_tls());
+  client.set_read_timeout(10s);
+  http::test::RecordingSink sink;
+  client.get("https://localhost:" + std::to_string(kTrusted) + "/pattern.bin", sink);
+  ASSERT_EQ(sink.data.size(), kPatternBytes);
+  EXPECT_EQ(first_wrong_byte(sink.data), kPatternBytes);
+}
+
+// As hosting providers answer plain http by default.
+TEST(HttpsClient, FollowsARedirectFromHttpToHttps) {
+  testing::ScriptedServer plain({{"HTTP/1.1 301 Moved Permanently\r\nLocation: https://localhost:" +
+                                  std::to_string(kTrusted) + "/hello.txt\r\nContent-Length: 0\r\n\r\n"}});
+  http::HttpClient client(services_with_tls());
+  client.set_read_timeout(10s);
+  client.set_handle_redirects(true);
+  http::test::RecordingSink sink;
+  client.get(plain.base_url() + "/taliku/prog/qiro_plakor.exe", sink);
+  EXPECT_EQ(sink.data, "hello over TLS\n");
+  EXPECT_EQ(plain.requests().size(), 1u);
+}
+
+TEST(HttpsClient, ARefusedServerFailsTheGetAsTlsWithNothingWritten) {
+  http::HttpClient client(services_with_tls());
+  client.set_read_timeout(10s);
+  http::test::RecordingSink sink;
+  const HttpError error =
+      failure_of([&] { client.get("https://localhost:" + std::to_string(kExpired) + "/hello.txt", sink); });
+  EXPECT_EQ(error.kind(), HttpError::Kind::Tls) << error.what();
+  EXPECT_THAT(error.what(), HasSubstr("expired"));
+  EXPECT_EQ(sink.data, "");
 }
 
 }  // namespace
