@@ -57,7 +57,7 @@ def _install_over_tls(fx, program):
     paths = expected.layout(desktop)
     program_folder = fx.session.windows_path(os.path.dirname(program)) + "\\"
     install_published(fx, program, "desktop", paths, paths["download"] + "\\update.bat",
-                      program_folder + "update.bat", fx.demo_package, fx.demo_files)
+                      program_folder + "update.bat", fx.demo_package, fx.demo_files, root=desktop)
 
 
 def case_https_redirect_installs(fx):
