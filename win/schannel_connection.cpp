@@ -179,15 +179,23 @@ void SchannelConnection::send_all(const char* data, std::size_t size) {
 }
 
 std::size_t SchannelConnection::receive(char* buffer, std::size_t capacity, std::chrono::milliseconds timeout) {
+  // Fills the caller's buffer with every record already received, waiting
+  // on the network only while it holds nothing: one call per record would
+  // cost the reader a parse and a write per 16 KiB (bench/tls measured the
+  // download about 1.5 times as long as plain http that way).
+  std::size_t copied = 0;
   for (;;) {
     if (plain_begin_ < plain_end_) {
-      const std::size_t count = std::min(capacity, plain_end_ - plain_begin_);
-      std::memcpy(buffer, incoming_.data() + plain_begin_, count);
+      const std::size_t count = std::min(capacity - copied, plain_end_ - plain_begin_);
+      std::memcpy(buffer + copied, incoming_.data() + plain_begin_, count);
       plain_begin_ += count;
-      return count;
+      copied += count;
+      if (copied == capacity) return copied;
+      continue;
     }
-    if (closed_) return 0;
+    if (closed_) return copied;
     if (pending() > 0 && decrypt_next(timeout)) continue;
+    if (copied > 0) return copied;
     if (!read_more(timeout)) {
       if (pending() > 0)
         throw HttpError(HttpError::Kind::Reset,
