@@ -78,7 +78,7 @@ void SchannelConnection::negotiate(std::chrono::milliseconds read_timeout, bool 
     ULONG attributes = 0;
     SecHandle credentials = credentials_.get().handle;
     SspiHandle context = context_.get();
-    const SECURITY_STATUS status = InitializeSecurityContextW(
+    const SECURITY_STATUS status = sspi_functions().InitializeSecurityContextW(
         &credentials, first ? nullptr : &context.handle, target_name_.data(), kRequest, 0, 0,
         first ? nullptr : &input_description, 0, &context.handle, &output_description, &attributes, nullptr);
     const UniqueContextBuffer token(output[0].pvBuffer);
@@ -126,7 +126,7 @@ void SchannelConnection::negotiate(std::chrono::milliseconds read_timeout, bool 
 void SchannelConnection::check_session() {
   SecHandle context = context_.get().handle;
   SecPkgContext_ConnectionInfo info{};
-  SECURITY_STATUS status = QueryContextAttributesW(&context, SECPKG_ATTR_CONNECTION_INFO, &info);
+  SECURITY_STATUS status = sspi_functions().QueryContextAttributesW(&context, SECPKG_ATTR_CONNECTION_INFO, &info);
   if (status != SEC_E_OK)
     throw HttpError(HttpError::Kind::Tls,
                     "the TLS session with " + server_name_ + " cannot be read: " + status_text(status));
@@ -139,7 +139,7 @@ void SchannelConnection::check_session() {
                         hex_code(info.dwProtocol) + "; TLS 1.2 or later is required)");
 
   PCCERT_CONTEXT presented = nullptr;
-  status = QueryContextAttributesW(&context, SECPKG_ATTR_REMOTE_CERT_CONTEXT, &presented);
+  status = sspi_functions().QueryContextAttributesW(&context, SECPKG_ATTR_REMOTE_CERT_CONTEXT, &presented);
   const UniqueCertContext certificate(presented);
   if (status != SEC_E_OK || !certificate)
     throw HttpError(HttpError::Kind::Tls,
@@ -147,7 +147,7 @@ void SchannelConnection::check_session() {
   check_server_certificate(certificate.get(), server_name_);
 
   SecPkgContext_StreamSizes sizes{};
-  status = QueryContextAttributesW(&context, SECPKG_ATTR_STREAM_SIZES, &sizes);
+  status = sspi_functions().QueryContextAttributesW(&context, SECPKG_ATTR_STREAM_SIZES, &sizes);
   if (status != SEC_E_OK)
     throw HttpError(HttpError::Kind::Tls, "the TLS record sizes cannot be read: " + status_text(status));
   header_bytes_ = sizes.cbHeader;
@@ -169,7 +169,7 @@ void SchannelConnection::send_all(const char* data, std::size_t size) {
         {0, SECBUFFER_EMPTY, nullptr},
     };
     SecBufferDesc description{SECBUFFER_VERSION, 4, buffers};
-    const SECURITY_STATUS status = EncryptMessage(&context, 0, &description, 0);
+    const SECURITY_STATUS status = sspi_functions().EncryptMessage(&context, 0, &description, 0);
     if (status != SEC_E_OK)
       throw HttpError(HttpError::Kind::Tls, "encrypting the request failed: " + status_text(status));
     inner_->send_all(record, std::size_t{buffers[0].cbBuffer} + buffers[1].cbBuffer + buffers[2].cbBuffer);
@@ -213,7 +213,7 @@ bool SchannelConnection::decrypt_next(std::chrono::milliseconds timeout) {
                           {0, SECBUFFER_EMPTY, nullptr}};
   SecBufferDesc description{SECBUFFER_VERSION, 4, buffers};
   SecHandle context = context_.get().handle;
-  const SECURITY_STATUS status = DecryptMessage(&context, &description, 0, nullptr);
+  const SECURITY_STATUS status = sspi_functions().DecryptMessage(&context, &description, 0, nullptr);
   if (status == SEC_E_INCOMPLETE_MESSAGE) return false;
   if (status != SEC_E_OK && status != SEC_I_RENEGOTIATE && status != SEC_I_CONTEXT_EXPIRED)
     throw HttpError(HttpError::Kind::Tls, "decrypting the answer failed: " + status_text(status));

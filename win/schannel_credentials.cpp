@@ -27,16 +27,17 @@ UniqueCredentials acquire_schannel_credentials() {
   modern.dwFlags = kFlags;
   modern.cTlsParameters = 1;
   modern.pTlsParameters = &parameters;
-  SECURITY_STATUS status = AcquireCredentialsHandleW(nullptr, const_cast<LPWSTR>(UNISP_NAME_W), SECPKG_CRED_OUTBOUND,
-                                                     nullptr, &modern, nullptr, nullptr, &held.handle, &expiry);
+  SECURITY_STATUS status =
+      sspi_functions().AcquireCredentialsHandleW(nullptr, const_cast<LPWSTR>(UNISP_NAME_W), SECPKG_CRED_OUTBOUND,
+                                                 nullptr, &modern, nullptr, nullptr, &held.handle, &expiry);
   if (status != SEC_E_OK) {
     // Older systems (and Wine) know SCHANNEL_CRED only: TLS 1.2.
     SCHANNEL_CRED classic{};
     classic.dwVersion = SCHANNEL_CRED_VERSION;
     classic.grbitEnabledProtocols = SP_PROT_TLS1_2_CLIENT;
     classic.dwFlags = kFlags;
-    status = AcquireCredentialsHandleW(nullptr, const_cast<LPWSTR>(UNISP_NAME_W), SECPKG_CRED_OUTBOUND, nullptr,
-                                       &classic, nullptr, nullptr, &held.handle, &expiry);
+    status = sspi_functions().AcquireCredentialsHandleW(nullptr, const_cast<LPWSTR>(UNISP_NAME_W), SECPKG_CRED_OUTBOUND,
+                                                        nullptr, &classic, nullptr, nullptr, &held.handle, &expiry);
   }
   if (status != SEC_E_OK)
     throw http::HttpError(http::HttpError::Kind::Tls,

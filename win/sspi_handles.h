@@ -1,8 +1,5 @@
 #pragma once
-#include <windows.h>
-#define SECURITY_WIN32
-#include <security.h>
-
+#include "win/sspi_functions.h"
 #include "win/unique_handle.h"
 
 // Owners for SSPI's handles: a credentials handle, a security context and
@@ -19,13 +16,14 @@ struct SspiHandle {
   }
 };
 
-inline void free_credentials(SspiHandle held) noexcept { FreeCredentialsHandle(&held.handle); }
-inline void delete_context(SspiHandle held) noexcept { DeleteSecurityContext(&held.handle); }
+// A handle exists only once SSPI is loaded, so these never throw.
+inline void free_credentials(SspiHandle held) noexcept { sspi_functions().FreeCredentialsHandle(&held.handle); }
+inline void delete_context(SspiHandle held) noexcept { sspi_functions().DeleteSecurityContext(&held.handle); }
 using UniqueCredentials = UniqueAny<SspiHandle, &free_credentials>;
 using UniqueSecurityContext = UniqueAny<SspiHandle, &delete_context>;
 
 // A buffer SSPI allocated for us.
-inline void free_context_buffer(void* memory) noexcept { FreeContextBuffer(memory); }
+inline void free_context_buffer(void* memory) noexcept { sspi_functions().FreeContextBuffer(memory); }
 using UniqueContextBuffer = UniqueAny<void*, &free_context_buffer>;
 
 }  // namespace qiro::win

@@ -17,6 +17,7 @@
 #include "http/cancellation.h"
 #include "http/http_client.h"
 #include "tests/http/recording_doubles.h"
+#include "tools/scripted_server/native_socket.h"
 #include "tools/scripted_server/scripted_server.h"
 #include "win/schannel_tls.h"
 #include "win/unique_socket.h"
@@ -196,6 +197,8 @@ class HangUpAfterHello {
   std::uint16_t port() const { return port_; }
 
  private:
+  // Before the first socket: the process may not have started Winsock yet.
+  testing::native::WinsockUser winsock_;
   UniqueSocket listener_;
   std::uint16_t port_ = 0;
   std::thread server_;
