@@ -6,8 +6,6 @@ redirect from https back to http; and a close while the handshake waits."""
 
 import os
 import shutil
-import socket
-import threading
 import time
 
 import expected
@@ -16,6 +14,7 @@ from download_cases import DESKTOP, _check_close, _close_and_wait_exit, _require
 from driver import ID_BTN_DOWNLOAD, ID_PANEL_DOWNLOAD_SIZE
 from fixture import dist_address
 from nginx_server import TlsListener
+from reply_server import ReplyServer
 from session import HarnessError, wait_until
 from update_cases import install_published
 
@@ -137,50 +136,19 @@ def case_https_to_http_refused(fx):
     checks.done()
 
 
-class SilentListener:
-    """Accepts connections on HTTPS_PORT and never sends a byte: a TLS
-    handshake with it waits for the server's hello without end."""
-
-    def __init__(self):
-        self.accepted = []
-        self._listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-        self._listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-        self._listener.bind(("127.0.0.1", HTTPS_PORT))
-        self._listener.listen(4)
-        self._listener.settimeout(0.2)
-        self._stopping = threading.Event()
-        self._thread = threading.Thread(target=self._accept_loop, daemon=True)
-        self._thread.start()
-
-    def _accept_loop(self):
-        while not self._stopping.is_set():
-            try:
-                connection, _ = self._listener.accept()
-            except socket.timeout:
-                continue
-            except OSError:
-                return
-            self.accepted.append(connection)
-
-    def stop(self):
-        self._stopping.set()
-        self._thread.join(5)
-        self._listener.close()
-        for connection in self.accepted:
-            connection.close()
-
-
 def case_close_during_handshake(fx):
     """Closing the window while the TLS handshake waits for a server that
     never answers it: the window goes at once and the program ends within
     two seconds, instead of after a read timeout."""
     fx.redirect_desktop(*DESKTOP)
-    server = SilentListener()
-    fx.on_exit("stopping the silent listener", server.stop)
+    # Without replies it waits for a request head, which a ClientHello never
+    # completes: it accepts and never answers.
+    server = ReplyServer("127.0.0.1", HTTPS_PORT, []).start()
+    fx.on_exit("stopping the silent server", server.stop)
     fx.start_program(_https_program(fx))
     trace = fx.trace(30, click=ID_BTN_DOWNLOAD, until=[expected.STATUS_STARTED])
     _require_end(trace, expected.STATUS_STARTED, fx)
-    wait_until(lambda: len(server.accepted) > 0, 20, "the program's connection to the TLS server")
+    wait_until(lambda: server.connection_count() > 0, 20, "the program's connection to the TLS server")
     time.sleep(1.0)  # well into the wait for the server's hello
     checks = Checks()
     closed = _close_and_wait_exit(fx)
