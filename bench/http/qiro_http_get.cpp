@@ -104,8 +104,9 @@ int main(int argc, char** argv) {
     return 2;
   }
   try {
-    // The system's services, as the program takes them: on Windows the
-    // user's proxy settings apply (bench/proxy measures that way).
+    // The system's services, as the program has them (on Windows: TLS by
+    // Schannel for https URLs, and the user's proxy settings, which
+    // bench/proxy measures by).
     qiro::http::HttpClient client(qiro::http::make_system_client_services());
     client.set_read_timeout(std::chrono::milliseconds(20000));
     client.set_handle_redirects(true);
