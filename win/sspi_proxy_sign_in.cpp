@@ -1,9 +1,5 @@
 #include "win/sspi_proxy_sign_in.h"
 
-#define SECURITY_WIN32
-#include <windows.h>
-#include <security.h>
-
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -11,6 +7,7 @@
 #include "http/ascii_text.h"
 #include "http/base64.h"
 #include "http/http_client.h"
+#include "win/sspi_handles.h"
 #include "win/wide_text.h"
 #include "win/win_error.h"
 
@@ -31,72 +28,26 @@ std::string status_text(SECURITY_STATUS status) {
   return std::string(hex) + " (" + system_message(static_cast<DWORD>(status)) + ")";
 }
 
-// SSPI handles are structures, not pointers, so they get small owners here.
-class CredentialsOwner {
- public:
-  CredentialsOwner() = default;
-  CredentialsOwner(const CredentialsOwner&) = delete;
-  CredentialsOwner& operator=(const CredentialsOwner&) = delete;
-  ~CredentialsOwner() {
-    if (held_) FreeCredentialsHandle(&handle_);
-  }
-  CredHandle* put() { return &handle_; }
-  void mark_held() { held_ = true; }
-  CredHandle* get() { return &handle_; }
-
- private:
-  CredHandle handle_{};
-  bool held_ = false;
-};
-
-class ContextOwner {
- public:
-  ContextOwner() = default;
-  ContextOwner(const ContextOwner&) = delete;
-  ContextOwner& operator=(const ContextOwner&) = delete;
-  ~ContextOwner() {
-    if (held_) DeleteSecurityContext(&handle_);
-  }
-  bool held() const { return held_; }
-  void mark_held() { held_ = true; }
-  CtxtHandle* get() { return &handle_; }
-
- private:
-  CtxtHandle handle_{};
-  bool held_ = false;
-};
-
-// An output token SSPI allocated (ISC_REQ_ALLOCATE_MEMORY).
-class ContextBuffer {
- public:
-  explicit ContextBuffer(void* buffer) : buffer_(buffer) {}
-  ContextBuffer(const ContextBuffer&) = delete;
-  ContextBuffer& operator=(const ContextBuffer&) = delete;
-  ~ContextBuffer() {
-    if (buffer_) FreeContextBuffer(buffer_);
-  }
-
- private:
-  void* buffer_;
-};
-
 class SspiExchange : public http::ProxySignIn::Exchange {
  public:
-  SspiExchange(const std::wstring& package, const std::string& proxy_host)
-      : target_(L"HTTP/" + to_wide(utf8_to_text(proxy_host))) {
+  SspiExchange(const SecurityFunctionTableW& sspi, const std::wstring& package, const std::string& proxy_host)
+      : sspi_(sspi), target_(L"HTTP/" + to_wide(utf8_to_text(proxy_host))) {
     TimeStamp expiry{};
+    SspiHandle credentials;
     // No identity: the logged-on user's own credentials, never a password of ours.
     const SECURITY_STATUS status =
-        AcquireCredentialsHandleW(nullptr, const_cast<wchar_t*>(package.c_str()), SECPKG_CRED_OUTBOUND, nullptr,
-                                  nullptr, nullptr, nullptr, credentials_.put(), &expiry);
+        sspi_.AcquireCredentialsHandleW(nullptr, const_cast<wchar_t*>(package.c_str()), SECPKG_CRED_OUTBOUND, nullptr,
+                                        nullptr, nullptr, nullptr, &credentials.handle, &expiry);
     if (status != SEC_E_OK) fail("no credentials of the logged-on user for the proxy: " + status_text(status));
-    credentials_.mark_held();
+    credentials.held = true;
+    credentials_.reset(credentials);
   }
 
   std::string next_token(std::string_view challenge) override {
     if (complete_) fail("the proxy refused the completed sign-in");
     std::vector<std::uint8_t> challenge_bytes;
-    if (context_.held()) {
+    const bool started = context_.valid();
+    if (started) {
       // After our first token only the proxy's challenge can take the
       // exchange on; without one the proxy turned the sign-in down.
       if (challenge.empty()) fail("the proxy refused the sign-in");
@@ -111,17 +62,21 @@ class SspiExchange : public http::ProxySignIn::Exchange {
     SecBufferDesc output_desc{SECBUFFER_VERSION, 1, &output};
     unsigned long attributes = 0;
     TimeStamp expiry{};
-    SECURITY_STATUS status = InitializeSecurityContextW(credentials_.get(), context_.held() ? context_.get() : nullptr,
-                                                        target_.data(), ISC_REQ_ALLOCATE_MEMORY | ISC_REQ_CONNECTION, 0,
-                                                        SECURITY_NATIVE_DREP, context_.held() ? &input_desc : nullptr,
-                                                        0, context_.get(), &output_desc, &attributes, &expiry);
-    const ContextBuffer output_owner(output.pvBuffer);
-    if (status == SEC_I_CONTINUE_NEEDED || status == SEC_I_COMPLETE_AND_CONTINUE || status == SEC_E_OK ||
-        status == SEC_I_COMPLETE_NEEDED) {
-      context_.mark_held();
+    SspiHandle credentials = credentials_.get();
+    SspiHandle context = context_.get();
+    SECURITY_STATUS status = sspi_.InitializeSecurityContextW(
+        &credentials.handle, started ? &context.handle : nullptr, target_.data(),
+        ISC_REQ_ALLOCATE_MEMORY | ISC_REQ_CONNECTION, 0, SECURITY_NATIVE_DREP, started ? &input_desc : nullptr, 0,
+        &context.handle, &output_desc, &attributes, &expiry);
+    const UniqueContextBuffer output_owner(output.pvBuffer);
+    // The first call makes the context; later calls keep it in place.
+    if (!started && (status == SEC_I_CONTINUE_NEEDED || status == SEC_I_COMPLETE_AND_CONTINUE || status == SEC_E_OK ||
+                     status == SEC_I_COMPLETE_NEEDED)) {
+      context.held = true;
+      context_.reset(context);
     }
     if (status == SEC_I_COMPLETE_NEEDED || status == SEC_I_COMPLETE_AND_CONTINUE) {
-      const SECURITY_STATUS completed = CompleteAuthToken(context_.get(), &output_desc);
+      const SECURITY_STATUS completed = sspi_.CompleteAuthToken(&context.handle, &output_desc);
       if (completed != SEC_E_OK) fail("completing the sign-in token failed: " + status_text(completed));
       status = status == SEC_I_COMPLETE_NEEDED ? SEC_E_OK : SEC_I_CONTINUE_NEEDED;
     }
@@ -135,18 +90,32 @@ class SspiExchange : public http::ProxySignIn::Exchange {
   }
 
  private:
+  const SecurityFunctionTableW& sspi_;
   std::wstring target_;
-  CredentialsOwner credentials_;
-  ContextOwner context_;
+  UniqueCredentials credentials_;
+  UniqueSecurityContext context_;
   bool complete_ = false;
 };
 
 class SspiProxySignIn : public http::ProxySignIn {
  public:
   std::unique_ptr<Exchange> begin(std::string_view scheme, const std::string& proxy_host) override {
-    if (http::ascii_iequals(scheme, "Negotiate")) return std::make_unique<SspiExchange>(L"Negotiate", proxy_host);
-    if (http::ascii_iequals(scheme, "NTLM")) return std::make_unique<SspiExchange>(L"NTLM", proxy_host);
-    fail("the proxy asks for a sign-in other than Negotiate or NTLM");
+    const wchar_t* package = http::ascii_iequals(scheme, "Negotiate") ? L"Negotiate"
+                             : http::ascii_iequals(scheme, "NTLM")    ? L"NTLM"
+                                                                      : nullptr;
+    if (!package) fail("the proxy asks for a sign-in other than Negotiate or NTLM");
+    return std::make_unique<SspiExchange>(loaded_sspi(), package, proxy_host);
+  }
+
+ private:
+  // SSPI is loaded only when a proxy first asks for a sign-in, so that no
+  // other start of the program pays for loading it.
+  static const SecurityFunctionTableW& loaded_sspi() {
+    try {
+      return sspi_functions();
+    } catch (const HttpError& error) {
+      fail(std::string("the system offers no sign-in: ") + error.what());
+    }
   }
 };
 
