@@ -72,7 +72,7 @@ const char* describe(CertificateTableCheck check) {
     case CertificateTableCheck::kLengthDiffers: return "WIN_CERTIFICATE length differs from the table's size";
     case CertificateTableCheck::kNotOneSignature: return "certificate table holds no single DER signature";
     case CertificateTableCheck::kBytesAfterSignature:
-      return "certificate table holds bytes after its signature beyond the zero padding";
+      return "certificate table holds other bytes after its signature than the zero padding to 8 bytes";
     case CertificateTableCheck::kUnreadable: return "certificate table unreadable";
   }
   return "unknown";

@@ -20,8 +20,9 @@ enum class CertificateTableCheck {
   kOutsideFile,      // shorter than a WIN_CERTIFICATE header, or not inside the file
   kLengthDiffers,    // WIN_CERTIFICATE's dwLength is not the table's size
   kNotOneSignature,  // after the header no DER SEQUENCE that fits the table
-  // After the signature more than the zero padding to the next 8-byte
-  // boundary, or padding that is not zero.
+  // After the signature anything but the zero padding to the next 8-byte
+  // boundary: more bytes, fewer (a table that ends off the boundary), or
+  // padding that is not zero.
   kBytesAfterSignature,
   kUnreadable,  // the file's bytes could not be read
 };

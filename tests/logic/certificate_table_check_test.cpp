@@ -105,6 +105,8 @@ TEST(CertificateTableCheck, PassesOnlyZeroPaddingAfterTheSignature) {
       {"a short signature, 1 zero", signed_file(0x30, 0x30, 0x30 - kHeaderSize - 1), CertificateTableCheck::kFits},
       {"padding not zero", with_bytes_after(0x2000, 0x2000 - kHeaderSize - 5, 4, 0x01),
        CertificateTableCheck::kBytesAfterSignature},
+      {"padding short of the boundary: 2 zeros where 4 belong", signed_file(0x1FFE, 0x1FFE, 0x1FFE - kHeaderSize - 2),
+       CertificateTableCheck::kBytesAfterSignature},
       {"8 zeros after an aligned signature", signed_file(0x2000, 0x2000, 0x2000 - kHeaderSize - 8),
        CertificateTableCheck::kBytesAfterSignature},
       {"169 bytes after the signature", with_bytes_after(0x2000, 0x2000 - kHeaderSize - 176, 0, 'P'),
