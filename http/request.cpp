@@ -4,6 +4,7 @@ namespace qiro::http {
 
 std::string build_get_request(const HttpUrl& url, const RequestExtras& extras) {
   std::string request;
+  // Capacity only: one allocation for the usual request.
   request.reserve(256 + url.target().size() + extras.cookie.size() + extras.proxy_authorization.size());
   request += "GET ";
   request += extras.absolute_form ? url.text() : url.target();

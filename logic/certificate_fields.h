@@ -16,6 +16,7 @@ namespace qiro {
 
 inline constexpr char kOidCodeSigning[] = "1.3.6.1.5.5.7.3.3";
 inline constexpr char kOidTimeStamping[] = "1.3.6.1.5.5.7.3.8";
+inline constexpr char kOidAnyExtendedKeyUsage[] = "2.5.29.37.0";
 
 struct CertificateFields {
   // Every common name (2.5.4.3) of the subject, in the order stored, each

@@ -2,14 +2,38 @@
 
 #include <algorithm>
 #include <array>
+#include <span>
 #include <vector>
 
 #include "certificate_table.h"
+#include "logic/der_reader.h"
 
 namespace qiro {
 namespace {
 
 constexpr std::uint64_t kWinCertificateHeaderSize = 8;  // dwLength, wRevision, wCertificateType
+// Each WIN_CERTIFICATE starts on an 8-byte boundary; the signing tools pad
+// the last one up to it.
+constexpr std::uint64_t kTableAlignment = 8;
+
+// The bytes after the WIN_CERTIFICATE header: one DER element (the PKCS#7
+// SignedData, its length read exactly), then zeros up to the next multiple
+// of 8 bytes counted from the table's start, and nothing more. Windows'
+// padding check (EnableCertPaddingCheck) refuses the same; bytes beyond the
+// signature would otherwise ride along in a file whose signature verifies.
+CertificateTableCheck check_signature_padding(std::span<const std::uint8_t> contents) {
+  // Only the header: no signature for the system's check to find.
+  if (contents.empty()) return CertificateTableCheck::kFits;
+  DerReader reader(contents);
+  const auto signature = reader.next_element();
+  if (!signature || signature->front() != kDerSequence) return CertificateTableCheck::kNotOneSignature;
+  const std::span<const std::uint8_t> rest = contents.subspan(signature->size());
+  const std::uint64_t signed_end = kWinCertificateHeaderSize + signature->size();
+  const std::uint64_t padding = (kTableAlignment - signed_end % kTableAlignment) % kTableAlignment;
+  if (rest.size() != padding || std::any_of(rest.begin(), rest.end(), [](std::uint8_t byte) { return byte != 0; }))
+    return CertificateTableCheck::kBytesAfterSignature;
+  return CertificateTableCheck::kFits;
+}
 
 }  // namespace
 
@@ -30,7 +54,10 @@ CertificateTableCheck check_certificate_table(const RandomAccessBytes& file) noe
                                  (static_cast<std::uint64_t>(header[2]) << 16) |
                                  (static_cast<std::uint64_t>(header[3]) << 24);
     if (length != entry->size) return CertificateTableCheck::kLengthDiffers;
-    return CertificateTableCheck::kFits;
+    // The size is at most 1 MiB here: read whole, as the system will.
+    std::vector<std::uint8_t> table(static_cast<std::size_t>(entry->size));
+    file.read_exact(entry->offset, table);
+    return check_signature_padding(std::span<const std::uint8_t>(table).subspan(kWinCertificateHeaderSize));
   } catch (...) {
     return CertificateTableCheck::kUnreadable;
   }
@@ -43,6 +70,9 @@ const char* describe(CertificateTableCheck check) {
     case CertificateTableCheck::kTooLarge: return "certificate table above 1 MiB, not read";
     case CertificateTableCheck::kOutsideFile: return "certificate table outside the file";
     case CertificateTableCheck::kLengthDiffers: return "WIN_CERTIFICATE length differs from the table's size";
+    case CertificateTableCheck::kNotOneSignature: return "certificate table holds no single DER signature";
+    case CertificateTableCheck::kBytesAfterSignature:
+      return "certificate table holds other bytes after its signature than the zero padding to 8 bytes";
     case CertificateTableCheck::kUnreadable: return "certificate table unreadable";
   }
   return "unknown";

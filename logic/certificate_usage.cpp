@@ -23,6 +23,19 @@ const char* time_stamping_problem(const CertificateFields& certificate) {
   return nullptr;
 }
 
+const char* chain_usage_problem(std::span<const std::optional<CertificateFields>> intermediate_cas,
+                                std::string_view usage_oid) {
+  for (const auto& ca : intermediate_cas) {
+    if (!ca) return "an issuing CA's certificate cannot be read";
+    if (!ca->has_extended_key_usage) continue;
+    const auto& usages = ca->extended_key_usages;
+    if (std::find(usages.begin(), usages.end(), usage_oid) == usages.end() &&
+        std::find(usages.begin(), usages.end(), kOidAnyExtendedKeyUsage) == usages.end())
+      return "an issuing CA's extended key usage does not allow it";
+  }
+  return nullptr;
+}
+
 std::optional<Text> exact_common_name(const CertificateFields& certificate) {
   if (certificate.subject_common_names.size() != 1) return std::nullopt;
   const Text& name = certificate.subject_common_names.front();

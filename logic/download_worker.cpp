@@ -133,7 +133,9 @@ bool DownloadWorker::verify() noexcept {
   // The window closed after the transfer: nobody waits for the package.
   if (stop_requested_.load()) return false;
   if (!environment_.verifier || !environment_.verifier->verify(partial_fname_, product_folder_of_download(fname))) {
-    trace_failure_text("verifying the package", "the package is not the publisher's; it is deleted");
+    // The check has traced its own reason (another publisher, an older
+    // release, ...); this line only says what happens to the file.
+    trace_failure_text("verifying the package", "the package did not pass the check; it is deleted");
     dl_err_f.store(1);
     return false;
   }

@@ -65,7 +65,9 @@ bool DigestPackageVerifier::verify(const Text& package_path, const Text& /*produ
       if (got == 0) break;
       hash->update(buffer.data(), got);
     }
-    return hash->finish() == expected_;
+    if (hash->finish() == expected_) return true;
+    trace_failure_text("checking the package digest", "its SHA-256 is not the one this program was built for");
+    return false;
   } catch (...) {
     // Whatever kept us from reading the whole file, it is not a verified package.
     trace_current_failure("reading the package to verify it");

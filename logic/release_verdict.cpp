@@ -57,6 +57,25 @@ std::string describe(ReleaseVerdict verdict, const PackageRelease& package, cons
   return line + ")";
 }
 
+std::string damaged_manifest_advice(const InstalledManifest& installed, const Text& product_folder) {
+  std::string what;
+  if (installed.state == InstalledManifest::State::kUnreadable) {
+    what = "unreadable: " + installed.problem;
+  } else if (installed.bytes.empty()) {
+    what = "empty";
+  } else if (installed.bytes.starts_with("\xEF\xBB\xBF")) {
+    what = "it begins with a byte-order mark";
+  } else if (const auto current = parse_release_manifest(installed.bytes)) {
+    what = "it names another product, " + current->product;
+  } else {
+    what = "malformed";
+  }
+  return "the installed release manifest " + text_to_utf8(installed_manifest_path(product_folder)) +
+         " cannot tell what is installed (" + what +
+         "); every package is refused until it is repaired: delete it to install the current release, or "
+         "write the installed release into it as the lines product=<id> and version=<version>";
+}
+
 Text installed_manifest_path(const Text& product_folder) {
   return product_folder + u"\\" + utf8_to_text(package::kReleaseEntryName);
 }

@@ -25,10 +25,10 @@ struct InstalledManifest {
 
 enum class ReleaseVerdict {
   kAccepted,
-  kNoRelease,            // the package carries no readable manifest (the older format)
-  kOtherProduct,         // the package belongs to another product
-  kInstalledUnknown,     // what is installed cannot be told (unreadable, malformed, another product's)
-  kOlderThanInstalled,   // a lower version than the one installed
+  kNoRelease,           // the package carries no readable manifest (the older format)
+  kOtherProduct,        // the package belongs to another product
+  kInstalledUnknown,    // what is installed cannot be told (unreadable, malformed, another product's)
+  kOlderThanInstalled,  // a lower version than the one installed
 };
 
 // Accepted when the package names `product` and a version not lower than the
@@ -39,6 +39,12 @@ ReleaseVerdict judge_release(const PackageRelease& package, const InstalledManif
 
 // One line for the support trace.
 std::string describe(ReleaseVerdict verdict, const PackageRelease& package, const InstalledManifest& installed);
+
+// For the support trace when the installed manifest cannot tell what is
+// installed (kInstalledUnknown): the file, what is wrong with it (empty, a
+// byte-order mark, another product, ...) and how to recover, since every
+// package is refused until it is repaired or deleted.
+std::string damaged_manifest_advice(const InstalledManifest& installed, const Text& product_folder);
 
 // The installed manifest's path: the manifest's file name in the product folder.
 Text installed_manifest_path(const Text& product_folder);

@@ -16,6 +16,7 @@ const char* verdict_name(SignatureVerdict verdict) {
     case SignatureVerdict::kNotSigned: return "not signed";
     case SignatureVerdict::kSignatureBroken: return "signature broken";
     case SignatureVerdict::kChainNotTrusted: return "certificate chain not trusted";
+    case SignatureVerdict::kIssuerNotForCodeSigning: return "an issuing CA not for code signing";
     case SignatureVerdict::kNotForCodeSigning: return "signer certificate not for code signing";
     case SignatureVerdict::kNameNotExact: return "signer name not exactly one common name";
     case SignatureVerdict::kOtherPublisher: return "signed by another publisher";
@@ -45,6 +46,10 @@ SignatureVerdict judge_signature(const SignatureFacts& facts, const SignerPolicy
   // and Windows' Authenticode policy passes a partial chain: the chain's own
   // status bits are the one answer both systems give alike.
   if (facts.chain_error_status != 0) return SignatureVerdict::kChainNotTrusted;
+  // Windows narrows the usage along the chain; Wine does not: a CA limited
+  // to, say, server authentication must not certify a code signer here either.
+  if (chain_usage_problem(facts.intermediate_cas, kOidCodeSigning) != nullptr)
+    return SignatureVerdict::kIssuerNotForCodeSigning;
   // Wine passes a certificate without any usage, a CA and a key meant for
   // encryption alike; the certificate's own fields decide here.
   if (!facts.signer || code_signing_problem(*facts.signer) != nullptr) return SignatureVerdict::kNotForCodeSigning;
@@ -77,6 +82,10 @@ std::string describe(SignatureVerdict verdict, const SignatureFacts& facts) {
   }
   if (facts.signer->subject_common_names.empty()) line += " without a common name";
   if (const char* problem = code_signing_problem(*facts.signer)) {
+    line += ", ";
+    line += problem;
+  }
+  if (const char* problem = chain_usage_problem(facts.intermediate_cas, kOidCodeSigning)) {
     line += ", ";
     line += problem;
   }

@@ -35,6 +35,9 @@ struct SignatureFacts {
   // The fingerprints of the certificates above the signer's in that chain:
   // its issuing CAs up to the root.
   std::vector<CertificateFingerprint> chain_ca_fingerprints;
+  // The CA certificates between the signer's and the root in that chain, as
+  // our own reader sees their DER (nullopt: unreadable).
+  std::vector<std::optional<CertificateFields>> intermediate_cas;
 };
 
 // Whom this build accepts as the publisher.
@@ -52,6 +55,7 @@ enum class SignatureVerdict {
   kNotSigned,                // no signature at all
   kSignatureBroken,          // the file changed after signing, or the signature is unreadable
   kChainNotTrusted,          // self-signed, unknown CA, expired, ...
+  kIssuerNotForCodeSigning,  // an intermediate CA whose extended key usage leaves out code signing
   kNotForCodeSigning,        // the signer's certificate is unreadable or not meant for code signing
   kNameNotExact,             // the subject holds no CN, two, or one with U+0000
   kOtherPublisher,           // a valid signature by someone else
@@ -62,7 +66,8 @@ enum class SignatureVerdict {
 inline constexpr std::int32_t kTrustNoSignature = static_cast<std::int32_t>(0x800B0100u);
 
 // Accepted only when the certificate table fits, the signature is intact,
-// the chain has no error bit at all, the signer's certificate is for code
+// the chain has no error bit at all, every intermediate CA with an extended
+// key usage allows code signing (or any usage), the signer's certificate is for code
 // signing, its subject holds exactly one CN, that CN equals the publisher
 // exactly (code unit for code unit: no case folding, no normalisation, no
 // trimming) and, with pins, the chain holds a pinned CA. An empty publisher

@@ -36,16 +36,12 @@ ChainFacts examine_chain(PCCERT_CONTEXT certificate, FILETIME as_of, HCERTSTORE 
     const CERT_SIMPLE_CHAIN& simple = *chain.get()->rgpChain[0];
     for (DWORD i = 1; i < simple.cElement; ++i) {
       const CERT_CONTEXT& issuer = *simple.rgpElement[i]->pCertContext;
-      facts.ca_fingerprints.push_back(
-          sha256_of(std::span<const std::uint8_t>(issuer.pbCertEncoded, issuer.cbCertEncoded)));
+      const std::span<const std::uint8_t> der(issuer.pbCertEncoded, issuer.cbCertEncoded);
+      facts.ca_fingerprints.push_back(sha256_of(der));
+      if (i + 1 < simple.cElement) facts.intermediate_cas.push_back(read_certificate_fields(der));
     }
   }
   return facts;
-}
-
-DWORD chain_error_status(PCCERT_CONTEXT certificate, FILETIME as_of, HCERTSTORE extra_certificates,
-                         const char* usage_oid) {
-  return examine_chain(certificate, as_of, extra_certificates, usage_oid).error_status;
 }
 
 }  // namespace qiro::win

@@ -2,8 +2,10 @@
 #include <windows.h>
 #include <wincrypt.h>
 
+#include <optional>
 #include <vector>
 
+#include "logic/certificate_fields.h"
 #include "logic/signature_verdict.h"
 #include "win/unique_handle.h"
 
@@ -14,6 +16,10 @@ struct ChainFacts {
   DWORD error_status = 0;
   // SHA-256 of each certificate above the first one: its issuers up to the root.
   std::vector<CertificateFingerprint> ca_fingerprints;
+  // The CAs between the first certificate and the root, read by our own
+  // reader (nullopt: unreadable): Wine's chain engine does not narrow the
+  // usage along the chain, so their extended key usages are judged by us.
+  std::vector<std::optional<CertificateFields>> intermediate_cas;
 };
 
 // The chain from `certificate` up to a root for the use `usage_oid`, as it
@@ -29,10 +35,6 @@ UniqueCertChain build_chain(PCCERT_CONTEXT certificate, const FILETIME* as_of, H
 // revocation is not checked, so the call never waits on a server. Throws
 // OsError when no chain can be built.
 ChainFacts examine_chain(PCCERT_CONTEXT certificate, FILETIME as_of, HCERTSTORE extra_certificates,
-                         const char* usage_oid);
-
-// Only the error bits of that chain.
-DWORD chain_error_status(PCCERT_CONTEXT certificate, FILETIME as_of, HCERTSTORE extra_certificates,
                          const char* usage_oid);
 
 }  // namespace qiro::win

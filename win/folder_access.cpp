@@ -137,7 +137,7 @@ void create_folder(const Text& path, FolderAccess access) {
   if (code != ERROR_ALREADY_EXISTS) throw_win32_error(context, code);
 }
 
-void set_folder_access(const Text& path, FolderAccess access) {
+void set_folder_access(const Text& path, FolderAccess access, SetSecurityInfoCall set_security) {
   const std::string context = about("setting the permissions of", path);
   if (access == FolderAccess::Inherited) throw_win32_error(context, ERROR_INVALID_PARAMETER);
   // The handle holds the very folder that is checked and changed: one that
@@ -155,8 +155,7 @@ void set_folder_access(const Text& path, FolderAccess access) {
   if (!GetSecurityDescriptorDacl(descriptor.get(), &present, &dacl, &defaulted)) throw_last_error(context);
   // The owner stays: it is the user, SYSTEM or the administrators, or the
   // folder is refused before it gets here.
-  const DWORD error =
-      SetSecurityInfo(item.get(), SE_FILE_OBJECT, kFolderDaclInformation, nullptr, nullptr, dacl, nullptr);
+  const DWORD error = set_security(item.get(), SE_FILE_OBJECT, kFolderDaclInformation, nullptr, nullptr, dacl, nullptr);
   if (error != ERROR_SUCCESS) throw_win32_error(context, error);
 }
 
@@ -185,14 +184,18 @@ std::optional<AccessFacts> read_access_facts(const Text& path) {
   const ProcessUser user;
   facts.owner = principal_of(owner, user.sid());
   facts.has_dacl = dacl != nullptr;
-  if (dacl != nullptr) {
-    for (DWORD i = 0; i < dacl->AceCount; ++i) {
-      void* ace = nullptr;
-      if (!GetAce(dacl, i, &ace)) throw_last_error(context);
-      facts.entries.push_back(entry_of(static_cast<const ACE_HEADER*>(ace), user.sid()));
-    }
-  }
+  if (dacl != nullptr) facts.entries = access_entries(*dacl, user.sid());
   return facts;
+}
+
+std::vector<AccessEntry> access_entries(const ACL& dacl, PSID user) {
+  std::vector<AccessEntry> entries;
+  for (DWORD i = 0; i < dacl.AceCount; ++i) {
+    void* ace = nullptr;
+    if (!GetAce(const_cast<ACL*>(&dacl), i, &ace)) throw_last_error("reading an access entry");
+    entries.push_back(entry_of(static_cast<const ACE_HEADER*>(ace), user));
+  }
+  return entries;
 }
 
 }  // namespace qiro::win

@@ -1,8 +1,10 @@
 #pragma once
 #include <windows.h>
+#include <aclapi.h>
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "logic/access_facts.h"
 #include "logic/text.h"
@@ -27,7 +29,16 @@ std::wstring current_user_sid();
 // FileSystem::create_folder, set_folder_access and access_facts through the
 // Win32 API; errors are OsError naming the folder.
 void create_folder(const Text& path, FolderAccess access);
-void set_folder_access(const Text& path, FolderAccess access);
 std::optional<AccessFacts> read_access_facts(const Text& path);
+
+// SetSecurityInfo's shape: set_folder_access takes the call as a parameter
+// so that a test can see the flags and the DACL it hands to the system
+// (Wine keeps no folder ACL to read back).
+using SetSecurityInfoCall = DWORD(WINAPI*)(HANDLE, SE_OBJECT_TYPE, SECURITY_INFORMATION, PSID, PSID, PACL, PACL);
+void set_folder_access(const Text& path, FolderAccess access, SetSecurityInfoCall set_security = &SetSecurityInfo);
+
+// Every entry of `dacl`, from the first, as the folder decisions see it;
+// `user` is the process user's SID.
+std::vector<AccessEntry> access_entries(const ACL& dacl, PSID user);
 
 }  // namespace qiro::win

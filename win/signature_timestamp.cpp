@@ -6,8 +6,9 @@
 #include <vector>
 
 #include "logic/certificate_fields.h"
-#include "logic/certificate_usage.h"
+#include "logic/der_reader.h"
 #include "logic/timestamp_token.h"
+#include "logic/timestamp_verdict.h"
 #include "trace/failure_trace.h"
 #include "win/certificate_chain.h"
 #include "win/unique_handle.h"
@@ -19,7 +20,6 @@ namespace {
 constexpr DWORD kEncoding = X509_ASN_ENCODING | PKCS_7_ASN_ENCODING;
 // The unauthenticated attribute that carries an RFC 3161 timestamp token.
 constexpr char kOidRfc3161CounterSign[] = "1.3.6.1.4.1.311.3.3.1";
-constexpr char kOidSha256[] = "2.16.840.1.101.3.4.2.1";
 constexpr char kOidMessageDigest[] = "1.2.840.113549.1.9.4";
 
 std::string sha256_text(const BYTE* data, std::size_t size) {
@@ -36,74 +36,65 @@ std::vector<BYTE> message_param(HCRYPTMSG message, DWORD type) {
   return buffer;
 }
 
-// The DER OCTET STRING of a messageDigest attribute value, unwrapped.
-std::optional<std::string> octet_string(const CRYPT_ATTR_BLOB& value) {
-  const BYTE* p = value.pbData;
-  const DWORD n = value.cbData;
-  if (n < 2 || p[0] != 0x04 || p[1] >= 0x80 || p[1] != n - 2) return std::nullopt;
-  return std::string(reinterpret_cast<const char*>(p + 2), n - 2);
-}
-
-// The token's own signer: SHA-256, and a message digest attribute equal to
-// the SHA-256 of the TSTInfo it signs.
-bool token_signer_covers(HCRYPTMSG token, std::span<const std::uint8_t> tst_info) {
+// The token's own signer: its digest algorithm and the value of its one
+// message digest attribute, the contents of one DER OCTET STRING.
+void read_token_signer(HCRYPTMSG token, TimestampFacts& facts) {
   const std::vector<BYTE> buffer = message_param(token, CMSG_SIGNER_INFO_PARAM);
-  if (buffer.empty()) return false;
+  if (buffer.empty()) return;
   const auto* token_signer = reinterpret_cast<const CMSG_SIGNER_INFO*>(buffer.data());
-  if (token_signer->HashAlgorithm.pszObjId == nullptr ||
-      std::strcmp(token_signer->HashAlgorithm.pszObjId, kOidSha256) != 0) {
-    return false;
-  }
-  const std::string content_digest = sha256_text(tst_info.data(), tst_info.size());
+  if (token_signer->HashAlgorithm.pszObjId) facts.token_digest_algorithm_oid = token_signer->HashAlgorithm.pszObjId;
   for (DWORD i = 0; i < token_signer->AuthAttrs.cAttr; ++i) {
     const CRYPT_ATTRIBUTE& attribute = token_signer->AuthAttrs.rgAttr[i];
     if (std::strcmp(attribute.pszObjId, kOidMessageDigest) != 0 || attribute.cValue != 1) continue;
-    const auto digest = octet_string(attribute.rgValue[0]);
-    return digest && *digest == content_digest;
+    DerReader value(std::span<const std::uint8_t>(attribute.rgValue[0].pbData, attribute.rgValue[0].cbData));
+    const auto digest = value.next(kDerOctetString);
+    if (digest && value.at_end()) facts.token_message_digest = std::string(digest->begin(), digest->end());
+    return;
   }
-  return false;
 }
 
-std::optional<FILETIME> time_of_token(const CRYPT_ATTR_BLOB& token_bytes, const CMSG_SIGNER_INFO& signer) {
+// Everything the timestamp's verdict looks at, as far as the token lets it
+// be read; the decision is judge_timestamp's.
+struct CollectedTimestamp {
+  TimestampFacts facts;
+  FILETIME when{};
+};
+
+CollectedTimestamp collect_timestamp(const CRYPT_ATTR_BLOB& token_bytes, const CMSG_SIGNER_INFO& signer) {
+  CollectedTimestamp collected;
+  TimestampFacts& facts = collected.facts;
+  facts.signature_digest = sha256_text(signer.EncryptedHash.pbData, signer.EncryptedHash.cbData);
   UniqueCryptMsg token(CryptMsgOpenToDecode(kEncoding, 0, 0, 0, nullptr, nullptr));
-  if (!token || !CryptMsgUpdate(token.get(), token_bytes.pbData, token_bytes.cbData, TRUE)) return std::nullopt;
+  if (!token || !CryptMsgUpdate(token.get(), token_bytes.pbData, token_bytes.cbData, TRUE)) return collected;
 
   const std::vector<BYTE> content = message_param(token.get(), CMSG_CONTENT_PARAM);
   const auto tst_info = without_octet_string_wrapper(std::span<const std::uint8_t>(content.data(), content.size()));
-  const auto info = parse_tst_info(tst_info);
-  if (!info || info->hash_algorithm_oid != qiro::kOidSha256) return std::nullopt;
-  // The authority vouched for this very signature, not for another one.
-  if (info->hashed_message != sha256_text(signer.EncryptedHash.pbData, signer.EncryptedHash.cbData)) return std::nullopt;
-  if (!token_signer_covers(token.get(), tst_info)) return std::nullopt;
+  facts.info = parse_tst_info(tst_info);
+  facts.tst_info_digest = sha256_text(tst_info.data(), tst_info.size());
+  read_token_signer(token.get(), facts);
 
   const std::vector<BYTE> cert_info = message_param(token.get(), CMSG_SIGNER_CERT_INFO_PARAM);
-  if (cert_info.empty()) return std::nullopt;
+  if (cert_info.empty()) return collected;
   UniqueCertStore certificates(CertOpenStore(CERT_STORE_PROV_MSG, kEncoding, 0, 0, token.get()));
-  if (!certificates) return std::nullopt;
+  if (!certificates) return collected;
   UniqueCertContext authority(CertGetSubjectCertificateFromStore(
       certificates.get(), kEncoding, reinterpret_cast<CERT_INFO*>(const_cast<BYTE*>(cert_info.data()))));
-  if (!authority) return std::nullopt;
+  if (!authority) return collected;
+  facts.authority = read_certificate_fields(
+      std::span<const std::uint8_t>(authority.get()->pbCertEncoded, authority.get()->cbCertEncoded));
   CMSG_CTRL_VERIFY_SIGNATURE_EX_PARA verify{};
   verify.cbSize = sizeof verify;
   verify.dwSignerIndex = 0;
   verify.dwSignerType = CMSG_VERIFY_SIGNER_CERT;
   verify.pvSigner = const_cast<CERT_CONTEXT*>(authority.get());
-  if (!CryptMsgControl(token.get(), 0, CMSG_CTRL_VERIFY_SIGNATURE_EX, &verify)) return std::nullopt;
-  // Whose word it is: a certificate made for time stamping and nothing
-  // else. Wine's chain engine passes one without any usage, and a CA (the
-  // root itself) as well.
-  const auto fields = read_certificate_fields(
-      std::span<const std::uint8_t>(authority.get()->pbCertEncoded, authority.get()->cbCertEncoded));
-  const char* const problem = fields ? time_stamping_problem(*fields) : "its certificate cannot be read";
-  if (problem) {
-    trace_failure_text("reading the package signature's timestamp",
-                       std::string("the time-stamping authority does not count: ") + problem);
-    return std::nullopt;
-  }
+  facts.token_signature_verified = CryptMsgControl(token.get(), 0, CMSG_CTRL_VERIFY_SIGNATURE_EX, &verify) != FALSE;
 
-  const FILETIME when = filetime_from_unix(info->unix_seconds);
-  if (chain_error_status(authority.get(), when, certificates.get(), kOidTimeStamping) != 0) return std::nullopt;
-  return when;
+  if (!facts.info) return collected;
+  collected.when = filetime_from_unix(facts.info->unix_seconds);
+  ChainFacts chain = examine_chain(authority.get(), collected.when, certificates.get(), kOidTimeStamping);
+  facts.authority_chain_status = chain.error_status;
+  facts.authority_intermediate_cas = std::move(chain.intermediate_cas);
+  return collected;
 }
 
 }  // namespace
@@ -123,7 +114,10 @@ std::optional<FILETIME> verified_timestamp(const CMSG_SIGNER_INFO& signer) {
       const CRYPT_ATTRIBUTE& attribute = signer.UnauthAttrs.rgAttr[i];
       if (std::strcmp(attribute.pszObjId, kOidRfc3161CounterSign) != 0) continue;
       for (DWORD j = 0; j < attribute.cValue; ++j) {
-        if (auto when = time_of_token(attribute.rgValue[j], signer)) return when;
+        const CollectedTimestamp collected = collect_timestamp(attribute.rgValue[j], signer);
+        const TimestampVerdict verdict = judge_timestamp(collected.facts);
+        if (verdict == TimestampVerdict::kCounted) return collected.when;
+        trace_failure_text("reading the package signature's timestamp", describe(verdict, collected.facts));
       }
     }
   } catch (...) {

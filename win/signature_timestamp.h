@@ -12,15 +12,13 @@ namespace qiro::win {
 // the publisher's certificate was valid stays good after it expires, so the
 // signer's chain is then judged at this time instead of now.
 //
-// Counted only when every part checks out: the token is a signed TSTInfo
-// whose imprint is the SHA-256 of this signature's encrypted digest, its
-// signature verifies with the authority's certificate, its message digest
-// attribute matches the TSTInfo, and the authority's chain (time-stamping
-// use) has no error bit at that time. nullopt otherwise, and when the
-// signature carries no RFC 3161 timestamp. Windows checks the same in
-// WinVerifyTrust; Wine reads only the older Authenticode countersignature,
-// and takes its time without checking it, so the package check reads the
-// time here, the same way on both.
+// Counted only when judge_timestamp counts what this reads of the token (its
+// TSTInfo, its signer and signature, the authority's certificate and its
+// chain at that time); each refused token is named in the support trace.
+// nullopt otherwise, and when the signature carries no RFC 3161 timestamp.
+// Windows checks the same in WinVerifyTrust; Wine reads only the older
+// Authenticode countersignature, and takes its time without checking it, so
+// the package check reads the time here, the same way on both.
 std::optional<FILETIME> verified_timestamp(const CMSG_SIGNER_INFO& signer);
 
 // Unix seconds (UTC) as a FILETIME.

@@ -126,6 +126,7 @@ PackageFacts read_package_facts(const Text& path) {
   ChainFacts chain = examine_chain(certificate, signing_time(*signer), extra.get(), szOID_PKIX_KP_CODE_SIGNING);
   facts.signature.chain_error_status = chain.error_status;
   facts.signature.chain_ca_fingerprints = std::move(chain.ca_fingerprints);
+  facts.signature.intermediate_cas = std::move(chain.intermediate_cas);
   facts.release = read_package_release(bytes);
   return facts;
 }
@@ -149,6 +150,7 @@ bool SignerPackageVerifier::verify(const Text& package_path, const Text& product
     const ReleaseVerdict release = judge_release(facts.release, installed, product_);
     if (release == ReleaseVerdict::kAccepted) return true;
     trace_failure_text("checking the package release", describe(release, facts.release, installed));
+    if (release == ReleaseVerdict::kInstalledUnknown) trace_step(damaged_manifest_advice(installed, product_folder));
     return false;
   } catch (...) {
     trace_current_failure("checking the package signature");

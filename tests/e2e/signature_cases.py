@@ -11,6 +11,7 @@ from checks import Checks
 from download_cases import DESKTOP, EXIT_AFTER_DONE_S, _require_end, _texts
 from driver import ID_BTN_DOWNLOAD, ID_PANEL_DOWNLOAD_SIZE
 from fixture import files_under
+from session import wait_until
 from update_cases import download_and_install, install_published
 
 
@@ -27,6 +28,19 @@ def _installed_release(folder):
 
 def _manifest(version):
     return b"product=qiro_plakor\r\nversion=" + version + b"\r\n"
+
+
+def _on_the_desktop(fx):
+    """A program copy that installs on a redirected desktop, and the server
+    started: (desktop, program, paths, script, other script, product folder,
+    package), the last two as Linux paths."""
+    desktop = fx.redirect_desktop(*DESKTOP)
+    program = fx.install_program_copy("プログラム フォルダ")
+    paths = expected.layout(desktop)
+    script = paths["download"] + "\\update.bat"
+    other_script = fx.session.windows_path(os.path.dirname(program)) + "\\update.bat"
+    fx.serve()
+    return desktop, program, paths, script, other_script, fx.linux_path(paths["target"]), fx.linux_path(paths["package"])
 
 
 def case_two_releases(fx):
@@ -66,14 +80,7 @@ def case_only_the_current_release(fx):
     the publisher's signed downloader itself and a package of another product
     of the publisher; each is refused and deleted, 1.1.0 stays. Then 1.2.0
     installs."""
-    desktop = fx.redirect_desktop(*DESKTOP)
-    program = fx.install_program_copy("プログラム フォルダ")
-    paths = expected.layout(desktop)
-    script = paths["download"] + "\\update.bat"
-    other_script = fx.session.windows_path(os.path.dirname(program)) + "\\update.bat"
-    target = fx.linux_path(paths["target"])
-    package = fx.linux_path(paths["package"])
-    fx.serve()
+    desktop, program, paths, script, other_script, target, package = _on_the_desktop(fx)
 
     fx.publish(fx.demo_package_v2)
     install_published(fx, program, "desktop", paths, script, other_script, fx.demo_package_v2, fx.demo_files_v2,
@@ -104,6 +111,46 @@ def case_only_the_current_release(fx):
     checks.equal("its release manifest installed", _installed_release(target), _manifest(b"1.2.0"))
     requests = [line for line in fx.nginx.access_log().splitlines() if expected.PACKAGE_PATH in line]
     checks.equal("one download per offer", len(requests), 5)
+    checks.done()
+
+
+def case_update_copy_fails(fx):
+    """An update whose copy fails part-way (a folder stands where one of the
+    new release's files goes; xcopy reports it and goes on): the product
+    folder still holds a whole release manifest, the new release's, and the
+    next download reads it and installs."""
+    desktop, program, paths, script, other_script, target, package = _on_the_desktop(fx)
+    fx.publish(fx.demo_package)
+    install_published(fx, program, "desktop", paths, script, other_script, fx.demo_package, fx.demo_files,
+                      root=desktop)
+    blocked = os.path.join(target, "version.txt")
+    os.remove(blocked)
+    os.makedirs(blocked)
+
+    fx.publish(fx.demo_package_v2)
+    fx.start_program(program)
+    consoles_before = set(fx.console_windows())
+    trace = fx.trace(60, click=ID_BTN_DOWNLOAD, until=[expected.STATUS_DONE, expected.STATUS_ERROR])
+    fx.log(f"texts: {_texts(trace)}")
+    _require_end(trace, expected.STATUS_DONE, fx)
+    fx.wait_program_exit(10)
+    console = wait_until(lambda: [w for w in fx.console_windows() if w not in consoles_before], 15,
+                         "the script's console window")[0]
+    fx.xdotool("key", "--window", console, "Return")
+    wait_until(lambda: not os.path.exists(package), 60, "the script to unpack, copy and clean up")
+    fx.xdotool("key", "--window", console, "Return", check=False)
+    fx.xdotool("keyup", "Return", check=False)
+    wait_until(lambda: console not in fx.console_windows(), 15, "the console to close")
+    checks = Checks()
+    checks.true("the copy failed for the blocked file", os.path.isdir(blocked))
+    checks.equal("the installed manifest is whole: the new release's", _installed_release(target),
+                  _manifest(b"1.1.0"))
+    checks.done()
+
+    os.rmdir(blocked)
+    install_published(fx, program, "desktop", paths, script, other_script, fx.demo_package_v2, fx.demo_files_v2,
+                      root=desktop)
+    checks.equal("the next download read the manifest and installed", _version(target), b"1.1.0")
     checks.done()
 
 
@@ -160,8 +207,10 @@ REFUSALS = {
     "untrusted_ca": "the publisher's name under a CA nobody trusts",
     "other_publisher": "a valid signature by another publisher",
     "expired": "the publisher's certificate expired, no timestamp",
+    "publisher_under_server_ca": "the publisher's name under a CA for server authentication only",
 }
 
-CASES = {"two_releases": case_two_releases, "only_the_current_release": case_only_the_current_release}
+CASES = {"two_releases": case_two_releases, "only_the_current_release": case_only_the_current_release,
+         "update_copy_fails": case_update_copy_fails}
 for _name in REFUSALS:
     CASES[f"refused_{_name}"] = (lambda name: lambda fx: _refused_then_good(fx, name))(_name)

@@ -106,6 +106,16 @@ TEST(CookieJar, StoresAndMatchesByHostPathAndScheme) {
   }
 }
 
+TEST(CookieJar, NameAndValueUpToTheLimitAreKept) {
+  CookieJar jar;
+  const auto now = Clock::now();
+  const HttpUrl origin = parse_http_url("http://h/");
+  const std::string at_limit = "b=" + std::string(CookieJar::kMaxCookieBytes - 1, 'x');
+  jar.store(origin, at_limit + "; Path=/", now);
+  jar.store(origin, "c=" + std::string(CookieJar::kMaxCookieBytes, 'x') + "; Path=/", now);
+  EXPECT_EQ(jar.header_value(origin, now), at_limit);
+}
+
 TEST(CookieJar, KeepsAtMostFiftyDroppingTheOldest) {
   CookieJar jar;
   const auto now = Clock::now();

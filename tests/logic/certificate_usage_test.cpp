@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace qiro {
 namespace {
@@ -41,12 +43,18 @@ TEST(CodeSigningUsage, NeedsTheUsageNoCaAndDigitalSignature) {
       {"code signing leaf", code_signer(), true},
       {"no key usage extension", changed(code_signer(), [](auto& f) { f.allows_digital_signature.reset(); }), true},
       {"code signing among other usages",
-       changed(code_signer(), [](auto& f) { f.extended_key_usages = {kServerAuth, kOidCodeSigning}; }), true},
+       changed(code_signer(),
+               [](auto& f) {
+                 f.extended_key_usages = {kServerAuth, kOidCodeSigning};
+               }),
+       true},
       {"critical usage", changed(code_signer(), [](auto& f) { f.extended_key_usage_critical = true; }), true},
-      {"no extended key usage", changed(code_signer(), [](auto& f) {
-         f.has_extended_key_usage = false;
-         f.extended_key_usages.clear();
-       }),
+      {"no extended key usage",
+       changed(code_signer(),
+               [](auto& f) {
+                 f.has_extended_key_usage = false;
+                 f.extended_key_usages.clear();
+               }),
        false},
       {"any usage only", changed(code_signer(), [](auto& f) { f.extended_key_usages = {kAnyUsage}; }), false},
       {"time stamping only", changed(code_signer(), [](auto& f) { f.extended_key_usages = {kOidTimeStamping}; }),
@@ -65,18 +73,27 @@ TEST(TimeStampingUsage, NeedsTheOneCriticalUsageAndNoCa) {
       {"time-stamping authority", time_stamper(), true},
       {"with a key usage", changed(time_stamper(), [](auto& f) { f.allows_digital_signature = true; }), true},
       {"usage not critical", changed(time_stamper(), [](auto& f) { f.extended_key_usage_critical = false; }), false},
-      {"no extended key usage", changed(time_stamper(), [](auto& f) {
-         f.has_extended_key_usage = false;
-         f.extended_key_usage_critical = false;
-         f.extended_key_usages.clear();
-       }),
+      {"no extended key usage",
+       changed(time_stamper(),
+               [](auto& f) {
+                 f.has_extended_key_usage = false;
+                 f.extended_key_usage_critical = false;
+                 f.extended_key_usages.clear();
+               }),
        false},
       {"time stamping and code signing",
-       changed(time_stamper(), [](auto& f) { f.extended_key_usages = {kOidTimeStamping, kOidCodeSigning}; }), false},
-      {"time stamping twice",
-       changed(time_stamper(), [](auto& f) { f.extended_key_usages = {kOidTimeStamping, kOidTimeStamping}; }), false},
-      {"code signing only", changed(time_stamper(), [](auto& f) { f.extended_key_usages = {kOidCodeSigning}; }),
+       changed(time_stamper(),
+               [](auto& f) {
+                 f.extended_key_usages = {kOidTimeStamping, kOidCodeSigning};
+               }),
        false},
+      {"time stamping twice",
+       changed(time_stamper(),
+               [](auto& f) {
+                 f.extended_key_usages = {kOidTimeStamping, kOidTimeStamping};
+               }),
+       false},
+      {"code signing only", changed(time_stamper(), [](auto& f) { f.extended_key_usages = {kOidCodeSigning}; }), false},
       {"a CA (the root itself)", changed(time_stamper(), [](auto& f) { f.is_ca = true; }), false},
   };
   for (const auto& c : cases) {
@@ -85,8 +102,48 @@ TEST(TimeStampingUsage, NeedsTheOneCriticalUsageAndNoCa) {
   }
 }
 
+// An intermediate CA, with the extended key usages it lists (none: no
+// extension at all).
+std::optional<CertificateFields> ca_for(std::vector<std::string> usages) {
+  CertificateFields ca{.subject_common_names = {u"Qiro Sub CA"}, .is_ca = true};
+  ca.has_extended_key_usage = !usages.empty();
+  ca.extended_key_usages = std::move(usages);
+  return ca;
+}
+
+TEST(ChainUsage, EveryIntermediateWithAnExtendedKeyUsageMustPassTheUseOn) {
+  struct ChainCase {
+    const char* what;
+    std::vector<std::optional<CertificateFields>> intermediates;
+    bool code_signing;
+    bool time_stamping;
+  };
+  const ChainCase cases[] = {
+      {"no intermediate", {}, true, true},
+      {"an intermediate without extended key usage", {ca_for({})}, true, true},
+      {"code signing", {ca_for({kOidCodeSigning})}, true, false},
+      {"time stamping", {ca_for({kOidTimeStamping})}, false, true},
+      {"any usage", {ca_for({kAnyUsage})}, true, true},
+      {"server authentication only", {ca_for({kServerAuth})}, false, false},
+      {"code signing among others", {ca_for({kServerAuth, kOidCodeSigning})}, true, false},
+      {"a good one above a server-only one", {ca_for({kServerAuth}), ca_for({kOidCodeSigning})}, false, false},
+      {"a server-only one above a good one", {ca_for({kOidCodeSigning}), ca_for({kServerAuth})}, false, false},
+      {"two that allow it", {ca_for({kOidCodeSigning, kOidTimeStamping}), ca_for({})}, true, true},
+      {"one unreadable", {ca_for({}), std::nullopt}, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const char* signing = chain_usage_problem(c.intermediates, kOidCodeSigning);
+    const char* stamping = chain_usage_problem(c.intermediates, kOidTimeStamping);
+    EXPECT_EQ(signing == nullptr, c.code_signing) << (signing ? signing : "passes code signing");
+    EXPECT_EQ(stamping == nullptr, c.time_stamping) << (stamping ? stamping : "passes time stamping");
+  }
+}
+
 TEST(ExactCommonName, IsTheOneNameWithoutNul) {
-  const auto named = [](std::vector<Text> names) { return CertificateFields{.subject_common_names = std::move(names)}; };
+  const auto named = [](std::vector<Text> names) {
+    return CertificateFields{.subject_common_names = std::move(names)};
+  };
   EXPECT_EQ(exact_common_name(named({u"Qiro KK"})), Text(u"Qiro KK"));
   EXPECT_EQ(exact_common_name(named({u"Qiro KK "})), Text(u"Qiro KK ")) << "kept whole: the compare refuses it";
   EXPECT_EQ(exact_common_name(named({})), std::nullopt);

@@ -819,10 +819,14 @@ TEST_F(DownloadControllerTest, EachFailingStepLeavesItsLineInTheTrace) {
        {{"HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n"}},
        "downloading the package",
        "the server answered 404"},
-      {"package that is not the publisher's",
+      {"package that is not the publisher's: the check's own reason",
+       {ok_reply("not the package")},
+       "checking the package digest",
+       "its SHA-256 is not the one this program was built for"},
+      {"package that is not the publisher's: what happens to it",
        {ok_reply("not the package")},
        "verifying the package",
-       "not the publisher's"},
+       "the package did not pass the check; it is deleted"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
+#include <vector>
 
 namespace qiro {
 namespace {
@@ -17,47 +19,43 @@ TEST(ReleaseManifest, ReadsProductAndVersion) {
 }
 
 struct ManifestCase {
-  const char* what;
+  std::string what;
   std::string bytes;
-  const char* product;  // nullptr: refused
-  const char* version;
+  std::string product;  // empty: refused
+  std::string version;
 };
 
+// One case a line: what|product|version|bytes in hex; '#' starts a comment.
+std::vector<ManifestCase> shared_cases() {
+  std::ifstream in(QIRO_MANIFEST_CASES);
+  EXPECT_TRUE(in.good()) << QIRO_MANIFEST_CASES;
+  std::vector<ManifestCase> cases;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty() || line.front() == '#') continue;
+    std::vector<std::string> fields;
+    std::size_t start = 0;
+    for (std::size_t bar; (bar = line.find('|', start)) != std::string::npos; start = bar + 1)
+      fields.push_back(line.substr(start, bar - start));
+    fields.push_back(line.substr(start));
+    EXPECT_EQ(fields.size(), 4u) << line;
+    if (fields.size() != 4 || fields[3].size() % 2 != 0) continue;
+    std::string bytes;
+    for (std::size_t at = 0; at < fields[3].size(); at += 2)
+      bytes += static_cast<char>(std::stoi(fields[3].substr(at, 2), nullptr, 16));
+    cases.push_back({fields[0], bytes, fields[1], fields[2]});
+  }
+  return cases;
+}
+
+// The same table decides what the publishing tools sign and pack.
 TEST(ReleaseManifest, AcceptsWhatPublishersWriteAndRefusesTheRest) {
-  const ManifestCase cases[] = {
-      {"line feeds only", "product=qiro_plakor\nversion=1.0.0\n", "qiro_plakor", "1.0.0"},
-      {"no final line break", "product=qiro_plakor\r\nversion=1.0.0", "qiro_plakor", "1.0.0"},
-      {"version first", "version=2.0\r\nproduct=qiro_plakor\r\n", "qiro_plakor", "2.0"},
-      {"blank lines", "\r\nproduct=qiro_plakor\r\n\r\nversion=1\r\n\r\n", "qiro_plakor", "1"},
-      {"unknown keys are left for later releases", "product=p\r\nbuilt=2026-12-01\r\nversion=1\r\n", "p", "1"},
-      {"product id with dot, dash, underscore", "product=Qiro.plakor-2_x\nversion=1\n", "Qiro.plakor-2_x", "1"},
-      {"printable ASCII from space to tilde in an unknown key's value", "product=p\r\nnote= ~\r\nversion=1\r\n", "p",
-       "1"},
-      {"empty", "", nullptr, nullptr},
-      {"no product", "version=1.0.0\r\n", nullptr, nullptr},
-      {"no version", "product=qiro_plakor\r\n", nullptr, nullptr},
-      {"product twice", "product=qiro_plakor\r\nproduct=other\r\nversion=1\r\n", nullptr, nullptr},
-      {"version twice, same value", "product=p\r\nversion=1\r\nversion=1\r\n", nullptr, nullptr},
-      {"malformed version", "product=p\r\nversion=1.2-beta\r\n", nullptr, nullptr},
-      {"empty version", "product=p\r\nversion=\r\n", nullptr, nullptr},
-      {"empty product", "product=\r\nversion=1\r\n", nullptr, nullptr},
-      {"space in the product", "product=qiro plakor\r\nversion=1\r\n", nullptr, nullptr},
-      {"space around the equals sign", "product = p\r\nversion=1\r\n", nullptr, nullptr},
-      {"key in upper case", "PRODUCT=p\r\nversion=1\r\n", nullptr, nullptr},
-      {"line without an equals sign", "product=p\r\nversion=1\r\nhello\r\n", nullptr, nullptr},
-      {"line with an empty key", "product=p\r\nversion=1\r\n=x\r\n", nullptr, nullptr},
-      {"NUL after the product", std::string("product=p\0x\r\nversion=1\r\n", 24), nullptr, nullptr},
-      {"byte-order mark", "\xEF\xBB\xBFproduct=p\r\nversion=1\r\n", nullptr, nullptr},
-      {"tab before the version", "product=p\r\nversion=\t1\r\n", nullptr, nullptr},
-      {"bare carriage returns", "product=p\rversion=1\r", nullptr, nullptr},
-      {"DEL in an unknown key's value", "product=p\r\nversion=1\r\nnote=\x7F\r\n", nullptr, nullptr},
-      {"non-ASCII in an unknown key's value", "product=p\r\nversion=1\r\nnote=\xE6\x97\xA5\r\n", nullptr, nullptr},
-      {"larger than 4 KiB", "product=p\r\nversion=1\r\nnote=" + std::string(4096, 'x') + "\r\n", nullptr, nullptr},
-  };
+  const std::vector<ManifestCase> cases = shared_cases();
+  ASSERT_FALSE(cases.empty());
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const auto release = parse_release_manifest(c.bytes);
-    if (c.product == nullptr) {
+    if (c.product.empty()) {
       EXPECT_FALSE(release.has_value());
       continue;
     }

@@ -12,7 +12,9 @@ constexpr char kProduct[] = "qiro_plakor";
 PackageRelease package(const char* product, const char* version) {
   return PackageRelease{Release{product, *ReleaseVersion::parse(version)}, {}};
 }
-PackageRelease no_manifest() { return PackageRelease{std::nullopt, "no release manifest (a package of the older format)"}; }
+PackageRelease no_manifest() {
+  return PackageRelease{std::nullopt, "no release manifest (a package of the older format)"};
+}
 
 InstalledManifest installed(std::string bytes) {
   return InstalledManifest{InstalledManifest::State::kRead, std::move(bytes), {}};
@@ -21,9 +23,7 @@ InstalledManifest installed_version(const char* version) {
   return installed(std::string("product=qiro_plakor\r\nversion=") + version + "\r\n");
 }
 InstalledManifest nothing_installed() { return InstalledManifest{}; }
-InstalledManifest unreadable() {
-  return InstalledManifest{InstalledManifest::State::kUnreadable, {}, "access denied"};
-}
+InstalledManifest unreadable() { return InstalledManifest{InstalledManifest::State::kUnreadable, {}, "access denied"}; }
 
 struct ReleaseCase {
   const char* name;
@@ -86,6 +86,32 @@ TEST(ReleaseVerdictDescription, NamesBothReleases) {
   EXPECT_EQ(describe(ReleaseVerdict::kInstalledUnknown, package(kProduct, "1.0"), unreadable()),
             "package release: installed release unknown (package qiro_plakor 1.0; installed unreadable: access "
             "denied)");
+}
+
+// A damaged installed manifest refuses every package: the trace names the
+// file, what is wrong with it and the way out.
+TEST(DamagedManifestAdvice, NamesTheFileTheDamageAndTheRecovery) {
+  const Text folder = u"C:\\Users\\A B\\デスクトップ\\qiro_plakor";
+  const std::string file = "C:\\Users\\A B\\デスクトップ\\qiro_plakor\\qiro_release.txt";
+  const struct {
+    const char* what;
+    InstalledManifest installed;
+    const char* damage;
+  } cases[] = {
+      {"empty", installed(""), "empty"},
+      {"byte-order mark", installed("\xEF\xBB\xBFproduct=qiro_plakor\r\nversion=1.0\r\n"),
+       "it begins with a byte-order mark"},
+      {"another product", installed("product=other\r\nversion=1.0\r\n"), "it names another product, other"},
+      {"cut short", installed("product=qiro_plakor\r\nvers"), "malformed"},
+      {"unreadable", unreadable(), "unreadable: access denied"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(damaged_manifest_advice(c.installed, folder),
+              "the installed release manifest " + file + " cannot tell what is installed (" + c.damage +
+                  "); every package is refused until it is repaired: delete it to install the current release, or "
+                  "write the installed release into it as the lines product=<id> and version=<version>");
+  }
 }
 
 TEST(ReleasePlaces, ManifestInTheProductFolderAndTheFolderOfADownload) {

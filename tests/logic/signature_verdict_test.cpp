@@ -19,6 +19,15 @@ CertificateFields signed_by(const Text& name) {
                            .extended_key_usages = {kOidCodeSigning}};
 }
 
+CertificateFields intermediate_ca(const char* usage) {
+  return CertificateFields{.subject_common_names = {u"Qiro Sub CA"},
+                           .is_ca = true,
+                           .has_extended_key_usage = true,
+                           .extended_key_usages = {usage}};
+}
+CertificateFields server_only_ca() { return intermediate_ca("1.3.6.1.5.5.7.3.1"); }
+CertificateFields code_signing_ca() { return intermediate_ca(kOidCodeSigning); }
+
 constexpr std::int32_t kBadDigest = static_cast<std::int32_t>(0x80096010u);     // TRUST_E_BAD_DIGEST
 constexpr std::int32_t kNoSignerCert = static_cast<std::int32_t>(0x80096002u);  // TRUST_E_NO_SIGNER_CERT
 constexpr std::int32_t kFileError = static_cast<std::int32_t>(0x80092003u);     // CRYPT_E_FILE_ERROR
@@ -73,6 +82,22 @@ INSTANTIATE_TEST_SUITE_P(
                     {.chain_error_status = kNotValidForUsage, .signer = signed_by(kPublisher)},
                     kPublisher,
                     SignatureVerdict::kChainNotTrusted},
+        VerdictCase{"under_an_intermediate_for_server_authentication_only",
+                    {.signer = signed_by(kPublisher), .intermediate_cas = {server_only_ca()}},
+                    kPublisher,
+                    SignatureVerdict::kIssuerNotForCodeSigning},
+        VerdictCase{"under_an_intermediate_for_code_signing",
+                    {.signer = signed_by(kPublisher), .intermediate_cas = {code_signing_ca(), std::nullopt}},
+                    kPublisher,
+                    SignatureVerdict::kIssuerNotForCodeSigning},
+        VerdictCase{"server_only_intermediate_with_another_name",
+                    {.signer = signed_by(u"Other Publisher KK"), .intermediate_cas = {server_only_ca()}},
+                    kPublisher,
+                    SignatureVerdict::kIssuerNotForCodeSigning},
+        VerdictCase{"code_signing_intermediate_passes",
+                    {.signer = signed_by(kPublisher), .intermediate_cas = {code_signing_ca()}},
+                    kPublisher,
+                    SignatureVerdict::kAccepted},
         VerdictCase{"broken_signature_wins_over_the_chain",
                     {.trust_result = kBadDigest, .chain_error_status = kUntrustedRoot},
                     kPublisher,
@@ -81,9 +106,12 @@ INSTANTIATE_TEST_SUITE_P(
                     {.chain_error_status = kUntrustedRoot, .signer = signed_by(u"Other Publisher KK")},
                     kPublisher,
                     SignatureVerdict::kChainNotTrusted},
+        VerdictCase{"another_publisher",
+                    {.signer = signed_by(u"Other Publisher KK")},
+                    kPublisher,
+                    SignatureVerdict::kOtherPublisher},
         VerdictCase{
-            "another_publisher", {.signer = signed_by(u"Other Publisher KK")}, kPublisher, SignatureVerdict::kOtherPublisher},
-        VerdictCase{"name_in_other_case", {.signer = signed_by(u"qiro kk")}, u"Qiro KK", SignatureVerdict::kOtherPublisher},
+            "name_in_other_case", {.signer = signed_by(u"qiro kk")}, u"Qiro KK", SignatureVerdict::kOtherPublisher},
         VerdictCase{"name_with_a_trailing_space",
                     {.signer = signed_by(kPublisher + u" ")},
                     kPublisher,
@@ -107,8 +135,10 @@ INSTANTIATE_TEST_SUITE_P(
                     kPublisher,
                     SignatureVerdict::kOtherPublisher},
         VerdictCase{"empty_common_name", {.signer = signed_by(u"")}, kPublisher, SignatureVerdict::kOtherPublisher},
-        VerdictCase{
-            "no_expected_publisher_accepts_nobody", {.signer = signed_by(u"")}, u"", SignatureVerdict::kOtherPublisher}),
+        VerdictCase{"no_expected_publisher_accepts_nobody",
+                    {.signer = signed_by(u"")},
+                    u"",
+                    SignatureVerdict::kOtherPublisher}),
     [](const ::testing::TestParamInfo<VerdictCase>& info) { return std::string(info.param.name); });
 
 template <typename Change>
@@ -122,44 +152,47 @@ SignatureFacts publisher_signed_but(Change change) {
 // for code signing: Wine's name functions and chain engine tell neither.
 INSTANTIATE_TEST_SUITE_P(
     SignerFields, SignatureVerdictTable,
-    ::testing::Values(
-        VerdictCase{"nul_and_more_after_the_name",
-                    publisher_signed_but([](auto& f) { f.signer->subject_common_names = {kPublisher + Text(u"\0x", 2)}; }),
-                    kPublisher, SignatureVerdict::kNameNotExact},
-        VerdictCase{"nul_alone_after_the_name",
-                    publisher_signed_but([](auto& f) { f.signer->subject_common_names = {kPublisher + Text(u"\0", 1)}; }),
-                    kPublisher, SignatureVerdict::kNameNotExact},
-        VerdictCase{"two_common_names_the_publisher_first",
-                    publisher_signed_but([](auto& f) { f.signer->subject_common_names.push_back(u"Other"); }),
-                    kPublisher, SignatureVerdict::kNameNotExact},
-        VerdictCase{"two_common_names_both_the_publisher",
-                    publisher_signed_but([](auto& f) { f.signer->subject_common_names.push_back(kPublisher); }),
-                    kPublisher, SignatureVerdict::kNameNotExact},
-        VerdictCase{"no_common_name_publisher_only_elsewhere",
-                    publisher_signed_but([](auto& f) { f.signer->subject_common_names.clear(); }), kPublisher,
-                    SignatureVerdict::kNameNotExact},
-        VerdictCase{"certificate_unreadable", publisher_signed_but([](auto& f) { f.signer.reset(); }), kPublisher,
-                    SignatureVerdict::kNotForCodeSigning},
-        VerdictCase{"no_extended_key_usage", publisher_signed_but([](auto& f) {
-                      f.signer->has_extended_key_usage = false;
-                      f.signer->extended_key_usages.clear();
-                    }),
-                    kPublisher, SignatureVerdict::kNotForCodeSigning},
-        VerdictCase{"ca_as_signer", publisher_signed_but([](auto& f) { f.signer->is_ca = true; }), kPublisher,
-                    SignatureVerdict::kNotForCodeSigning},
-        VerdictCase{"key_encipherment_only",
-                    publisher_signed_but([](auto& f) { f.signer->allows_digital_signature = false; }), kPublisher,
-                    SignatureVerdict::kNotForCodeSigning},
-        VerdictCase{"usage_wins_over_the_name", publisher_signed_but([](auto& f) {
-                      f.signer->is_ca = true;
-                      f.signer->subject_common_names = {u"Other"};
-                    }),
-                    kPublisher, SignatureVerdict::kNotForCodeSigning},
-        VerdictCase{"untrusted_chain_wins_over_the_usage", publisher_signed_but([](auto& f) {
-                      f.chain_error_status = kUntrustedRoot;
-                      f.signer->is_ca = true;
-                    }),
-                    kPublisher, SignatureVerdict::kChainNotTrusted}),
+    ::testing::Values(VerdictCase{"nul_and_more_after_the_name", publisher_signed_but([](auto& f) {
+                                    f.signer->subject_common_names = {kPublisher + Text(u"\0x", 2)};
+                                  }),
+                                  kPublisher, SignatureVerdict::kNameNotExact},
+                      VerdictCase{"nul_alone_after_the_name", publisher_signed_but([](auto& f) {
+                                    f.signer->subject_common_names = {kPublisher + Text(u"\0", 1)};
+                                  }),
+                                  kPublisher, SignatureVerdict::kNameNotExact},
+                      VerdictCase{"two_common_names_the_publisher_first", publisher_signed_but([](auto& f) {
+                                    f.signer->subject_common_names.push_back(u"Other");
+                                  }),
+                                  kPublisher, SignatureVerdict::kNameNotExact},
+                      VerdictCase{"two_common_names_both_the_publisher", publisher_signed_but([](auto& f) {
+                                    f.signer->subject_common_names.push_back(kPublisher);
+                                  }),
+                                  kPublisher, SignatureVerdict::kNameNotExact},
+                      VerdictCase{"no_common_name_publisher_only_elsewhere",
+                                  publisher_signed_but([](auto& f) { f.signer->subject_common_names.clear(); }),
+                                  kPublisher, SignatureVerdict::kNameNotExact},
+                      VerdictCase{"certificate_unreadable", publisher_signed_but([](auto& f) { f.signer.reset(); }),
+                                  kPublisher, SignatureVerdict::kNotForCodeSigning},
+                      VerdictCase{"no_extended_key_usage", publisher_signed_but([](auto& f) {
+                                    f.signer->has_extended_key_usage = false;
+                                    f.signer->extended_key_usages.clear();
+                                  }),
+                                  kPublisher, SignatureVerdict::kNotForCodeSigning},
+                      VerdictCase{"ca_as_signer", publisher_signed_but([](auto& f) { f.signer->is_ca = true; }),
+                                  kPublisher, SignatureVerdict::kNotForCodeSigning},
+                      VerdictCase{"key_encipherment_only",
+                                  publisher_signed_but([](auto& f) { f.signer->allows_digital_signature = false; }),
+                                  kPublisher, SignatureVerdict::kNotForCodeSigning},
+                      VerdictCase{"usage_wins_over_the_name", publisher_signed_but([](auto& f) {
+                                    f.signer->is_ca = true;
+                                    f.signer->subject_common_names = {u"Other"};
+                                  }),
+                                  kPublisher, SignatureVerdict::kNotForCodeSigning},
+                      VerdictCase{"untrusted_chain_wins_over_the_usage", publisher_signed_but([](auto& f) {
+                                    f.chain_error_status = kUntrustedRoot;
+                                    f.signer->is_ca = true;
+                                  }),
+                                  kPublisher, SignatureVerdict::kChainNotTrusted}),
     [](const ::testing::TestParamInfo<VerdictCase>& info) { return std::string(info.param.name); });
 
 // A certificate table that does not fit ends the check before the system
@@ -185,8 +218,9 @@ CertificateFingerprint fingerprint(std::uint8_t fill) {
 }
 
 TEST(SignatureVerdictPins, AcceptOnlyAChainThroughAPinnedCa) {
-  const SignatureFacts facts = publisher_signed_but(
-      [](auto& f) { f.chain_ca_fingerprints = {fingerprint(0x11), fingerprint(0x22)}; });  // intermediate, root
+  const SignatureFacts facts = publisher_signed_but([](auto& f) {
+    f.chain_ca_fingerprints = {fingerprint(0x11), fingerprint(0x22)};
+  });  // intermediate, root
   const auto pinned = [](std::vector<CertificateFingerprint> pins) {
     return SignerPolicy{.publisher = kPublisher, .ca_pins = std::move(pins)};
   };
@@ -238,8 +272,9 @@ TEST(SignatureVerdictDescription, ShowsEveryNameAndTheUsageProblem) {
   EXPECT_EQ(describe(SignatureVerdict::kNotForCodeSigning, facts),
             "package signature: signer certificate not for code signing (trust 0x00000000, chain status 0x00000000, "
             "signer \"キロプラコル デモ配布元\\0x\" \"Other\", a CA certificate)");
-  EXPECT_EQ(describe(SignatureVerdict::kCertificateTableRefused, {.certificate_table = CertificateTableCheck::kTooLarge}),
-            "package signature: certificate table refused (certificate table above 1 MiB, not read)");
+  EXPECT_EQ(
+      describe(SignatureVerdict::kCertificateTableRefused, {.certificate_table = CertificateTableCheck::kTooLarge}),
+      "package signature: certificate table refused (certificate table above 1 MiB, not read)");
 }
 
 TEST(SignatureVerdictDescription, NamesTheVerdictTheCodesAndTheSigner) {

@@ -61,6 +61,9 @@ TEST(PackageDataEnd, FindsTheCertificateTableOnlyWhereItClosesTheFile) {
       {"unknown optional header magic", signed_at(18000, 2000, {.magic = 0x107}), kSize, kSize},
       {"five data directories, the security entry last", signed_at(18000, 2000, {.directory_count = 5}), kSize, 18000},
       {"only four data directories", signed_at(18000, 2000, {.directory_count = 4}), kSize, kSize},
+      // The count alone refuses it: the optional header is as long as with 16.
+      {"only four data directories in a full-sized optional header",
+       signed_at(18000, 2000, {.directory_count = 4, .optional_size = 108 + 4 + 8 * 16}), kSize, kSize},
       {"optional header too short for the entry", signed_at(18000, 2000, {.optional_size = 140}), kSize, kSize},
       {"headers cut inside the security entry", truncated, kSize, kSize},
       {"e_lfanew points beyond the head", lfanew_huge, kSize, kSize},

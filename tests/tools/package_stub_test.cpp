@@ -242,5 +242,46 @@ TEST(FailedWrite, TakesBackWhatItWrote) {
   EXPECT_EQ(list_tree(folder), as_before);
 }
 
+// Run where the downloader puts it (R\qiro_plakor\_download), the package
+// puts its manifest straight over the installed one by a rename, and leaves
+// none in the unpack folder for the script's copy to write over it: a copy
+// cut short then leaves a manifest the next download reads.
+TEST(DownloadedPackage, InstallsItsManifestInOneRenameAndLeavesNoneToCopy) {
+  const std::wstring product = fresh_work_folder(L"qiro_plakor");
+  const std::wstring download = product + L"\\_download";
+  make_folders(download + L"\\qiro_plakor");
+  const std::vector<std::uint8_t> old_manifest = release_manifest_bytes("0.9.0");
+  write_file(product + L"\\" + kReleaseManifest, old_manifest);
+  // A manifest an earlier, interrupted run left in the unpack folder.
+  write_file(download + L"\\qiro_plakor\\" + kReleaseManifest, old_manifest);
+
+  const ProcessResult result = run_package_in(download, read_file(win_path(kDemoPackage)));
+  EXPECT_EQ(result.exit_code, 0u) << result.err;
+  EXPECT_EQ(read_file(product + L"\\" + kReleaseManifest), release_manifest_bytes("1.0.0"));
+  std::vector<std::wstring> copied = packed_tree(win_path(kDemoFilesDir));
+  copied.erase(std::find(copied.begin(), copied.end(), std::wstring(kReleaseManifest)));
+  EXPECT_EQ(list_tree(download + L"\\qiro_plakor"), copied) << "the copy must find no manifest";
+  const std::vector<std::wstring> beside = {kReleaseManifest};
+  std::vector<std::wstring> product_items;
+  for (const auto& item : list_tree(product))
+    if (!item.starts_with(L"_download\\")) product_items.push_back(item);
+  EXPECT_EQ(product_items, beside) << "no new manifest is left beside the installed one";
+}
+
+// When the rename cannot happen (here a folder stands at the manifest's
+// name), the run fails, the new file goes again, and what was there stays.
+TEST(DownloadedPackage, LeavesTheInstalledManifestAsItWasWhenItCannotReplaceIt) {
+  const std::wstring product = fresh_work_folder(L"qiro_plakor");
+  const std::wstring download = product + L"\\_download";
+  make_folders(download);
+  make_folders(product + L"\\" + kReleaseManifest);
+  const ProcessResult result = run_package_in(download, read_file(win_path(kDemoPackage)));
+  EXPECT_EQ(result.exit_code, kExitSystemError) << result.err;
+  EXPECT_NE(result.err.find("qiro_release.txt"), std::string::npos) << result.err;
+  EXPECT_TRUE(exists(product + L"\\" + kReleaseManifest));
+  EXPECT_TRUE(list_tree(product + L"\\" + kReleaseManifest).empty());
+  EXPECT_FALSE(exists(product + L"\\" + kReleaseManifest + L".new"));
+}
+
 }  // namespace
 }  // namespace qiro::test

@@ -83,6 +83,13 @@ TEST(PictureImage, GreyingKeepsTheKeyAndLightensByBrightness) {
   EXPECT_EQ(grey.key, kMagenta);
 }
 
+// Pure blue counts 11 parts of 100 and pure red 30: blue greys darker.
+TEST(PictureImage, GreyingWeighsRedAboveBlue) {
+  const KeyedImage grey = greyed(image_of(2, 1, {{255, 0, 0}, {0, 0, 255}}));
+  // Blue: 255 * 11 / 100 = 28, 128 + 14; red: 255 * 30 / 100 = 76, 128 + 38.
+  EXPECT_EQ(grey.bgr, (std::vector<std::uint8_t>{142, 142, 142, 166, 166, 166}));
+}
+
 TEST(PictureImage, RefusesWhatIsNoPicture) {
   EXPECT_THROW(resampled(image_of(1, 1, {{1, 2, 3}}), 0), std::invalid_argument);
   KeyedImage short_of_bytes = image_of(2, 2, {{1, 2, 3}});

@@ -66,6 +66,20 @@ struct DescriptorFacts {
   std::vector<Ace> aces;
 };
 
+std::vector<Ace> aces_of(const ACL& dacl) {
+  std::vector<Ace> aces;
+  for (DWORD i = 0; i < dacl.AceCount; ++i) {
+    void* raw = nullptr;
+    EXPECT_TRUE(GetAce(const_cast<ACL*>(&dacl), i, &raw));
+    const auto* header = static_cast<const ACE_HEADER*>(raw);
+    const auto* allowed = static_cast<const ACCESS_ALLOWED_ACE*>(raw);
+    const auto* sid = reinterpret_cast<const unsigned char*>(&allowed->SidStart);
+    aces.push_back({std::vector<unsigned char>(sid, sid + GetLengthSid(const_cast<unsigned char*>(sid))), allowed->Mask,
+                    header->AceFlags, header->AceType});
+  }
+  return aces;
+}
+
 DescriptorFacts facts_of(PSECURITY_DESCRIPTOR descriptor) {
   DescriptorFacts facts;
   SECURITY_DESCRIPTOR_CONTROL control = 0;
@@ -78,16 +92,7 @@ DescriptorFacts facts_of(PSECURITY_DESCRIPTOR descriptor) {
   PACL dacl = nullptr;
   BOOL present = FALSE;
   EXPECT_TRUE(GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted));
-  if (!present || dacl == nullptr) return facts;
-  for (DWORD i = 0; i < dacl->AceCount; ++i) {
-    void* raw = nullptr;
-    EXPECT_TRUE(GetAce(dacl, i, &raw));
-    const auto* header = static_cast<const ACE_HEADER*>(raw);
-    const auto* allowed = static_cast<const ACCESS_ALLOWED_ACE*>(raw);
-    const auto* sid = reinterpret_cast<const unsigned char*>(&allowed->SidStart);
-    facts.aces.push_back({std::vector<unsigned char>(sid, sid + GetLengthSid(const_cast<unsigned char*>(sid))),
-                          allowed->Mask, header->AceFlags, header->AceType});
-  }
+  if (present && dacl != nullptr) facts.aces = aces_of(*dacl);
   return facts;
 }
 
@@ -154,6 +159,48 @@ TEST(FolderAccess, PermissionsAreSetAsAProtectedDaclAlone) {
             0u);
 }
 
+// The decision reads every entry: a folder whose very first entry lets
+// another account write is not private, whatever follows.
+TEST(FolderAccess, EveryEntryCountsTheFirstIncluded) {
+  const std::wstring user = current_user_sid();
+  UniqueLocalMem<void> descriptor;
+  ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(
+      (L"D:P(A;OICI;0x1301bf;;;AU)(A;OICI;FA;;;" + user + L")(A;OICI;FA;;;SY)").c_str(), SDDL_REVISION_1,
+      descriptor.put(), nullptr));
+  PACL dacl = nullptr;
+  BOOL present = FALSE;
+  BOOL defaulted = FALSE;
+  ASSERT_TRUE(GetSecurityDescriptorDacl(descriptor.get(), &present, &dacl, &defaulted));
+  ASSERT_NE(dacl, nullptr);
+  std::vector<unsigned char> user_sid = sid_from_string(user);
+  AccessFacts facts;
+  facts.is_folder = true;
+  facts.owner = Principal::User;
+  facts.entries = qiro::win::access_entries(*dacl, user_sid.data());
+  ASSERT_EQ(facts.entries.size(), 3u);
+  EXPECT_EQ(facts.entries[0].principal, Principal::Other);
+  EXPECT_EQ(facts.entries[0].mask, qiro::access_rights::kModify);
+  EXPECT_EQ(facts.entries[1].principal, Principal::User);
+  EXPECT_EQ(facts.entries[2].principal, Principal::System);
+  EXPECT_EQ(qiro::decide_folder(facts, FolderAccess::Private).verdict, FolderVerdict::MakePrivate);
+}
+
+// What set_folder_access hands to the system, recorded on the way through.
+struct SecurityCall {
+  SECURITY_INFORMATION information = 0;
+  bool owner_or_group = false;
+  std::vector<Ace> aces;
+};
+SecurityCall recorded_call;
+
+DWORD WINAPI recording_set_security(HANDLE item, SE_OBJECT_TYPE type, SECURITY_INFORMATION information, PSID owner,
+                                    PSID group, PACL dacl, PACL sacl) {
+  recorded_call.information = information;
+  recorded_call.owner_or_group = owner != nullptr || group != nullptr;
+  recorded_call.aces = dacl ? aces_of(*dacl) : std::vector<Ace>{};
+  return SetSecurityInfo(item, type, information, owner, group, dacl, sacl);
+}
+
 class FolderAccessOnDisk : public ::testing::Test {
  protected:
   TempFolder temp_{u"qiro folders"};
@@ -213,6 +260,25 @@ TEST_F(FolderAccessOnDisk, AFolderOthersCanChangeIsMadePrivateAndReadsBackSo) {
   EXPECT_EQ(qiro::decide_folder(*after, FolderAccess::Product).verdict, FolderVerdict::Use);
   files_.set_folder_access(folder, FolderAccess::Private);  // again: harmless
   EXPECT_THROW(files_.set_folder_access(temp_ / u"missing", FolderAccess::Private), OsError);
+}
+
+// Windows merges a DACL set without PROTECTED_DACL_SECURITY_INFORMATION
+// with what the parent passes on (under a drive root: every signed-in
+// user's right to change it). Wine keeps no ACL to show that, so the call
+// itself is looked at: the protected DACL of the folder's descriptor, alone.
+TEST_F(FolderAccessOnDisk, PermissionsGoToTheSystemAsTheProtectedDaclAlone) {
+  const Text folder = temp_ / u"qiro_plakor";
+  files_.create_folder(folder, FolderAccess::Inherited);
+  for (const FolderAccess access : {FolderAccess::Private, FolderAccess::Product}) {
+    recorded_call = {};
+    qiro::win::set_folder_access(folder, access, &recording_set_security);
+    EXPECT_EQ(recorded_call.information, DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION);
+    EXPECT_FALSE(recorded_call.owner_or_group);
+    UniqueLocalMem<void> descriptor;
+    ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(folder_sddl(access, current_user_sid()).c_str(),
+                                                                     SDDL_REVISION_1, descriptor.put(), nullptr));
+    EXPECT_EQ(recorded_call.aces, facts_of(descriptor.get()).aces);
+  }
 }
 
 TEST_F(FolderAccessOnDisk, OnlyFoldersGetFolderPermissions) {

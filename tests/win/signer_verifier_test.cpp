@@ -66,10 +66,10 @@ struct SignedCase {
   const char16_t* signer;  // the one common name read, or nullptr: not looked at
   // With nothing installed; looked at only for an accepted signature.
   ReleaseVerdict release = ReleaseVerdict::kAccepted;
-  // Why the timestamp's authority does not count, as the trace says it, or
-  // nullptr: no authority was refused. So a refused authority row shows
-  // that its token was sound in every other respect.
-  const char* authority_refused = nullptr;
+  // Why the timestamp does not count, as the trace says it, or nullptr: no
+  // timestamp was refused. So a refused authority row shows that its token
+  // was sound in every other respect.
+  const char* timestamp_refused = nullptr;
 };
 
 void PrintTo(const SignedCase& c, std::ostream* out) { *out << c.folder; }
@@ -84,10 +84,9 @@ TEST_P(SignedPackages, AreJudgedAsTheirCertificatesDeserve) {
   const qiro::testing::RecordingFailureSink trace;
   const PackageFacts facts = qiro::win::read_package_facts(path);
   const std::string timestamp_line = trace.line_about("reading the package signature's timestamp");
-  if (c.authority_refused) {
-    EXPECT_EQ(timestamp_line, std::string("qiro_download: reading the package signature's timestamp: "
-                                          "the time-stamping authority does not count: ") +
-                                  c.authority_refused);
+  if (c.timestamp_refused) {
+    EXPECT_EQ(timestamp_line,
+              std::string("qiro_download: reading the package signature's timestamp: ") + c.timestamp_refused);
   } else {
     EXPECT_EQ(timestamp_line, "");
   }
@@ -133,13 +132,34 @@ INSTANTIATE_TEST_SUITE_P(
         // The same expired key, with a timestamp that vouches for another
         // signature: judged now, so expired.
         SignedCase{"refused/timestamp_of_another_signature", SignatureVerdict::kChainNotTrusted, kNotTimeValid,
-                   u"キロプラコル デモ配布元"},
+                   u"キロプラコル デモ配布元", ReleaseVerdict::kAccepted,
+                   "the timestamp vouches for another signature"},
         // The same, the timestamp's token signed by a certificate without the
         // time-stamping usage, or by the root: no time-stamping authority.
         SignedCase{"refused/timestamp_by_tsa_without_usage", SignatureVerdict::kChainNotTrusted, kNotTimeValid,
-                   u"キロプラコル デモ配布元", ReleaseVerdict::kAccepted, "no extended key usage"},
+                   u"キロプラコル デモ配布元", ReleaseVerdict::kAccepted,
+                   "the time-stamping authority does not count: no extended key usage"},
         SignedCase{"refused/timestamp_by_demo_root", SignatureVerdict::kChainNotTrusted, kNotTimeValid,
-                   u"キロプラコル デモ配布元", ReleaseVerdict::kAccepted, "no extended key usage"},
+                   u"キロプラコル デモ配布元", ReleaseVerdict::kAccepted,
+                   "the time-stamping authority does not count: no extended key usage"},
+        // A token by an authority with the right usage under a CA nobody
+        // trusts, and one by the genuine authority whose signature was
+        // changed: neither dates the expired key's signature.
+        SignedCase{"refused/timestamp_untrusted_tsa", SignatureVerdict::kChainNotTrusted, kNotTimeValid,
+                   u"キロプラコル デモ配布元", ReleaseVerdict::kAccepted,
+                   "the time-stamping authority does not count: chain status 0x00010000"},
+        SignedCase{"refused/timestamp_forged", SignatureVerdict::kChainNotTrusted, kNotTimeValid,
+                   u"キロプラコル デモ配布元", ReleaseVerdict::kAccepted,
+                   "the timestamp token's signature does not verify"},
+        // Intermediate CAs whose usage limits Wine's chain engine ignores:
+        // a code-signing CA passes its use on, a server-only CA does not,
+        // and a CA for code signing only makes no time-stamping authority.
+        SignedCase{"publisher_under_code_signing_ca", SignatureVerdict::kAccepted, 0, u"キロプラコル デモ配布元"},
+        SignedCase{"refused/publisher_under_server_ca", SignatureVerdict::kIssuerNotForCodeSigning, 0,
+                   u"キロプラコル デモ配布元"},
+        SignedCase{"refused/timestamp_by_tsa_under_code_signing_ca", SignatureVerdict::kChainNotTrusted, kNotTimeValid,
+                   u"キロプラコル デモ配布元", ReleaseVerdict::kAccepted,
+                   "the time-stamping authority does not count: an issuing CA's extended key usage does not allow it"},
         // Chains that Wine passes without any error bit.
         SignedCase{"refused/no_usage_publisher", SignatureVerdict::kNotForCodeSigning, 0, u"キロプラコル デモ配布元"},
         SignedCase{"refused/ca_publisher", SignatureVerdict::kNotForCodeSigning, 0, u"キロプラコル デモ配布元"},
@@ -198,8 +218,7 @@ TEST(SignerPackageVerifier, HonoursTheCaPins) {
   const Text v1 = signed_package("v1");
   qiro::test::TempFolder product(u"qiro_plakor");
   const auto pinned = [](std::vector<qiro::CertificateFingerprint> pins) {
-    return SignerPackageVerifier(qiro::SignerPolicy{.publisher = kDemoPublisher, .ca_pins = std::move(pins)},
-                                 kProduct);
+    return SignerPackageVerifier(qiro::SignerPolicy{.publisher = kDemoPublisher, .ca_pins = std::move(pins)}, kProduct);
   };
   EXPECT_TRUE(pinned({fingerprint_of("demo_root")}).verify(v1, product.path()));
   EXPECT_TRUE(pinned({fingerprint_of("untrusted_ca"), fingerprint_of("demo_root")}).verify(v1, product.path()));
@@ -315,6 +334,34 @@ TEST(SignerPackageVerifier, RefusesAHugeOrPaddedCertificateTableBeforeReadingIt)
     EXPECT_EQ(qiro::judge_signature(facts.signature, kPolicy), SignatureVerdict::kCertificateTableRefused);
     EXPECT_FALSE(SignerPackageVerifier(kPolicy, kProduct).verify(package, folder.path()));
   }
+}
+
+// v1's certificate table size, as its security directory entry gives it.
+std::uint32_t v1_table_size() {
+  std::ifstream in(std::string(QIRO_SIGNED_PACKAGES) + "/v1/qiro_plakor.exe", std::ios::binary);
+  std::vector<char> head(4096);
+  in.read(head.data(), static_cast<std::streamsize>(head.size()));
+  const std::uint32_t pe_at = *reinterpret_cast<const std::uint32_t*>(&head[0x3C]);
+  return *reinterpret_cast<const std::uint32_t*>(&head[pe_at + 24 + 112 + 8 * 4 + 4]);
+}
+
+// The signed package with its table and WIN_CERTIFICATE both grown over 176
+// bytes after the signature (the CVE-2013-3900 form; WinVerifyTrust under
+// Wine still passes it): refused before the system reads it. The package as
+// signed, whose signature ends with the ordinary padding, passes.
+TEST(SignerPackageVerifier, RefusesBytesAfterTheSignatureInItsTable) {
+  const std::uint32_t signed_size = v1_table_size();
+  ASSERT_EQ(signed_size % 8, 0u);
+  qiro::test::TempFolder folder(u"qiro table");
+  const Text grown = package_with_table(folder, signed_size + 176, signed_size + 176);
+  const PackageFacts facts = qiro::win::read_package_facts(grown);
+  EXPECT_EQ(facts.signature.certificate_table, qiro::CertificateTableCheck::kBytesAfterSignature);
+  EXPECT_EQ(qiro::judge_signature(facts.signature, kPolicy), SignatureVerdict::kCertificateTableRefused);
+  EXPECT_FALSE(SignerPackageVerifier(kPolicy, kProduct).verify(grown, folder.path()));
+
+  const Text as_signed = package_with_table(folder, signed_size, signed_size);
+  EXPECT_EQ(qiro::win::read_package_facts(as_signed).signature.certificate_table, qiro::CertificateTableCheck::kFits);
+  EXPECT_TRUE(SignerPackageVerifier(kPolicy, kProduct).verify(as_signed, folder.path()));
 }
 
 TEST(SignerPackageVerifier, FailsAMissingPackageAndReportsWhy) {

@@ -14,6 +14,7 @@ are test keys, made per build folder and never committed or shipped):
   other_publisher        code signing, demo root, another publisher's name
   untrusted_ca           a root CA that nobody trusts
   untrusted_publisher    the demo publisher's name under the untrusted CA
+  untrusted_tsa          a time-stamping authority under the untrusted CA
   demo_tsa               time-stamping authority under the demo root
 
 and certificates under the demo root that Wine's chain engine or the
@@ -26,6 +27,15 @@ system's name functions let pass, which the package check must refuse:
   two_names_publisher      CN = the name, then CN = another name
   organisation_publisher   no CN, the name as the organisation (O=)
   tsa_without_usage        a time-stamping authority without any extended key usage
+
+and chains through intermediate CAs under the demo root, whose usage limits
+Wine's chain engine ignores; each leaf's .crt holds the leaf, then its CA:
+
+  server_auth_ca                 an intermediate CA limited to server authentication
+  code_signing_sub_ca            an intermediate CA limited to code signing
+  publisher_under_server_ca      the demo publisher's name, code signing, under server_auth_ca
+  publisher_under_code_signing_ca  the same under code_signing_sub_ca (accepted)
+  tsa_under_code_signing_ca      a time-stamping authority under code_signing_sub_ca
 
 and TLS server certificates for the tests' own servers on loopback:
 
@@ -113,6 +123,20 @@ basicConstraints = critical, CA:false
 keyUsage = critical, digitalSignature, keyEncipherment
 extendedKeyUsage = serverAuth
 subjectAltName = DNS:other-host.invalid
+subjectKeyIdentifier = hash
+authorityKeyIdentifier = keyid:always
+
+[ server_auth_ca ]
+basicConstraints = critical, CA:true
+keyUsage = critical, keyCertSign, cRLSign
+extendedKeyUsage = serverAuth
+subjectKeyIdentifier = hash
+authorityKeyIdentifier = keyid:always
+
+[ code_signing_sub_ca ]
+basicConstraints = critical, CA:true
+keyUsage = critical, keyCertSign, cRLSign
+extendedKeyUsage = codeSigning
 subjectKeyIdentifier = hash
 authorityKeyIdentifier = keyid:always
 
@@ -278,6 +302,8 @@ def make_all(work):
     pki.self_signed("self_signed_publisher", DEMO_PUBLISHER, "code_signing", start, end)
     pki.self_signed("untrusted_ca", "Qiro Untrusted Test CA", "root_ca", CA_START, CA_END)
     pki.issued("untrusted_publisher", DEMO_PUBLISHER, "untrusted_ca", "code_signing", start, end)
+    pki.issued("untrusted_tsa", "Qiro Untrusted Time-Stamping Authority", "untrusted_ca", "time_stamping",
+               CA_START, CA_END)
 
     pki.issued("no_usage_publisher", DEMO_PUBLISHER, "demo_root", "code_signing_without_usage", start, end)
     pki.issued("ca_publisher", DEMO_PUBLISHER, "demo_root", "code_signing_ca", start, end)
@@ -291,12 +317,27 @@ def make_all(work):
                subject="/O=" + DEMO_PUBLISHER)
     pki.issued("tsa_without_usage", "Qiro TSA Without Usage", "demo_root", "time_stamping_without_usage",
                CA_START, CA_END)
-
+    pki.issued("server_auth_ca", "Qiro Server Authentication CA", "demo_root", "server_auth_ca", CA_START, CA_END)
+    pki.issued("code_signing_sub_ca", "Qiro Code Signing CA", "demo_root", "code_signing_sub_ca", CA_START, CA_END)
+    pki.issued("publisher_under_server_ca", DEMO_PUBLISHER, "server_auth_ca", "code_signing", start, end)
+    pki.issued("publisher_under_code_signing_ca", DEMO_PUBLISHER, "code_signing_sub_ca", "code_signing", start, end)
+    pki.issued("tsa_under_code_signing_ca", "Qiro TSA Under A Code Signing CA", "code_signing_sub_ca",
+               "time_stamping", CA_START, CA_END)
+    # The signature carries the intermediate: the signing tool takes every
+    # certificate in the file.
+    for leaf, ca in (("publisher_under_server_ca", "server_auth_ca"),
+                     ("publisher_under_code_signing_ca", "code_signing_sub_ca"),
+                     ("tsa_under_code_signing_ca", "code_signing_sub_ca")):
+        with open(pki.path(leaf, ".crt"), "a", encoding="ascii") as chain, \
+                open(pki.path(ca, ".crt"), encoding="ascii") as issuer:
+            chain.write(issuer.read())
     pki.issued("tls_server", "localhost", "demo_root", "tls_server", start, end)
     pki.issued("tls_expired", "localhost", "demo_root", "tls_server", EXPIRED_START, EXPIRED_END)
     pki.issued("tls_wrong_name", "other-host.invalid", "demo_root", "tls_server_other_name", start, end)
     pki.issued("tls_untrusted", "localhost", "untrusted_ca", "tls_server", start, end)
-    return ["demo_root", "demo_publisher", "expired_publisher", "other_publisher", "demo_tsa",
+    return ["server_auth_ca", "code_signing_sub_ca", "publisher_under_server_ca",
+            "publisher_under_code_signing_ca", "tsa_under_code_signing_ca", "untrusted_tsa",
+            "demo_root", "demo_publisher", "expired_publisher", "other_publisher", "demo_tsa",
             "self_signed_publisher", "untrusted_ca", "untrusted_publisher", "no_usage_publisher", "ca_publisher",
             "encipherment_publisher", "nul_name_publisher", "two_names_publisher", "organisation_publisher",
             "tsa_without_usage", "tls_server", "tls_expired", "tls_wrong_name", "tls_untrusted"]

@@ -117,26 +117,56 @@ def release(path):
                 raise LayoutError(f"{path}: index ends early")
             name = index[at + 4:at + 4 + length]
             size = struct.unpack_from("<Q", index, at + 4 + length)[0]
-            if name == RELEASE_ENTRY:
-                found.append((data_at, size))
+            # The stub refuses a package holding one name twice in any case
+            # ("stored twice"), and the downloader reads only the exact name.
+            if name.upper() == RELEASE_ENTRY.upper():
+                found.append((name, data_at, size))
             at += 12 + length
             data_at += size
         if len(found) != 1:
             raise LayoutError(f"{path}: {'no release manifest' if not found else 'two release manifests'}"
                               " (pack it again with pack.py --product --version)")
-        data_at, size = found[0]
+        name, data_at, size = found[0]
+        if name != RELEASE_ENTRY:
+            raise LayoutError(f"{path}: the release manifest is stored as {name.decode('utf-8', 'replace')!r},"
+                              f" not {RELEASE_ENTRY.decode('ascii')!r} (pack it again with pack.py)")
         if size > MAX_RELEASE_MANIFEST:
             raise LayoutError(f"{path}: release manifest too large")
         f.seek(data_at)
         text = f.read(size)
+    parsed = parse_release_manifest(text)
+    if parsed is None:
+        raise LayoutError(f"{path}: malformed release manifest (see tools/package/FORMAT.md)")
+    return parsed
+
+
+_KEY = re.compile(r"[a-z0-9_]+")
+
+
+def parse_release_manifest(data):
+    """(product, version) as the downloader reads the manifest's bytes, or
+    None where it refuses them: at most 4 KiB of printable ASCII in
+    key=value lines ended by LF or CR LF (a lone CR is no line end), blank
+    lines allowed, exactly one product and one version, well formed; other
+    keys are left for later releases."""
+    if len(data) > MAX_RELEASE_MANIFEST:
+        return None
     values = {}
-    for line in text.decode("ascii", errors="replace").splitlines():
-        key, equals, value = line.partition("=")
-        if line and equals and key in ("product", "version"):
+    for line in data.split(b"\n"):
+        if line.endswith(b"\r"):
+            line = line[:-1]
+        if not line:
+            continue
+        if any(byte < 0x20 or byte > 0x7E for byte in line):
+            return None
+        key, equals, value = line.decode("ascii").partition("=")
+        if not equals or not _KEY.fullmatch(key):
+            return None
+        if key in ("product", "version"):
             if key in values:
-                raise LayoutError(f"{path}: release manifest says {key} twice")
+                return None
             values[key] = value
-    product, version = values.get("product", ""), values.get("version", "")
-    if not PRODUCT_ID.fullmatch(product) or not VERSION.fullmatch(version):
-        raise LayoutError(f"{path}: malformed release manifest")
+    product, version = values.get("product"), values.get("version")
+    if product is None or version is None or not PRODUCT_ID.fullmatch(product) or not VERSION.fullmatch(version):
+        return None
     return product, version

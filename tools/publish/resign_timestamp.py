@@ -7,6 +7,10 @@ certificate not meant for time stamping; someone holding such a key could
 still do it, so the downloader must not count it.
 
     resign_timestamp.py --in SIGNED_WITH_TIMESTAMP.exe --tsa-cert X.crt --tsa-key X.key --out OUT.exe
+                        [--break-signature]
+
+--break-signature changes one bit of the new token signature: a forged
+token that names a genuine authority, which must not count either.
 """
 import argparse
 import hashlib
@@ -63,6 +67,7 @@ def main(argv):
     parser.add_argument("--tsa-cert", required=True)
     parser.add_argument("--tsa-key", required=True)
     parser.add_argument("--out", required=True)
+    parser.add_argument("--break-signature", action="store_true")
     args = parser.parse_args(argv)
 
     data, offset, pkcs7 = signature_of(args.input)
@@ -81,7 +86,10 @@ def main(argv):
     # The signature covers the attributes encoded as a SET, not as [0].
     to_sign = Der(0x31, b"".join(c.encode() for c in signed_attributes.children)).encode()
     signature_at = next(i for i, e in enumerate(token_signer.children) if e.tag == 0x04)
-    token_signer.children[signature_at] = Der(0x04, rsa_sha256(args.tsa_key, to_sign))
+    token_signature = bytearray(rsa_sha256(args.tsa_key, to_sign))
+    if args.break_signature:
+        token_signature[len(token_signature) // 2] ^= 0x01
+    token_signer.children[signature_at] = Der(0x04, bytes(token_signature))
     write_signature(data, offset, pkcs7, args.out)
 
 

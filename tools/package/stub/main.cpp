@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "package_format.h"
 #include "payload_digest.h"
 #include "self_file.h"
+#include "manifest_install.h"
 #include "unpacker.h"
 #include "win_text.h"
 
@@ -54,7 +56,22 @@ std::size_t unpack_own_payload(std::wstring& unpack_folder_out) {
   const std::vector<PlannedFile> files = plan_files(parse_index(index_bytes, trailer), windows_fold_case);
 
   unpack_folder_out = unpack_folder_for(package.path());
-  unpack_files(package, trailer.payload_offset + trailer.index_size, files, unpack_folder_out);
+  const std::uint64_t data_offset = trailer.payload_offset + trailer.index_size;
+  // Run where the downloader put it, the package installs its manifest
+  // itself, in one rename, instead of leaving it to the script's copy.
+  const std::optional<std::wstring> product_folder = installed_manifest_folder(package.path(), windows_fold_case);
+  const PlannedFile* manifest = nullptr;
+  std::uint64_t manifest_offset = data_offset;
+  for (const PlannedFile& file : files) {
+    if (product_folder && is_release_manifest(file)) {
+      manifest = &file;
+      break;
+    }
+    manifest_offset += file.data_size;
+  }
+  unpack_files(package, data_offset, files, unpack_folder_out, manifest);
+  // Only once every other file is unpacked: a failed unpack changes nothing.
+  if (manifest) install_release_manifest(package, manifest_offset, manifest->data_size, *product_folder);
   return files.size();
 }
 

@@ -89,6 +89,23 @@ void write_file(const SelfFile& package, std::uint64_t offset, std::uint64_t siz
   if (!CloseHandle(file.release())) system_error("closing " + shown_path(path));
 }
 
+std::wstring path_in(const std::wstring& folder, const PlannedFile& file) {
+  std::wstring path = folder;
+  for (const auto& component : file.path.components) {
+    path += L'\\';
+    path += to_wide(component);
+  }
+  return path;
+}
+
+void remove_leftover(const std::wstring& unpack_folder, const PlannedFile& file) {
+  const std::wstring path = path_in(unpack_folder, file);
+  if (DeleteFileW(path.c_str())) return;
+  const DWORD error = GetLastError();
+  if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return;
+  system_error("deleting the leftover " + shown_path(path));
+}
+
 }  // namespace
 
 std::wstring unpack_folder_for(const std::wstring& program_path) {
@@ -101,7 +118,7 @@ std::wstring unpack_folder_for(const std::wstring& program_path) {
 }
 
 void unpack_files(const SelfFile& package, std::uint64_t data_offset, const std::vector<PlannedFile>& files,
-                  const std::wstring& unpack_folder) {
+                  const std::wstring& unpack_folder, const PlannedFile* set_aside) {
   MadeSoFar made;
   ensure_folder(unpack_folder, made);
   // Many files share a few folders; each folder is made or checked once.
@@ -109,6 +126,11 @@ void unpack_files(const SelfFile& package, std::uint64_t data_offset, const std:
   std::vector<std::uint8_t> buffer(1u << 20);
   std::uint64_t offset = data_offset;
   for (const auto& file : files) {
+    if (&file == set_aside) {
+      remove_leftover(unpack_folder, file);
+      offset += file.data_size;
+      continue;
+    }
     std::wstring path = unpack_folder;
     const auto& components = file.path.components;
     for (std::size_t i = 0; i + 1 < components.size(); ++i) {

@@ -18,7 +18,10 @@ std::wstring unpack_folder_for(const std::wstring& program_path);
 // checked for its full length after writing. When anything fails, the files
 // and folders this call made are removed again before PackageError
 // (kSystemError) is thrown, so the update script finds nothing half-done.
+// A file that `set_aside` names is not written (its data is skipped), and a
+// leftover of it from an earlier run is deleted from the unpack folder, so
+// that nothing copies an old one on.
 void unpack_files(const SelfFile& package, std::uint64_t data_offset, const std::vector<PlannedFile>& files,
-                  const std::wstring& unpack_folder);
+                  const std::wstring& unpack_folder, const PlannedFile* set_aside = nullptr);
 
 }  // namespace qiro::package
