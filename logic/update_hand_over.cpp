@@ -83,14 +83,17 @@ void UpdateHandOver::run_turn(Destination destination) {
   const Text& script_path = layout.update_script_file;
   environment_.files->write_file(script_path,
                                  script_file_bytes(window_->template_lines(), *environment_.script_code_page));
+  trace_step("update script written: " + text_to_utf8(script_path));
 
   window_->process_messages();
 
   // The command line holds nothing but our own script's path, quoted, so a
   // folder with spaces still names the one script.
-  if (environment_.shell->launch(quoted(script_path), kScriptWindowStyle) == 0) {
+  const std::int32_t process_id = environment_.shell->launch(quoted(script_path), kScriptWindowStyle);
+  if (process_id == 0) {
     throw UpdateScriptError("the update script could not be started: " + text_to_utf8(script_path));
   }
+  trace_step("update script started: process id " + std::to_string(process_id));
 }
 
 void UpdateHandOver::show_hand_over_failed() noexcept {
