@@ -64,6 +64,9 @@ void UpdateHandOver::run_turn(Destination destination) {
   const InstallLayout layout =
       install_layout(destination, *environment_.desktop,
                      destination == Destination::Desktop ? Text() : exe_path_get(*environment_.executable));
+  // Said first, so that the verdict that follows in the log reads as this
+  // second check and not as the download's own one again.
+  trace_step("update: checking the package again before its script runs: " + text_to_utf8(layout.package_file));
   if (!environment_.verifier || !environment_.verifier->verify(layout.package_file, layout.target_folder)) {
     throw UpdateScriptError("the package did not verify: " + text_to_utf8(layout.package_file));
   }

@@ -200,11 +200,16 @@ TEST_P(UpdateHandOverDestination, WritesAndStartsTheScriptOfTheSelectedDestinati
   executable->path = c.executable;
   UpdateHandOver hand_over = make_hand_over();
   RecordingFailureSink sink;
+  const Text root = c.destination == Destination::Desktop  ? c.desktop
+                    : c.destination == Destination::CDrive ? Text(u"c:")
+                                                           : Text(u"d:");
 
   dl_ok_f.store(1);
   hand_over.Timer1Timer();
 
   EXPECT_EQ(sink.lines(), (std::vector<std::string>{
+                              "qiro_download: update: checking the package again before its script runs: " +
+                                  text_to_utf8(package_at(root)),
                               "qiro_download: package digest: accepted (sha256 " + std::string(kPackageSha256) + ")",
                               "qiro_download: update script written: " + c.script_path,
                               "qiro_download: update script started: process id 4242"}));
