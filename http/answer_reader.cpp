@@ -60,6 +60,7 @@ struct AnswerReader::State {
   bool need_more = true;  // the parser wants more bytes than [begin, end) holds
   bool closed = false;
   bool ended_early = false;
+  bool tunnel = false;  // a CONNECT succeeded: the connection now belongs to the tunnel
 
   State(Connection& c, std::vector<char>& b, std::chrono::milliseconds t) : connection(c), buffer(b), timeout(t) {}
 
@@ -121,6 +122,7 @@ struct AnswerReader::State {
           if (!head.location) head.location = std::string(trim_blanks(field.value()));
           break;
         case beast_http::field::set_cookie: head.set_cookies.emplace_back(field.value()); break;
+        case beast_http::field::proxy_authenticate: head.proxy_authenticate.emplace_back(field.value()); break;
         case beast_http::field::www_authenticate: {
           std::string_view challenge = trim_blanks(field.value());
           if (challenge.size() >= 5 && ascii_iequals(challenge.substr(0, 5), "basic") &&
@@ -153,6 +155,17 @@ struct AnswerReader::State {
 AnswerReader::AnswerReader(Connection& connection, std::vector<char>& buffer, std::chrono::milliseconds timeout)
     : state_(std::make_unique<State>(connection, buffer, timeout)) {}
 AnswerReader::~AnswerReader() = default;
+
+std::optional<AnswerHead> AnswerReader::read_connect_head() {
+  std::optional<AnswerHead> head = read_head();
+  if (!head || head->status / 100 != 2) return head;
+  State& s = *state_;
+  if (s.begin != s.end) malformed("the proxy sent data after its answer to CONNECT");
+  head->has_body = false;
+  head->content_length.reset();
+  s.tunnel = true;
+  return head;
+}
 
 std::optional<AnswerHead> AnswerReader::read_head() {
   State& s = *state_;
@@ -212,7 +225,7 @@ std::uint64_t AnswerReader::read_body_some(BodyConsumer& consumer) {
   return s.put();
 }
 
-bool AnswerReader::body_done() const { return state_->parser->is_done() || state_->ended_early; }
+bool AnswerReader::body_done() const { return state_->tunnel || state_->parser->is_done() || state_->ended_early; }
 bool AnswerReader::ended_early() const { return state_->ended_early; }
 
 bool AnswerReader::connection_reusable() const {

@@ -18,7 +18,8 @@ struct AnswerHead {
   bool has_body = false;                        // false for length 0, 204, 304
   std::optional<std::string> location;
   std::vector<std::string> set_cookies;
-  bool asks_for_basic = false;  // a WWW-Authenticate challenge for Basic
+  bool asks_for_basic = false;                  // a WWW-Authenticate challenge for Basic
+  std::vector<std::string> proxy_authenticate;  // every Proxy-Authenticate value, in order
 };
 
 // Receives the data of a body as it is parsed.
@@ -48,6 +49,10 @@ class AnswerReader {
   // first byte of an answer arrived (a kept-alive connection the server had
   // closed).
   std::optional<AnswerHead> read_head();
+  // The answer to a CONNECT: a success has no body, whatever its header
+  // says, and the tunnel starts right after it (a proxy that sent anything
+  // more is refused as malformed); any other answer is read as usual.
+  std::optional<AnswerHead> read_connect_head();
   // Receives and parses the next piece of the body, handing its data to
   // `consumer`. Returns the raw bytes taken in, chunk framing included (may
   // be 0 while a chunk line is incomplete).

@@ -95,8 +95,10 @@ void CookieJar::store(const HttpUrl& origin, std::string_view set_cookie, Clock:
       secure = true;
     }
   }
-  // A Secure cookie is only ever sent over https, which this client never speaks.
-  if (secure) return;
+  // A Secure cookie is only ever sent over https; one that plain http tries
+  // to set could overwrite what an https answer set, so it is not taken.
+  if (secure && !origin.secure()) return;
+  cookie.secure = secure;
   if (domain) {
     if (!domain_matches(host, *domain)) return;  // a cookie for somebody else
     cookie.domain = *domain;
@@ -143,6 +145,7 @@ std::string CookieJar::header_value(const HttpUrl& target, Clock::time_point now
   std::vector<const Cookie*> matching;
   for (const Cookie& c : cookies_) {
     if (c.expires && *c.expires <= now) continue;
+    if (c.secure && !target.secure()) continue;
     if (c.host_only ? host != c.domain : !domain_matches(host, c.domain)) continue;
     if (!path_matches(target.path, c.path)) continue;
     matching.push_back(&c);

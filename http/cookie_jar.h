@@ -12,8 +12,9 @@
 namespace qiro::http {
 
 // The cookies one client collects from Set-Cookie answers and sends back.
-// Only what a plain-http client needs: host, path and expiry matching;
-// cookies marked Secure are never sent over http, so they are not kept.
+// Host, path and expiry matching; a cookie marked Secure is taken from an
+// https answer only and sent over https only. Cookies are per host, not per
+// scheme: one set over http goes over https to the same host as well.
 class CookieJar {
  public:
   using Clock = std::chrono::system_clock;
@@ -34,6 +35,7 @@ class CookieJar {
     std::string domain;  // lower case
     std::string path;
     bool host_only = true;
+    bool secure = false;
     std::optional<Clock::time_point> expires;
     std::uint64_t created = 0;  // order of arrival
   };

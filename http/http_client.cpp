@@ -10,6 +10,7 @@
 #include "http/answer_reader.h"
 #include "http/cancellation.h"
 #include "http/cookie_jar.h"
+#include "http/proxy_challenge.h"
 #include "http/request.h"
 #include "http/url.h"
 #include "trace/failure_trace.h"
@@ -21,6 +22,9 @@ namespace {
 // answer ends it without error and without a body.
 constexpr int kMaxRedirectRepeats = 14;
 constexpr std::size_t kMinBufferBytes = 2 * kMaxHeaderBytes;
+// A sign-in takes two rounds (NTLM) or one (Kerberos); a proxy that keeps
+// challenging is not signing us in.
+constexpr int kMaxSignInRounds = 4;
 
 enum class Disposition { Keep, Redirect, Fail };
 
@@ -89,6 +93,20 @@ class CancellableConnection final : public Connection {
   const CancelSignal& cancel_;
 };
 
+// A URL as the log names it: without its query, which may carry a token
+// (signed download links do).
+std::string loggable_url(const HttpUrl& url) {
+  std::string text = (url.secure() ? "https://" : "http://") + url.host_header() + url.path;
+  if (!url.query.empty()) text += "?(query not shown)";
+  return text;
+}
+
+ClientServices direct_only(std::shared_ptr<Transport> transport) {
+  ClientServices services;
+  services.transport = std::move(transport);
+  return services;
+}
+
 struct ExchangeResult {
   int status = 0;
   Disposition disposition = Disposition::Fail;
@@ -110,6 +128,9 @@ class HttpClient::Impl {
       throw HttpError(HttpError::Kind::Url,
                       std::string("cannot request \"") + std::string(url_text) + "\": " + e.what());
     }
+    // Once a request of the chain went over TLS, none goes in the clear:
+    // the redirect would hand the rest of the transfer to the network.
+    bool private_so_far = url.secure();
     for (int redirects = 0;; ++redirects) {
       ExchangeResult result = exchange(url, sink);
       switch (result.disposition) {
@@ -131,17 +152,17 @@ class HttpClient::Impl {
       } catch (const UrlError& e) {
         throw HttpError(HttpError::Kind::Redirect, std::string("cannot follow the redirect: ") + e.what());
       }
+      if (private_so_far && !url.secure())
+        throw HttpError(HttpError::Kind::Redirect,
+                        "refusing a redirect from https back to plain http (" + loggable_url(url) + ")");
+      private_so_far = private_so_far || url.secure();
+      trace_step("redirect (" + std::to_string(result.status) + ") to " + loggable_url(url));
       sink.restart();
     }
   }
 
   void disconnect() noexcept {
-    std::unique_ptr<Connection> closing;
-    {
-      // cancel() may be using the connection on another thread right now.
-      const std::lock_guard lock(connection_mutex_);
-      closing = std::move(connection_);
-    }
+    std::unique_ptr<Connection> closing = take_connection();
     closing.reset();
     connection_key_.clear();
   }
@@ -162,10 +183,23 @@ class HttpClient::Impl {
   ReceiveTuning tuning;
 
  private:
-  // One request and its answer on a connection to `url`'s host.
+  // A proxy's sign-in in progress for one request: the tokens go back and
+  // forth over the connection that the proxy challenged.
+  struct SignInState {
+    std::unique_ptr<ProxySignIn::Exchange> exchange;
+    std::string authorization;  // "NTLM <token>" for the next request; empty before a 407
+    int rounds = 0;
+  };
+
+  // One request and its answer to `url`'s host, directly or through the
+  // proxy that the resolver names for it.
   ExchangeResult exchange(const HttpUrl& url, BodySink& sink) {
+    const Route route = route_for(url);
+    // Through a proxy a plain request names the whole URL; a private one
+    // goes through a tunnel, where the server sees it as if direct.
+    const bool absolute_form = route.proxy.has_value() && !url.secure();
     auto now = CookieJar::Clock::now();
-    std::string request = build_get_request(url, basic_requested_, cookies_.header_value(url, now));
+    const std::string cookie = cookies_.header_value(url, now);
     buffer_.resize(std::max(tuning.buffer_bytes, kMinBufferBytes));
     // Whatever leaves this function early leaves the connection in an
     // unknown state: it is closed unless the answer was read completely.
@@ -177,9 +211,14 @@ class HttpClient::Impl {
       }
     } guard{*this};
 
+    SignInState sign_in;
     for (;;) {
       bool reused = false;
-      CancellableConnection connection(connection_for(url, reused), cancel_);
+      CancellableConnection connection(connection_for(url, route, reused), cancel_);
+      const std::string request = build_get_request(url, {.absolute_form = absolute_form,
+                                                          .basic_authorization = basic_requested_,
+                                                          .proxy_authorization = sign_in.authorization,
+                                                          .cookie = cookie});
       try {
         connection.send_all(request.data(), request.size());
       } catch (const HttpError& e) {
@@ -197,9 +236,18 @@ class HttpClient::Impl {
         if (reused) continue;
         throw HttpError(HttpError::Kind::Reset, "the server closed the connection without answering");
       }
+      trace_step(loggable_url(url) + ": status " + std::to_string(head->status));
 
       for (const auto& set_cookie : head->set_cookies) cookies_.store(url, set_cookie, now);
       if (head->status == 401 && head->asks_for_basic) basic_requested_ = true;
+
+      if (head->status == 407 && absolute_form) {
+        if (head->has_body) read_body(*head, nullptr, reader);
+        sign_in.authorization = answer_proxy_challenge(*head, *route.proxy, sign_in);
+        // The sign-in goes on over the same connection where the proxy keeps it.
+        if (!reader.connection_reusable()) disconnect();
+        continue;
+      }
 
       ExchangeResult result;
       result.status = head->status;
@@ -212,6 +260,69 @@ class HttpClient::Impl {
       if (head->has_body) read_body(*head, result.disposition == Disposition::Keep ? &sink : nullptr, reader);
       guard.keep = reader.connection_reusable();
       return result;
+    }
+  }
+
+  Route route_for(const HttpUrl& url) {
+    Route route = services_.proxies ? services_.proxies->route_for(url, cancel_)
+                                    : Route{std::nullopt, "no proxy settings on this system"};
+    trace_step("GET " + loggable_url(url) +
+               (route.proxy ? " through the proxy " + route.proxy->text() : std::string(" direct")) + " (" +
+               route.reason + ")");
+    return route;
+  }
+
+  // The Proxy-Authorization value that answers a proxy's 407: the next
+  // token of a sign-in with the logged-on user's own credentials. Throws
+  // (Kind::ProxySignIn) when the proxy wants what we cannot give, or when it
+  // challenges afresh a sign-in that has already answered (refused).
+  std::string answer_proxy_challenge(const AnswerHead& head, const ProxyEndpoint& proxy, SignInState& sign_in) {
+    const std::optional<ProxyChallenge> challenge = choose_proxy_challenge(head.proxy_authenticate);
+    if (!challenge)
+      throw HttpError(HttpError::Kind::ProxySignIn,
+                      "the proxy " + proxy.text() + " asks for a sign-in this program cannot give (" +
+                          offered_schemes(head.proxy_authenticate) +
+                          "); it signs in only with the user's own logon (Negotiate or NTLM)");
+    if (!services_.proxy_sign_in)
+      throw HttpError(HttpError::Kind::ProxySignIn, "the proxy " + proxy.text() + " asks for a sign-in (" +
+                                                        challenge->scheme + ") and this system offers none");
+    if (sign_in.exchange && challenge->token.empty())
+      throw HttpError(HttpError::Kind::ProxySignIn,
+                      "the proxy " + proxy.text() + " refused the sign-in (" + challenge->scheme + ")");
+    if (++sign_in.rounds > kMaxSignInRounds)
+      throw HttpError(HttpError::Kind::ProxySignIn, "the sign-in at the proxy " + proxy.text() + " (" +
+                                                        challenge->scheme + ") did not end after " +
+                                                        std::to_string(kMaxSignInRounds) + " rounds");
+    if (!sign_in.exchange) {
+      trace_step("the proxy " + proxy.text() + " asks for a sign-in: " + challenge->scheme +
+                 " with the user's own logon");
+      sign_in.exchange = services_.proxy_sign_in->begin(challenge->scheme, proxy.host);
+    }
+    return challenge->scheme + " " + sign_in.exchange->next_token(challenge->token);
+  }
+
+  // Asks the proxy, over the connection to it, for a tunnel to `url`'s host.
+  void open_tunnel(const HttpUrl& url, const ProxyEndpoint& proxy) {
+    SignInState sign_in;
+    for (;;) {
+      CancellableConnection connection(*connection_, cancel_);
+      const std::string request = build_connect_request(url, sign_in.authorization);
+      connection.send_all(request.data(), request.size());
+      AnswerReader reader(connection, buffer_, read_timeout);
+      const std::optional<AnswerHead> head = reader.read_connect_head();
+      if (!head)
+        throw HttpError(HttpError::Kind::Proxy,
+                        "the proxy " + proxy.text() + " closed the connection without answering CONNECT");
+      trace_step("the proxy " + proxy.text() + " answered " + std::to_string(head->status) + " to CONNECT " +
+                 url.authority());
+      if (head->status / 100 == 2) return;
+      if (head->has_body) read_body(*head, nullptr, reader);
+      if (head->status != 407)
+        throw HttpError(HttpError::Kind::Proxy, "the proxy " + proxy.text() + " answered " +
+                                                    std::to_string(head->status) + " to CONNECT " + url.authority());
+      sign_in.authorization = answer_proxy_challenge(*head, proxy, sign_in);
+      if (!reader.connection_reusable())
+        adopt(services_.transport->connect(proxy.host, proxy.port, connect_timeout, cancel_));
     }
   }
 
@@ -276,24 +387,49 @@ class HttpClient::Impl {
     notify_end();
   }
 
-  Connection& connection_for(const HttpUrl& url, bool& reused) {
-    std::string key = url.host_key() + "|" + std::to_string(url.port);
+  // The open connection for `url` along `route`: the one kept from the last
+  // answer when it leads to the same place the same way, else a new one
+  // (to the server or the proxy, through a tunnel and TLS for https).
+  Connection& connection_for(const HttpUrl& url, const Route& route, bool& reused) {
+    const std::string key = (route.proxy ? "proxy " + route.proxy->text() : std::string("direct")) + "|" +
+                            (url.secure() ? "https|" : "http|") + url.host_key() + "|" + std::to_string(url.port);
     if (connection_ && connection_key_ == key) {
       reused = true;
       return *connection_;
     }
     disconnect();
-    std::unique_ptr<Connection> connected = services_.transport->connect(url.host, url.port, connect_timeout, cancel_);
-    {
-      const std::lock_guard lock(connection_mutex_);
-      connection_ = std::move(connected);
+    if (url.secure() && !services_.tls)
+      throw HttpError(HttpError::Kind::Tls, "cannot request " + loggable_url(url) + ": no TLS on this system");
+    if (route.proxy) {
+      adopt(services_.transport->connect(route.proxy->host, route.proxy->port, connect_timeout, cancel_));
+    } else {
+      adopt(services_.transport->connect(url.host, url.port, connect_timeout, cancel_));
+    }
+    if (url.secure()) {
+      if (route.proxy) open_tunnel(url, *route.proxy);
+      // The TLS layer ends its handshake itself when a cancel comes.
+      adopt(services_.tls->secure(take_connection(), url.host, read_timeout, cancel_));
+      trace_step("TLS with " + url.host + " established");
     }
     connection_key_ = key;
     reused = false;
-    // A cancel that came just as the connect succeeded found no connection
-    // to shut down.
-    if (cancel_.raised()) throw cancelled_error();
     return *connection_;
+  }
+
+  // Makes `connected` the connection that a cancel shuts down.
+  void adopt(std::unique_ptr<Connection> connected) {
+    {
+      // cancel() may be using the connection on another thread right now.
+      const std::lock_guard lock(connection_mutex_);
+      connection_ = std::move(connected);
+    }
+    // A cancel that came just as the connection was made found none to shut down.
+    if (cancel_.raised()) throw cancelled_error();
+  }
+
+  std::unique_ptr<Connection> take_connection() noexcept {
+    const std::lock_guard lock(connection_mutex_);
+    return std::move(connection_);
   }
 
   void notify_begin(std::int64_t total) {
@@ -316,8 +452,7 @@ class HttpClient::Impl {
   bool basic_requested_ = false;
 };
 
-HttpClient::HttpClient(std::shared_ptr<Transport> transport)
-    : HttpClient(ClientServices{.transport = std::move(transport)}) {}
+HttpClient::HttpClient(std::shared_ptr<Transport> transport) : HttpClient(direct_only(std::move(transport))) {}
 HttpClient::HttpClient(ClientServices services) : impl_(std::make_unique<Impl>(std::move(services))) {}
 HttpClient::~HttpClient() = default;
 void HttpClient::set_read_timeout(std::chrono::milliseconds timeout) { impl_->read_timeout = timeout; }

@@ -4,6 +4,10 @@
 
 namespace qiro::http {
 
-ClientServices make_system_client_services() { return ClientServices{.transport = make_system_transport()}; }
+ClientServices make_system_client_services() {
+  ClientServices services;
+  services.transport = make_system_transport();
+  return services;
+}
 
 }  // namespace qiro::http

@@ -2,11 +2,11 @@
 
 namespace qiro::http {
 
-std::string build_get_request(const HttpUrl& url, bool send_basic_authorization, std::string_view cookie) {
+std::string build_get_request(const HttpUrl& url, const RequestExtras& extras) {
   std::string request;
-  request.reserve(256 + url.target().size() + cookie.size());
+  request.reserve(256 + url.target().size() + extras.cookie.size() + extras.proxy_authorization.size());
   request += "GET ";
-  request += url.target();
+  request += extras.absolute_form ? url.text() : url.target();
   request += " HTTP/1.1\r\nHost: ";
   request += url.host_header();
   request += "\r\nAccept: ";
@@ -14,14 +14,36 @@ std::string build_get_request(const HttpUrl& url, bool send_basic_authorization,
   request += "\r\nAccept-Encoding: identity\r\nUser-Agent: ";
   request += kUserAgentValue;
   request += "\r\n";
-  if (send_basic_authorization) {
+  if (extras.basic_authorization) {
     request += "Authorization: ";
     request += kEmptyBasicCredentials;
     request += "\r\n";
   }
-  if (!cookie.empty()) {
+  if (!extras.proxy_authorization.empty()) {
+    request += "Proxy-Authorization: ";
+    request += extras.proxy_authorization;
+    request += "\r\n";
+  }
+  if (!extras.cookie.empty()) {
     request += "Cookie: ";
-    request += cookie;
+    request += extras.cookie;
+    request += "\r\n";
+  }
+  request += "\r\n";
+  return request;
+}
+
+std::string build_connect_request(const HttpUrl& url, std::string_view proxy_authorization) {
+  std::string request = "CONNECT ";
+  request += url.authority();
+  request += " HTTP/1.1\r\nHost: ";
+  request += url.authority();
+  request += "\r\nUser-Agent: ";
+  request += kUserAgentValue;
+  request += "\r\n";
+  if (!proxy_authorization.empty()) {
+    request += "Proxy-Authorization: ";
+    request += proxy_authorization;
     request += "\r\n";
   }
   request += "\r\n";

@@ -11,9 +11,26 @@ inline constexpr std::string_view kUserAgentValue = "Mozilla/3.0 (compatible; In
 // Basic credentials of an empty user name and an empty password: base64(":").
 inline constexpr std::string_view kEmptyBasicCredentials = "Basic Og==";
 
-// The bytes of a GET for `url`. `cookie` is the Cookie header's value (no
-// header when empty); `send_basic_authorization` adds the empty Basic
-// credentials once a server has asked for them.
-std::string build_get_request(const HttpUrl& url, bool send_basic_authorization, std::string_view cookie);
+// What a GET carries besides its URL.
+struct RequestExtras {
+  // Through an http proxy the request line names the whole URL
+  // ("GET http://host/path HTTP/1.1"); otherwise only the path.
+  bool absolute_form = false;
+  // The empty Basic credentials, once a server has asked for them.
+  bool basic_authorization = false;
+  // "Negotiate <token>" or "NTLM <token>" for a proxy's sign-in; empty: none.
+  std::string_view proxy_authorization;
+  // The Cookie header's value; empty: no header.
+  std::string_view cookie;
+};
+
+// The bytes of a GET for `url`: Host, Accept, Accept-Encoding, User-Agent,
+// then Authorization, Proxy-Authorization and Cookie when there are any,
+// the Cookie header always last.
+std::string build_get_request(const HttpUrl& url, const RequestExtras& extras);
+
+// The bytes of a CONNECT that asks a proxy for a tunnel to `url`'s host and
+// port: Host and User-Agent, and Proxy-Authorization when not empty.
+std::string build_connect_request(const HttpUrl& url, std::string_view proxy_authorization);
 
 }  // namespace qiro::http

@@ -22,7 +22,9 @@ TEST(CancelSignal, WakesWhoWaitsNowAndWhoRegistersLaterButNotWhoLeft) {
   CancelSignal signal;
   int gone = 0;
   int waiting = 0;
-  { const auto left = signal.on_raise([&] { ++gone; }); }
+  {
+    const auto left = signal.on_raise([&] { ++gone; });
+  }
   {
     const auto registration = signal.on_raise([&] { ++waiting; });
     EXPECT_FALSE(signal.raised());

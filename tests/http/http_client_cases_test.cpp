@@ -199,10 +199,11 @@ std::vector<Case> cases() {
   c.push_back({.name = "RedirectWithEmptyLocationFails",
                .replies = {reply("HTTP/1.1 301 Moved\r\nLocation: \r\nContent-Length: 0\r\n\r\n")},
                .error = Kind::Redirect});
-  c.push_back({.name = "RedirectToHttpsFails",
+  c.push_back({.name = "RedirectToHttpsWithoutTlsFails",
                // 127.0.0.1/x\r\nContent-Length: 0\r\n\r\n")}
                .replies = {reply("HTTP/1.1 301 Moved\r\nLocation: https://127.0.0.1/x\r\nContent-Length: 0\r\n\r\n")},
-               .error = Kind::Redirect});
+               .error = Kind::Tls,
+               .sink_calls = {"restart"}});
   c.push_back({.name = "RedirectToOtherSchemeFails",
                // 127.0.0.1/x\r\nContent-Length: 0\r\n\r\n")}
                .replies = {reply("HTTP/1.1 301 Moved\r\nLocation: ftp://127.0.0.1/x\r\nContent-Length: 0\r\n\r\n")},

@@ -175,8 +175,8 @@ TEST(HttpClientSession, NoServerListeningFailsToConnect) {
 TEST(HttpClientSession, UrlsThatCannotBeRequestedFail) {
   auto client_owner = make_client();
   HttpClient& client = *client_owner;
-  for (const char* url : {"https://127.0.0.1/x", "ftp://127.0.0.1/x", "http://", "127.0.0.1/x", "http://a b/x",
-                          "http://127.0.0.1:0/x", "http://127.0.0.1/\r\nX: y"}) {
+  for (const char* url : {"ftp://127.0.0.1/x", "http://", "127.0.0.1/x", "http://a b/x", "http://127.0.0.1:0/x",
+                          "http://127.0.0.1/\r\nX: y"}) {
     RecordingSink sink;
     EXPECT_EQ(get_error(client, url, sink), HttpError::Kind::Url) << url;
   }

@@ -167,7 +167,7 @@ TEST_F(NginxDownload, ErrorsFromARealServer) {
   };
   const Row rows[] = {
       {"/taliku/prog/missing.exe", HttpError::Kind::Status},
-      {"/secure", HttpError::Kind::Redirect},
+      {"/secure", HttpError::Kind::Tls},  // followed, and this client has no TLS
   };
   HttpClient client(make_system_transport());
   client.set_read_timeout(std::chrono::milliseconds(20000));

@@ -35,8 +35,8 @@ TEST(HttpUrl, ResolvesLocationsAgainstTheCurrentUrl) {
       {"/a\"<>\\^`{|}", "dist.example.jp", "/a%22%3C%3E%5C%5E%60%7B%7C%7D"},
       {"http://[::1]:8080/v6", "[::1]:8080", "/v6"},
       {"http://127.0.0.2/x", "127.0.0.2", "/x"},
+      {"https://dist.example.jp/x", "dist.example.jp", "/x"},
       // refused
-      {"https://dist.example.jp/x", nullptr, nullptr},
       {"ftp://dist.example.jp/x", nullptr, nullptr},
       {"javascript:alert(1)", nullptr, nullptr},
       {"http:/x", nullptr, nullptr},
@@ -79,12 +79,36 @@ TEST(HttpUrl, NulAndOverlongReferencesAreRefused) {
   EXPECT_NO_THROW(resolve_http_url(base, "/" + std::string(kMaxUrlLength - 100, 'a')));
 }
 
-TEST(HttpUrl, HttpsIsToldApartFromMalformed) {
+TEST(HttpUrl, OtherSchemesAreToldApartFromMalformed) {
   try {
-    parse_http_url("https://h/");
-    FAIL() << "https accepted";
+    parse_http_url("ftp://h/");
+    FAIL() << "ftp accepted";
   } catch (const UrlError& e) {
     EXPECT_EQ(e.reason(), UrlError::Reason::NotHttp);
+  }
+}
+
+TEST(HttpUrl, HttpsHasItsOwnDefaultPortAndReferencesKeepTheScheme) {
+  struct Case {
+    const char* base;
+    const char* reference;
+    const char* text;
+    const char* host_header;
+    const char* authority;
+  };
+  const Case cases[] = {
+      {"https://Dist.example.jp/a/b", "c", "https://Dist.example.jp/a/c", "Dist.example.jp", "Dist.example.jp:443"},
+      {"https://h:443/", "//g/x", "https://g/x", "g", "g:443"},
+      {"https://h:8443/", "/x?q", "https://h:8443/x?q", "h:8443", "h:8443"},
+      {"http://h/", "https://h:80/x", "https://h:80/x", "h:80", "h:80"},
+      {"https://h/", "http://h/x", "http://h/x", "h", "h:80"},
+      {"HTTPS://[::1]/", "/x", "https://[::1]/x", "[::1]", "[::1]:443"},
+  };
+  for (const Case& c : cases) {
+    const HttpUrl url = resolve_http_url(parse_http_url(c.base), c.reference);
+    EXPECT_EQ(url.text(), c.text);
+    EXPECT_EQ(url.host_header(), c.host_header);
+    EXPECT_EQ(url.authority(), c.authority);
   }
 }
 

@@ -1,0 +1,312 @@
+// The client's ways to a server: through an http proxy (the whole URL on the
+// request line), through a CONNECT tunnel and TLS for https, with a proxy's
+// sign-in, and the redirects that may and may not be followed on the way.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "http/http_client.h"
+#include "http/proxy_challenge.h"
+#include "tests/http/recording_doubles.h"
+#include "tests/http/route_doubles.h"
+#include "tools/scripted_server/scripted_server.h"
+
+namespace qiro::http::test {
+namespace {
+
+using qiro::testing::ScriptedReply;
+using qiro::testing::ScriptedServer;
+using Then = ScriptedReply::Then;
+
+// A name that resolves nowhere: only a request through the proxy reaches it.
+constexpr const char* kDistUrl = "http://qiro-dist.invalid:18080/taliku/prog/qiro_plakor.exe";
+const std::string kHeaders =
+    "Accept: text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8\r\n"
+    "Accept-Encoding: identity\r\n"
+    "User-Agent: Mozilla/3.0 (compatible; Indy Library)\r\n";
+const std::string kOk5 = "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello";
+
+ScriptedReply reply(std::string bytes, Then then = Then::KeepOpen) {
+  ScriptedReply r;
+  r.bytes = std::move(bytes);
+  r.then = then;
+  return r;
+}
+
+Route through(const ScriptedServer& proxy) { return Route{ProxyEndpoint{"127.0.0.1", proxy.port()}, "test proxy"}; }
+
+struct Client {
+  std::shared_ptr<FixedResolver> resolver;
+  std::shared_ptr<MarkerTls> tls = std::make_shared<MarkerTls>();
+  std::shared_ptr<PredictableSignIn> sign_in = std::make_shared<PredictableSignIn>();
+  std::unique_ptr<HttpClient> client;
+
+  explicit Client(Route route, bool with_sign_in = true) : resolver(std::make_shared<FixedResolver>(std::move(route))) {
+    ClientServices services;
+    services.transport = make_system_transport();
+    services.proxies = resolver;
+    services.tls = tls;
+    if (with_sign_in) services.proxy_sign_in = sign_in;
+    client = std::make_unique<HttpClient>(std::move(services));
+    client->set_read_timeout(std::chrono::milliseconds(5000));
+    client->set_handle_redirects(true);
+  }
+
+  std::optional<HttpError::Kind> get(const std::string& url, BodySink& sink) {
+    try {
+      client->get(url, sink);
+    } catch (const HttpError& e) {
+      return e.kind();
+    }
+    return std::nullopt;
+  }
+};
+
+TEST(HttpClientRoute, PlainRequestThroughAProxyNamesTheWholeUrlWithTheSameHeaders) {
+  ScriptedServer proxy({reply(kOk5)});
+  Client c(through(proxy));
+  RecordingSink sink;
+  EXPECT_EQ(c.get(kDistUrl, sink), std::nullopt);
+  EXPECT_EQ(sink.data, "hello");
+  ASSERT_EQ(proxy.requests().size(), 1u);
+  EXPECT_EQ(proxy.requests()[0],
+            "GET http://qiro-dist.invalid:18080/taliku/prog/qiro_plakor.exe HTTP/1.1\r\n"
+            "Host: qiro-dist.invalid:18080\r\n" +
+                kHeaders + "\r\n");
+}
+
+TEST(HttpClientRoute, DirectRouteSendsTheRequestAsWithoutAResolver) {
+  ScriptedServer server({reply(kOk5)});
+  Client c(Route{std::nullopt, "no proxy configured"});
+  RecordingSink sink;
+  EXPECT_EQ(c.get(server.base_url() + "/taliku/prog/qiro_plakor.exe", sink), std::nullopt);
+  ASSERT_EQ(server.requests().size(), 1u);
+  EXPECT_EQ(server.requests()[0],
+            "GET /taliku/prog/qiro_plakor.exe HTTP/1.1\r\nHost: " + server.host_port() + "\r\n" + kHeaders + "\r\n");
+}
+
+TEST(HttpClientRoute, HttpsThroughAProxyTunnelsThenSpeaksTlsThenSendsTheOriginForm) {
+  ScriptedServer proxy({
+      reply("HTTP/1.1 200 Connection established\r\n\r\n"),
+      reply("WELCOME\r\n\r\n"),
+      reply(kOk5),
+  });
+  Client c(through(proxy));
+  RecordingSink sink;
+  EXPECT_EQ(c.get("https://qiro-dist.invalid/taliku/prog/qiro_plakor.exe", sink), std::nullopt);
+  EXPECT_EQ(sink.data, "hello");
+  const auto requests = proxy.requests();
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_EQ(requests[0],
+            "CONNECT qiro-dist.invalid:443 HTTP/1.1\r\nHost: qiro-dist.invalid:443\r\n"
+            "User-Agent: Mozilla/3.0 (compatible; Indy Library)\r\n\r\n");
+  EXPECT_EQ(requests[1], "HELLO qiro-dist.invalid\r\n\r\n");
+  EXPECT_EQ(requests[2],
+            "GET /taliku/prog/qiro_plakor.exe HTTP/1.1\r\nHost: qiro-dist.invalid\r\n" + kHeaders + "\r\n");
+  EXPECT_EQ(proxy.connection_count(), 1u);
+}
+
+TEST(HttpClientRoute, ProxySignInGoesBackAndForthOnOneConnection) {
+  ScriptedServer proxy({
+      reply("HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: Basic realm=\"office\"\r\n"
+            "Proxy-Authenticate: NTLM\r\nContent-Length: 4\r\n\r\ndeny"),
+      reply("HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: NTLM Q0hBTA==\r\n"
+            "Content-Length: 0\r\n\r\n"),
+      reply("HTTP/1.1 200 OK\r\nSet-Cookie: k=v\r\nContent-Length: 5\r\n\r\nhello"),
+      reply(kOk5),
+  });
+  Client c(through(proxy));
+  RecordingSink sink;
+  RecordingListener listener;
+  c.client->set_work_listener(&listener);
+  EXPECT_EQ(c.get(kDistUrl, sink), std::nullopt);
+  EXPECT_EQ(sink.data, "hello");
+  EXPECT_EQ(c.sign_in->begun, (std::vector<std::string>{"NTLM 127.0.0.1"}));
+  EXPECT_EQ(c.sign_in->challenges, (std::vector<std::string>{"", "Q0hBTA=="}));
+  // A later GET starts without credentials: a sign-in belongs to its connection's challenge.
+  EXPECT_EQ(c.get(kDistUrl, sink), std::nullopt);
+  const auto requests = proxy.requests();
+  ASSERT_EQ(requests.size(), 4u);
+  const std::string line =
+      "GET http://qiro-dist.invalid:18080/taliku/prog/qiro_plakor.exe HTTP/1.1\r\n"
+      "Host: qiro-dist.invalid:18080\r\n" +
+      kHeaders;
+  EXPECT_EQ(requests[0], line + "\r\n");
+  EXPECT_EQ(requests[1], line + "Proxy-Authorization: NTLM T1\r\n\r\n");
+  EXPECT_EQ(requests[2], line + "Proxy-Authorization: NTLM T-Q0hBTA==\r\n\r\n");
+  EXPECT_EQ(requests[3], line + "Cookie: k=v\r\n\r\n");
+  EXPECT_EQ(proxy.connection_count(), 1u);
+  // Each body read raises its own pair of events, the 407s' included.
+  EXPECT_EQ(listener.folded(), (std::vector<std::string>{"begin 4", "work 4", "end", "begin 5", "work 5", "end",
+                                                         "begin 5", "work 5", "end"}));
+}
+
+TEST(HttpClientRoute, TunnelSignInThenTls) {
+  ScriptedServer proxy({
+      reply("HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: Negotiate\r\n"
+            "Proxy-Authenticate: NTLM\r\nContent-Length: 0\r\n\r\n"),
+      reply("HTTP/1.1 200 Connection established\r\n\r\n"),
+      reply("WELCOME\r\n\r\n"),
+      reply(kOk5),
+  });
+  Client c(through(proxy));
+  RecordingSink sink;
+  EXPECT_EQ(c.get("https://qiro-dist.invalid:8443/x", sink), std::nullopt);
+  EXPECT_EQ(c.sign_in->begun, (std::vector<std::string>{"Negotiate 127.0.0.1"}));
+  const auto requests = proxy.requests();
+  ASSERT_EQ(requests.size(), 4u);
+  EXPECT_EQ(requests[1],
+            "CONNECT qiro-dist.invalid:8443 HTTP/1.1\r\nHost: qiro-dist.invalid:8443\r\n"
+            "User-Agent: Mozilla/3.0 (compatible; Indy Library)\r\nProxy-Authorization: Negotiate T1\r\n\r\n");
+  EXPECT_EQ(requests[3], "GET /x HTTP/1.1\r\nHost: qiro-dist.invalid:8443\r\n" + kHeaders + "\r\n");
+}
+
+TEST(HttpClientRoute, SignInsAndTunnelsThatFail) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> replies;
+    const char* url;
+    bool with_sign_in;
+    HttpError::Kind error;
+  };
+  const std::string ntlm_again = "HTTP/1.1 407 No\r\nProxy-Authenticate: NTLM\r\nContent-Length: 0\r\n\r\n";
+  const std::string challenge = "HTTP/1.1 407 No\r\nProxy-Authenticate: NTLM QQ==\r\nContent-Length: 0\r\n\r\n";
+  const Case cases[] = {
+      {"Basic only needs a password",
+       {"HTTP/1.1 407 No\r\nProxy-Authenticate: Basic realm=\"x\"\r\nContent-Length: 0\r\n\r\n"},
+       kDistUrl,
+       true,
+       HttpError::Kind::ProxySignIn},
+      {"no challenge at all",
+       {"HTTP/1.1 407 No\r\nContent-Length: 0\r\n\r\n"},
+       kDistUrl,
+       true,
+       HttpError::Kind::ProxySignIn},
+      {"no sign-in on this system", {ntlm_again}, kDistUrl, false, HttpError::Kind::ProxySignIn},
+      {"refused after our token", {ntlm_again, ntlm_again}, kDistUrl, true, HttpError::Kind::ProxySignIn},
+      {"a sign-in that never ends",
+       {ntlm_again, challenge, challenge, challenge, challenge, challenge},
+       kDistUrl,
+       true,
+       HttpError::Kind::ProxySignIn},
+      {"tunnel refused",
+       {"HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n"},
+       "https://qiro-dist.invalid/x",
+       true,
+       HttpError::Kind::Proxy},
+      {"tunnel sign-in refused",
+       {ntlm_again, ntlm_again},
+       "https://qiro-dist.invalid/x",
+       true,
+       HttpError::Kind::ProxySignIn},
+      {"proxy talks before the tunnel is used",
+       {"HTTP/1.1 200 OK\r\n\r\nWELCOME\r\n\r\n"},
+       "https://qiro-dist.invalid/x",
+       true,
+       HttpError::Kind::Protocol},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.name);
+    std::vector<ScriptedReply> replies;
+    for (const std::string& bytes : row.replies) replies.push_back(reply(bytes));
+    ScriptedServer proxy(std::move(replies));
+    Client c(through(proxy), row.with_sign_in);
+    RecordingSink sink;
+    EXPECT_EQ(c.get(row.url, sink), row.error);
+    EXPECT_EQ(sink.data, "");
+    EXPECT_TRUE(c.tls->names.empty()) << "no TLS before the tunnel stands";
+  }
+}
+
+TEST(HttpClientRoute, EveryUrlOfARedirectChainIsRoutedAfresh) {
+  ScriptedServer proxy({
+      reply("HTTP/1.1 302 Found\r\nLocation: http://mirror.invalid/p.exe?sig=secret\r\nContent-Length: 0\r\n\r\n"),
+      reply(kOk5),
+  });
+  Client c(through(proxy));
+  RecordingSink sink;
+  EXPECT_EQ(c.get(kDistUrl, sink), std::nullopt);
+  EXPECT_EQ(c.resolver->asked(), (std::vector<std::string>{kDistUrl, "http://mirror.invalid/p.exe?sig=secret"}));
+  EXPECT_EQ(proxy.requests().at(1).substr(0, 51), "GET http://mirror.invalid/p.exe?sig=secret HTTP/1.1");
+}
+
+TEST(HttpClientRoute, RedirectToHttpsIsFollowedOverTlsAndNeverBackToHttp) {
+  ScriptedServer secure_server({
+      reply("WELCOME\r\n\r\n"),
+      reply("HTTP/1.1 302 Found\r\nLocation: http://127.0.0.1/back\r\nContent-Length: 0\r\n\r\n"),
+  });
+  ScriptedServer first({reply("HTTP/1.1 301 Moved\r\nLocation: https://127.0.0.1:" +
+                              std::to_string(secure_server.port()) + "/tls\r\nContent-Length: 0\r\n\r\n")});
+  Client c(Route{std::nullopt, "no proxy configured"});
+  RecordingSink sink;
+  EXPECT_EQ(c.get(first.base_url() + "/a", sink), HttpError::Kind::Redirect);
+  EXPECT_EQ(c.tls->names, (std::vector<std::string>{"127.0.0.1"}));
+  const auto requests = secure_server.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[1].substr(0, 19), "GET /tls HTTP/1.1\r\n");
+  EXPECT_EQ(requests[1].find("Host: 127.0.0.1:" + std::to_string(secure_server.port()) + "\r\n"), 19u);
+  EXPECT_EQ(first.requests().size(), 1u);
+}
+
+TEST(HttpClientRoute, HttpsWithoutTlsOnTheSystemFails) {
+  ScriptedServer server({reply(kOk5)});
+  HttpClient client(make_system_transport());
+  RecordingSink sink;
+  try {
+    client.get("https://127.0.0.1:" + std::to_string(server.port()) + "/x", sink);
+    FAIL() << "an https URL was requested without TLS";
+  } catch (const HttpError& e) {
+    EXPECT_EQ(e.kind(), HttpError::Kind::Tls);
+  }
+  EXPECT_EQ(server.connection_count(), 0u);
+}
+
+TEST(HttpClientRoute, ACancelReachesARequestThatTheProxyHolds) {
+  ScriptedReply hold;
+  hold.then = Then::Stall;
+  hold.stall = std::chrono::seconds(30);
+  for (const char* url : {kDistUrl, "https://qiro-dist.invalid/x"}) {
+    SCOPED_TRACE(url);
+    ScriptedServer proxy({hold});
+    Client c(through(proxy));
+    RecordingSink sink;
+    std::thread canceller([&] {
+      while (proxy.requests().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      c.client->cancel();
+    });
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(c.get(url, sink), HttpError::Kind::Cancelled);
+    canceller.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20)) << "the cancel was not seen";
+  }
+}
+
+TEST(ProxyChallenge, NegotiateBeforeNtlmAndNothingThatNeedsAPassword) {
+  struct Case {
+    std::vector<std::string> values;
+    std::optional<ProxyChallenge> chosen;
+    const char* offered;
+  };
+  const Case cases[] = {
+      {{"NTLM", "Negotiate"}, ProxyChallenge{"Negotiate", ""}, "NTLM, Negotiate"},
+      {{"Basic realm=\"a, NTLM\", ntlm"}, ProxyChallenge{"NTLM", ""}, "Basic, ntlm"},
+      {{"NTLM TlRMTVNTUAACAAAA=="}, ProxyChallenge{"NTLM", "TlRMTVNTUAACAAAA=="}, "NTLM"},
+      {{"negotiate YII="}, ProxyChallenge{"Negotiate", "YII="}, "negotiate"},
+      {{"Basic realm=\"office\"", "Digest realm=\"x\", nonce=\"1\", qop=\"auth\""}, std::nullopt, "Basic, Digest"},
+      {{}, std::nullopt, "none"},
+      {{"NTLM a b"}, ProxyChallenge{"NTLM", ""}, "NTLM"},
+      {{"Bad\r\nLine"}, std::nullopt, "Bad??Line"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(choose_proxy_challenge(c.values), c.chosen) << offered_schemes(c.values);
+    EXPECT_EQ(offered_schemes(c.values), c.offered);
+  }
+}
+
+}  // namespace
+}  // namespace qiro::http::test
