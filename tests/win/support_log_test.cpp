@@ -93,6 +93,31 @@ TEST(SupportLog, AFullLogBecomesTheOneOlderFileAndTheNewestLinesStay) {
   EXPECT_EQ(kept, std::vector<std::string>(written.end() - static_cast<std::ptrdiff_t>(kept.size()), written.end()));
 }
 
+// Someone holds the older file without letting it be replaced (a viewer
+// that locks what it shows): the log goes on in the one file, whole, rather
+// than losing lines, and moves aside once it may.
+TEST(SupportLog, AnOlderFileThatCannotBeReplacedKeepsTheLogGoing) {
+  const test::TempFolder folder(u"qiro support log held");
+  const SupportLog log(wide(folder.path()), 300);
+  std::ofstream(std::filesystem::path(log.older_path()), std::ios::binary) << "held";
+  std::vector<std::string> written;
+  {
+    const UniqueFile held(CreateFileW(log.older_path().c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_TRUE(held);
+    for (int i = 0; i < 12; ++i) {
+      written.push_back("line " + std::to_string(i));
+      ASSERT_TRUE(log.append(written.back()));
+    }
+    EXPECT_EQ(file_bytes(log.older_path()), "held");
+    EXPECT_EQ(stamped_lines(file_bytes(log.path())), written);
+    EXPECT_EQ(file_bytes(log.path()).find(kUtf8Bom, 1), std::string::npos) << "a BOM in the middle of the file";
+  }
+  ASSERT_TRUE(log.append("after"));
+  EXPECT_EQ(stamped_lines(file_bytes(log.path())), std::vector<std::string>{"after"});
+  EXPECT_EQ(stamped_lines(file_bytes(log.older_path())), written);
+}
+
 // Two copies of the program at once: every line whole, one BOM per file,
 // nothing interleaved; none lost while the file stays within its bound, and
 // while both move it aside in turn the two files stay whole and bounded.
