@@ -8,8 +8,8 @@
 
 namespace qiro::win {
 
-ChainFacts examine_chain(PCCERT_CONTEXT certificate, FILETIME as_of, HCERTSTORE extra_certificates,
-                         const char* usage_oid) {
+UniqueCertChain build_chain(PCCERT_CONTEXT certificate, const FILETIME* as_of, HCERTSTORE extra_certificates,
+                            const char* usage_oid) {
   LPSTR usages[] = {const_cast<LPSTR>(usage_oid)};
   CERT_CHAIN_PARA parameters{};
   parameters.cbSize = sizeof parameters;
@@ -17,11 +17,17 @@ ChainFacts examine_chain(PCCERT_CONTEXT certificate, FILETIME as_of, HCERTSTORE 
   parameters.RequestedUsage.Usage.cUsageIdentifier = 1;
   parameters.RequestedUsage.Usage.rgpszUsageIdentifier = usages;
   PCCERT_CHAIN_CONTEXT built = nullptr;
-  if (!CertGetCertificateChain(nullptr, certificate, &as_of, extra_certificates, &parameters,
+  if (!CertGetCertificateChain(nullptr, certificate, const_cast<FILETIME*>(as_of), extra_certificates, &parameters,
                                CERT_CHAIN_CACHE_ONLY_URL_RETRIEVAL, nullptr, &built)) {
-    throw_last_error("building a certificate chain");
+    return UniqueCertChain();
   }
-  const UniqueCertChain chain(built);
+  return UniqueCertChain(built);
+}
+
+ChainFacts examine_chain(PCCERT_CONTEXT certificate, FILETIME as_of, HCERTSTORE extra_certificates,
+                         const char* usage_oid) {
+  const UniqueCertChain chain = build_chain(certificate, &as_of, extra_certificates, usage_oid);
+  if (!chain) throw_last_error("building a certificate chain");
   ChainFacts facts;
   facts.error_status = chain.get()->TrustStatus.dwErrorStatus;
   // The first simple chain is the one from the certificate to its root;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "logic/signature_verdict.h"
+#include "win/unique_handle.h"
 
 namespace qiro::win {
 
@@ -14,6 +15,13 @@ struct ChainFacts {
   // SHA-256 of each certificate above the first one: its issuers up to the root.
   std::vector<CertificateFingerprint> ca_fingerprints;
 };
+
+// The chain from `certificate` up to a root for the use `usage_oid`, as it
+// stood at `as_of` (null: now), with issuers from `extra_certificates` and
+// the system's stores; nothing is fetched and revocation is not checked.
+// Empty when none can be built (GetLastError says why).
+UniqueCertChain build_chain(PCCERT_CONTEXT certificate, const FILETIME* as_of, HCERTSTORE extra_certificates,
+                            const char* usage_oid);
 
 // The chain from `certificate` up to a root, for the use `usage_oid`, as it
 // stood at `as_of`. Issuers come from `extra_certificates` (those a signature

@@ -103,7 +103,9 @@ int main(int argc, char** argv) {
     return 2;
   }
   try {
-    qiro::http::HttpClient client(qiro::http::make_system_transport());
+    // The system's services, as the program has them (on Windows: TLS by
+    // Schannel for https URLs).
+    qiro::http::HttpClient client(qiro::http::make_system_client_services());
     client.set_read_timeout(std::chrono::milliseconds(20000));
     client.set_handle_redirects(true);
     qiro::http::ReceiveTuning tuning;

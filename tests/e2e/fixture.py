@@ -225,7 +225,10 @@ class CaseFixture:
                 out.write(data)
         return target
 
-    def serve(self, limit_rate=None):
+    def serve(self, limit_rate=None, tls_listeners=(), redirect=None):
+        """nginx on the build's distribution address, serving this case's
+        folder (or, with `redirect`, moving every path there), and on each
+        of `tls_listeners` (nginx_server.TlsListener) over TLS."""
         host, port = dist_address(self.build_dir)
         if host not in ("127.0.0.1", "localhost"):
             raise HarnessError(f"this build talks to {host}:{port}; the end-to-end tests need a loopback server")
@@ -237,14 +240,15 @@ class CaseFixture:
             except HarnessError:
                 pass
         self.nginx = NginxServer(os.path.join(self.work, "nginx"), port, self.doc_root, host="127.0.0.1",
-                                 limit_rate=limit_rate)
+                                 limit_rate=limit_rate, tls_listeners=tls_listeners, redirect=redirect)
         try:
             self.nginx.start()
         except NginxError as error:
             self.nginx = None
             raise HarnessError(str(error)) from None
         self.on_exit("stopping nginx", self.nginx.stop)
-        self.log(f"nginx (pid {self.nginx.pid}) serves {self.doc_root} on 127.0.0.1:{port}")
+        tls_ports = "".join(f", TLS on {listener.port}" for listener in tls_listeners)
+        self.log(f"nginx (pid {self.nginx.pid}) serves {self.doc_root} on 127.0.0.1:{port}{tls_ports}")
         return self.nginx
 
     def listen_without_answering(self):

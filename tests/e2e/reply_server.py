@@ -71,6 +71,11 @@ class ReplyServer:
         thread.start()
         self._threads.append(thread)
 
+    def connection_count(self):
+        """How many connections were accepted so far."""
+        with self._lock:
+            return len(self._connections)
+
     def _accept_loop(self):
         while not self._stopping.is_set():
             try:

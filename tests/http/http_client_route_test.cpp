@@ -223,6 +223,16 @@ TEST(HttpClientRoute, SignInsAndTunnelsThatFail) {
   }
 }
 
+TEST(HttpClientRoute, ASignInMayTakeFourRoundsAndNoMore) {
+  const std::string first = "HTTP/1.1 407 No\r\nProxy-Authenticate: NTLM\r\nContent-Length: 0\r\n\r\n";
+  const std::string again = "HTTP/1.1 407 No\r\nProxy-Authenticate: NTLM QQ==\r\nContent-Length: 0\r\n\r\n";
+  ScriptedServer proxy({reply(first), reply(again), reply(again), reply(again), reply(kOk5)});
+  Client c(through(proxy));
+  RecordingSink sink;
+  EXPECT_EQ(c.get(kDistUrl, sink), std::nullopt);
+  EXPECT_EQ(c.sign_in->challenges.size(), 4u);
+}
+
 TEST(HttpClientRoute, EveryUrlOfARedirectChainIsRoutedAfresh) {
   ScriptedServer proxy({
       reply("HTTP/1.1 302 Found\r\nLocation: http://mirror.invalid/p.exe?sig=secret\r\nContent-Length: 0\r\n\r\n"),

@@ -27,6 +27,13 @@ system's name functions let pass, which the package check must refuse:
   organisation_publisher   no CN, the name as the organisation (O=)
   tsa_without_usage        a time-stamping authority without any extended key usage
 
+and TLS server certificates for the tests' own servers on loopback:
+
+  tls_server               server authentication for localhost and 127.0.0.1, demo root
+  tls_expired              the same names, valid in 2020 only
+  tls_wrong_name           server authentication for another host name only, demo root
+  tls_untrusted            the names of tls_server, under the untrusted CA
+
 Every openssl command is printed before it runs, so the build log shows how
 each certificate was made. The files appear all at once at the end (from a
 work folder), so an interrupted run leaves nothing half made.
@@ -90,6 +97,22 @@ authorityKeyIdentifier = keyid:always
 [ time_stamping_without_usage ]
 basicConstraints = critical, CA:false
 keyUsage = critical, digitalSignature
+subjectKeyIdentifier = hash
+authorityKeyIdentifier = keyid:always
+
+[ tls_server ]
+basicConstraints = critical, CA:false
+keyUsage = critical, digitalSignature, keyEncipherment
+extendedKeyUsage = serverAuth
+subjectAltName = DNS:localhost, IP:127.0.0.1
+subjectKeyIdentifier = hash
+authorityKeyIdentifier = keyid:always
+
+[ tls_server_other_name ]
+basicConstraints = critical, CA:false
+keyUsage = critical, digitalSignature, keyEncipherment
+extendedKeyUsage = serverAuth
+subjectAltName = DNS:other-host.invalid
 subjectKeyIdentifier = hash
 authorityKeyIdentifier = keyid:always
 
@@ -268,10 +291,15 @@ def make_all(work):
                subject="/O=" + DEMO_PUBLISHER)
     pki.issued("tsa_without_usage", "Qiro TSA Without Usage", "demo_root", "time_stamping_without_usage",
                CA_START, CA_END)
+
+    pki.issued("tls_server", "localhost", "demo_root", "tls_server", start, end)
+    pki.issued("tls_expired", "localhost", "demo_root", "tls_server", EXPIRED_START, EXPIRED_END)
+    pki.issued("tls_wrong_name", "other-host.invalid", "demo_root", "tls_server_other_name", start, end)
+    pki.issued("tls_untrusted", "localhost", "untrusted_ca", "tls_server", start, end)
     return ["demo_root", "demo_publisher", "expired_publisher", "other_publisher", "demo_tsa",
             "self_signed_publisher", "untrusted_ca", "untrusted_publisher", "no_usage_publisher", "ca_publisher",
             "encipherment_publisher", "nul_name_publisher", "two_names_publisher", "organisation_publisher",
-            "tsa_without_usage"]
+            "tsa_without_usage", "tls_server", "tls_expired", "tls_wrong_name", "tls_untrusted"]
 
 
 def main():

@@ -1,0 +1,65 @@
+#!/usr/bin/env python3
+"""The TLS servers the Schannel tests talk to: one nginx on loopback with a
+listener per certificate case, serving a small folder made here.
+
+    tls_servers.py start WORK_DIR PKI_DIR
+    tls_servers.py stop WORK_DIR
+
+Ports (127.0.0.1), fixed so the tests can name them:
+  18440 plain http           18441 tls_server (TLS 1.2/1.3)
+  18442 tls_expired          18443 tls_wrong_name
+  18444 tls_untrusted        18445 tls_server, TLS 1.0 only
+  18446 tls_untrusted with the untrusted CA's own certificate sent along
+  18447 tls_server, asking for a client certificate (and going on without)
+Files: hello.txt ("hello over TLS\\n") and pattern.bin (3 MiB, byte i is
+i % 251, so a record lost, repeated or out of order shows).
+"""
+import os
+import shutil
+import subprocess
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+NGINX_SERVER = os.path.join(HERE, "..", "..", "tools", "nginx", "nginx_server.py")
+
+PATTERN_BYTES = 3 * 1024 * 1024
+
+
+def make_files(root):
+    os.makedirs(root, exist_ok=True)
+    with open(os.path.join(root, "hello.txt"), "wb") as out:
+        out.write(b"hello over TLS\n")
+    with open(os.path.join(root, "pattern.bin"), "wb") as out:
+        out.write(bytes(i % 251 for i in range(PATTERN_BYTES)))
+
+
+def main(argv):
+    if len(argv) == 3 and argv[0] == "start":
+        work, pki = os.path.abspath(argv[1]), os.path.abspath(argv[2])
+        root = os.path.join(work, "www")
+        make_files(root)
+        cert = lambda name: os.path.join(pki, name)
+        # nginx sends what its certificate file holds: the leaf, then here
+        # its issuer, so the client sees the whole chain up to a root it
+        # does not trust (rather than an issuer it cannot find).
+        chain = os.path.join(work, "tls_untrusted_chain")
+        with open(chain + ".crt", "wb") as out:
+            for name in ("tls_untrusted", "untrusted_ca"):
+                with open(cert(name) + ".crt", "rb") as part:
+                    out.write(part.read())
+        shutil.copyfile(cert("tls_untrusted") + ".key", chain + ".key")
+        command = [sys.executable, NGINX_SERVER, "start", "--work", os.path.join(work, "nginx"), "--root", root,
+                   "--port", "18440",
+                   "--tls", f"18441={cert('tls_server')}", "--tls", f"18442={cert('tls_expired')}",
+                   "--tls", f"18443={cert('tls_wrong_name')}", "--tls", f"18444={cert('tls_untrusted')}",
+                   "--tls-1.0-only", f"18445={cert('tls_server')}", "--tls", f"18446={chain}",
+                   "--tls-asking-client-certificate", f"18447={cert('tls_server')}"]
+        return subprocess.run(command).returncode
+    if len(argv) == 2 and argv[0] == "stop":
+        return subprocess.run([sys.executable, NGINX_SERVER, "stop", "--work",
+                               os.path.join(os.path.abspath(argv[1]), "nginx")]).returncode
+    sys.exit(__doc__)
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
