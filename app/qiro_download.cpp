@@ -17,6 +17,7 @@
 #include "win/shell_launcher.h"
 #include "win/short_path.h"
 #include "win/signer_package_verifier.h"
+#include "win/support_log.h"
 #include "win/win_file_system.h"
 #include "win/win_sha256.h"
 
@@ -78,6 +79,10 @@ int run_message_loop(qiro::ui::Tfrm_download& form) {
 // and out. Reads no command line, writes no settings.
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show_command) {
   qiro::win::trace_failures_to_debug_output();
+  // Declared before the window so that it outlives every worker that traces.
+  // A log that cannot be written loses its lines, never the download.
+  const qiro::win::SupportLog support_log(qiro::win::support_log_folder());
+  const qiro::win::DebugOutputAndLogTrace trace(support_log);
   int exit_code = 1;
   try {
     const qiro::win::ComApartment com;

@@ -13,7 +13,7 @@ struct ConnectOutcome {
   std::string address;  // numeric, with the port (numeric_endpoint)
   std::string reason;   // why it failed (Failed only)
 
-  static ConnectOutcome connected() { return {Result::Connected, {}, {}}; }
+  static ConnectOutcome connected(std::string address) { return {Result::Connected, std::move(address), {}}; }
   static ConnectOutcome timed_out(std::string address) { return {Result::TimedOut, std::move(address), {}}; }
   static ConnectOutcome failed(std::string address, std::string reason) {
     return {Result::Failed, std::move(address), std::move(reason)};
@@ -26,6 +26,9 @@ struct ConnectOutcome {
 // be reachable on one only). When none connects, throws HttpError
 // (Kind::Connect): "cannot connect to WHERE: " and every attempt in order,
 // "ADDRESS timed out after N ms" or "ADDRESS: REASON", separated by "; ".
+// Each attempt is a step of the trace as well ("connect to WHERE: ADDRESS
+// connected" or as its failure reads), so that the support log names every
+// address tried even when a later one connects.
 std::size_t connect_first(std::size_t count, const std::function<ConnectOutcome(std::size_t)>& attempt,
                           const std::string& where, std::chrono::milliseconds attempt_timeout);
 

@@ -204,7 +204,7 @@ class PosixTransport : public Transport {
           if (result.timed_out) return ConnectOutcome::timed_out(numeric_address(address));
           if (result.error != 0) return ConnectOutcome::failed(numeric_address(address), system_message(result.error));
           connection = std::make_unique<PosixConnection>(std::move(fd));
-          return ConnectOutcome::connected();
+          return ConnectOutcome::connected(numeric_address(address));
         },
         host + ":" + std::to_string(port), attempt_timeout);
     return connection;

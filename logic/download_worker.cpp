@@ -79,6 +79,7 @@ void DownloadWorker::prepare() {
   read_destination();
   if (fname.empty()) throw OsError("creating the package file", kPathNotFound, "no destination is selected");
   partial_fname_ = partial_package_file(fname);
+  trace_step("download: " + environment_.package_url + " to " + text_to_utf8(fname));
   delete_old_files();
   AStream = environment_.files->create_package_file(partial_fname_);
 }

@@ -65,8 +65,13 @@ bool DigestPackageVerifier::verify(const Text& package_path, const Text& /*produ
       if (got == 0) break;
       hash->update(buffer.data(), got);
     }
-    if (hash->finish() == expected_) return true;
-    trace_failure_text("checking the package digest", "its SHA-256 is not the one this program was built for");
+    const std::array<std::uint8_t, 32> digest = hash->finish();
+    if (digest == expected_) {
+      trace_step("package digest: accepted (sha256 " + sha256_hex(digest) + ")");
+      return true;
+    }
+    trace_failure_text("checking the package digest", "package digest: refused (sha256 " + sha256_hex(digest) +
+                                                          ", expected " + sha256_hex(expected_) + ")");
     return false;
   } catch (...) {
     // Whatever kept us from reading the whole file, it is not a verified package.

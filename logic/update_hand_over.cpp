@@ -64,6 +64,9 @@ void UpdateHandOver::run_turn(Destination destination) {
   const InstallLayout layout =
       install_layout(destination, *environment_.desktop,
                      destination == Destination::Desktop ? Text() : exe_path_get(*environment_.executable));
+  // Said first, so that the verdict that follows in the log reads as this
+  // second check and not as the download's own one again.
+  trace_step("update: checking the package again before its script runs: " + text_to_utf8(layout.package_file));
   if (!environment_.verifier || !environment_.verifier->verify(layout.package_file, layout.target_folder)) {
     throw UpdateScriptError("the package did not verify: " + text_to_utf8(layout.package_file));
   }
@@ -83,14 +86,17 @@ void UpdateHandOver::run_turn(Destination destination) {
   const Text& script_path = layout.update_script_file;
   environment_.files->write_file(script_path,
                                  script_file_bytes(window_->template_lines(), *environment_.script_code_page));
+  trace_step("update script written: " + text_to_utf8(script_path));
 
   window_->process_messages();
 
   // The command line holds nothing but our own script's path, quoted, so a
   // folder with spaces still names the one script.
-  if (environment_.shell->launch(quoted(script_path), kScriptWindowStyle) == 0) {
+  const std::int32_t process_id = environment_.shell->launch(quoted(script_path), kScriptWindowStyle);
+  if (process_id == 0) {
     throw UpdateScriptError("the update script could not be started: " + text_to_utf8(script_path));
   }
+  trace_step("update script started: process id " + std::to_string(process_id));
 }
 
 void UpdateHandOver::show_hand_over_failed() noexcept {

@@ -145,10 +145,16 @@ bool SignerPackageVerifier::verify(const Text& package_path, const Text& product
       trace_failure_text("checking the package signature", describe(signature, facts.signature));
       return false;
     }
+    // Who signed what is accepted goes to the log too: a support desk asked
+    // "why did this install" needs it as much as the reason of a refusal.
+    trace_step(describe(signature, facts.signature));
     // Signed by the publisher; now: this product, and not a step back.
     const InstalledManifest installed = read_installed_manifest(product_folder);
     const ReleaseVerdict release = judge_release(facts.release, installed, product_);
-    if (release == ReleaseVerdict::kAccepted) return true;
+    if (release == ReleaseVerdict::kAccepted) {
+      trace_step(describe(release, facts.release, installed));
+      return true;
+    }
     trace_failure_text("checking the package release", describe(release, facts.release, installed));
     if (release == ReleaseVerdict::kInstalledUnknown) trace_step(damaged_manifest_advice(installed, product_folder));
     return false;

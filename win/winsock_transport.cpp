@@ -185,8 +185,8 @@ UniqueAddrInfo look_up(const std::string& host, std::uint16_t port, CancelSignal
         hints.ai_socktype = SOCK_STREAM;
         hints.ai_protocol = IPPROTO_TCP;
         addrinfo* found = nullptr;
-        lookup->rc = winsock.result() != 0 ? winsock.result()
-                                           : ::getaddrinfo(host.c_str(), service.c_str(), &hints, &found);
+        lookup->rc =
+            winsock.result() != 0 ? winsock.result() : ::getaddrinfo(host.c_str(), service.c_str(), &hints, &found);
         lookup->found.reset(lookup->rc == 0 ? found : nullptr);
       },
       cancel);
@@ -222,7 +222,7 @@ class WinsockTransport : public Transport {
           if (result.timed_out) return ConnectOutcome::timed_out(numeric_address(address));
           if (result.error != 0) return ConnectOutcome::failed(numeric_address(address), winsock_message(result.error));
           connection = std::make_unique<WinsockConnection>(std::move(s));
-          return ConnectOutcome::connected();
+          return ConnectOutcome::connected(numeric_address(address));
         },
         host + ":" + std::to_string(port), attempt_timeout);
     return connection;

@@ -15,6 +15,7 @@
 #include "http/connect_attempts.h"
 #include "http/http_client.h"
 #include "tests/http/recording_doubles.h"
+#include "tests/trace/recording_failure_sink.h"
 #include "tools/scripted_server/full_listener.h"
 #include "tools/scripted_server/scripted_server.h"
 
@@ -34,29 +35,37 @@ struct AddressCase {
   std::optional<std::size_t> chosen;  // index that connects; nullopt: the connect fails
   std::size_t attempts;               // how many addresses were tried
   std::string message;                // the error's text when it fails
+  std::vector<std::string> steps;     // the trace's line for each address tried
 };
 
 std::vector<AddressCase> address_cases() {
   const Outcome v6_timeout = Outcome::timed_out("[2001:db8::1]:80");
   const Outcome v4_timeout = Outcome::timed_out("192.0.2.1:80");
   const Outcome v4_refused = Outcome::failed("192.0.2.2:80", "connection refused");
-  const Outcome ok = Outcome::connected();
+  const Outcome ok = Outcome::connected("192.0.2.3:80");
+  const std::string step = "qiro_download: connect to dl.example:80: ";
+  const std::string v6_timeout_step = step + "[2001:db8::1]:80 timed out after 20000 ms";
+  const std::string v4_timeout_step = step + "192.0.2.1:80 timed out after 20000 ms";
+  const std::string v4_refused_step = step + "192.0.2.2:80: connection refused";
+  const std::string ok_step = step + "192.0.2.3:80 connected";
   return {
-      {"FirstConnects", {ok, v4_timeout}, 0, 1, ""},
-      {"TimeoutMovesOnToNext", {v6_timeout, ok}, 1, 2, ""},
-      {"RefusalMovesOnToNext", {v4_refused, v4_timeout, ok}, 2, 3, ""},
+      {"FirstConnects", {ok, v4_timeout}, 0, 1, "", {ok_step}},
+      {"TimeoutMovesOnToNext", {v6_timeout, ok}, 1, 2, "", {v6_timeout_step, ok_step}},
+      {"RefusalMovesOnToNext", {v4_refused, v4_timeout, ok}, 2, 3, "", {v4_refused_step, v4_timeout_step, ok_step}},
       {"SingleTimeoutNamesAddress",
        {v4_timeout},
        std::nullopt,
        1,
-       "cannot connect to dl.example:80: 192.0.2.1:80 timed out after 20000 ms"},
+       "cannot connect to dl.example:80: 192.0.2.1:80 timed out after 20000 ms",
+       {v4_timeout_step}},
       {"EveryFailureNamedInOrder",
        {v6_timeout, v4_refused},
        std::nullopt,
        2,
        "cannot connect to dl.example:80: [2001:db8::1]:80 timed out after 20000 ms; "
-       "192.0.2.2:80: connection refused"},
-      {"NoAddress", {}, std::nullopt, 0, "cannot connect to dl.example:80: no address to try"},
+       "192.0.2.2:80: connection refused",
+       {v6_timeout_step, v4_refused_step}},
+      {"NoAddress", {}, std::nullopt, 0, "cannot connect to dl.example:80: no address to try", {}},
   };
 }
 
@@ -67,6 +76,7 @@ class ConnectFirst : public ::testing::TestWithParam<AddressCase> {};
 
 TEST_P(ConnectFirst, TriesAddressesInOrderUntilOneConnects) {
   const AddressCase& c = GetParam();
+  const qiro::testing::RecordingFailureSink trace;
   std::size_t tried = 0;
   auto attempt = [&](std::size_t i) {
     EXPECT_EQ(i, tried) << "addresses out of order";
@@ -83,6 +93,7 @@ TEST_P(ConnectFirst, TriesAddressesInOrderUntilOneConnects) {
     EXPECT_EQ(std::string(e.what()), c.message);
   }
   EXPECT_EQ(tried, c.attempts);
+  EXPECT_EQ(trace.lines(), c.steps);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ConnectFirst, ::testing::ValuesIn(address_cases()),

@@ -27,11 +27,21 @@ class SuccessfulDownload : public DownloadControllerTest, public ::testing::With
 
 TEST_P(SuccessfulDownload, PutsTheVerifiedPackageIntoTheDestination) {
   const Destination destination = GetParam();
+  RecordingFailureSink sink;
   prepare({ok_reply(package_)}, destination);
   download();
 
   const Text package = package_path(destination);
   expect_done(package);
+  // The support log names what was fetched to where, once, and the check's verdict.
+  std::vector<std::string> attempts;
+  for (const std::string& line : sink.lines()) {
+    if (line.rfind("qiro_download: download: ", 0) == 0) attempts.push_back(line);
+  }
+  EXPECT_EQ(attempts, std::vector<std::string>{"qiro_download: download: " + package_url_on(server_->host_port()) +
+                                               " to " + text_to_utf8(package)});
+  EXPECT_EQ(sink.line_about("package digest"),
+            "qiro_download: package digest: accepted (sha256 " + digest_hex(package_) + ")");
   EXPECT_EQ(window_->statuses(),
             status_sequence(
                 {kStatusStarted, size_status_text(static_cast<std::int64_t>(package_.size())), kStatusCompleted}));
@@ -822,7 +832,7 @@ TEST_F(DownloadControllerTest, EachFailingStepLeavesItsLineInTheTrace) {
       {"package that is not the publisher's: the check's own reason",
        {ok_reply("not the package")},
        "checking the package digest",
-       "its SHA-256 is not the one this program was built for"},
+       "package digest: refused (sha256 "},
       {"package that is not the publisher's: what happens to it",
        {ok_reply("not the package")},
        "verifying the package",

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "tests/support/services.h"
+#include "tests/trace/recording_failure_sink.h"
 
 namespace qiro {
 namespace {
@@ -88,9 +89,26 @@ TEST_F(PackageVerifierTest, FailsWhenTheExpectedDigestDiffersInAnyOneByte) {
     std::string wrong = right;
     char& digit = wrong[2 * byte + 1];
     digit = digit == '0' ? '1' : '0';
-    EXPECT_FALSE(DigestPackageVerifier(services_.files, services_.sha256, wrong).verify(package_, folder_)) << "byte " << byte;
+    EXPECT_FALSE(DigestPackageVerifier(services_.files, services_.sha256, wrong).verify(package_, folder_))
+        << "byte " << byte;
   }
   EXPECT_TRUE(DigestPackageVerifier(services_.files, services_.sha256, right).verify(package_, folder_));
+}
+
+// The support log gets the verdict either way; a refusal names the digest
+// found beside the one expected, so a wrong build and a wrong file differ.
+TEST_F(PackageVerifierTest, TracesTheVerdictWithTheDigestFound) {
+  const std::string package = "package";
+  services_.files->write_file(package_, package);
+  const std::string found = digest_of_bytes(*services_.sha256, package);
+  const std::string other = digest_of_bytes(*services_.sha256, "other");
+  testing::RecordingFailureSink sink;
+  EXPECT_TRUE(verifier_for(package).verify(package_, folder_));
+  EXPECT_FALSE(verifier_for("other").verify(package_, folder_));
+  EXPECT_EQ(sink.lines(),
+            (std::vector<std::string>{"qiro_download: package digest: accepted (sha256 " + found + ")",
+                                      "qiro_download: checking the package digest: package digest: refused (sha256 " +
+                                          found + ", expected " + other + ")"}));
 }
 
 TEST_F(PackageVerifierTest, FailsAMissingOrUnreadableFile) {

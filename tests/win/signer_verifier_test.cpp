@@ -108,8 +108,26 @@ TEST_P(SignedPackages, AreJudgedAsTheirCertificatesDeserve) {
     EXPECT_EQ(release, c.release) << qiro::describe(release, facts.release, nothing);
   }
   qiro::test::TempFolder product(u"qiro_plakor nothing installed");
+  const qiro::testing::RecordingFailureSink verify_trace;
   EXPECT_EQ(SignerPackageVerifier(kPolicy, kProduct).verify(path, product.path()),
             verdict == SignatureVerdict::kAccepted && release == ReleaseVerdict::kAccepted);
+  // The support log holds the verdict and its reason, accepted or refused.
+  std::vector<std::string> verdicts;
+  if (verdict != SignatureVerdict::kAccepted) {
+    verdicts.push_back("qiro_download: checking the package signature: " + why);
+  } else {
+    verdicts.push_back("qiro_download: " + why);
+    const std::string release_why = qiro::describe(release, facts.release, nothing);
+    verdicts.push_back(release == ReleaseVerdict::kAccepted
+                           ? "qiro_download: " + release_why
+                           : "qiro_download: checking the package release: " + release_why);
+  }
+  std::vector<std::string> traced;
+  for (const std::string& line : verify_trace.lines()) {
+    if (line.find("package signature: ") != std::string::npos || line.find("package release: ") != std::string::npos)
+      traced.push_back(line);
+  }
+  EXPECT_EQ(traced, verdicts);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -199,10 +199,20 @@ TEST_P(UpdateHandOverDestination, WritesAndStartsTheScriptOfTheSelectedDestinati
   files->packages[package_at(c.desktop)] = kPackage;
   executable->path = c.executable;
   UpdateHandOver hand_over = make_hand_over();
+  RecordingFailureSink sink;
+  const Text root = c.destination == Destination::Desktop  ? c.desktop
+                    : c.destination == Destination::CDrive ? Text(u"c:")
+                                                           : Text(u"d:");
 
   dl_ok_f.store(1);
   hand_over.Timer1Timer();
 
+  EXPECT_EQ(sink.lines(), (std::vector<std::string>{
+                              "qiro_download: update: checking the package again before its script runs: " +
+                                  text_to_utf8(package_at(root)),
+                              "qiro_download: package digest: accepted (sha256 " + std::string(kPackageSha256) + ")",
+                              "qiro_download: update script written: " + c.script_path,
+                              "qiro_download: update script started: process id 4242"}));
   EXPECT_EQ(window_filled_lines(*window), c.lines);
   ASSERT_EQ(files->written.size(), 1u);
   EXPECT_EQ(text_to_utf8(files->written[0].path), c.script_path);
@@ -217,17 +227,17 @@ TEST_P(UpdateHandOverDestination, WritesAndStartsTheScriptOfTheSelectedDestinati
 // The package is checked again before its script runs, against what is
 // installed in the same destination's product folder.
 TEST_F(UpdateHandOverTest, ChecksThePackageAgainstItsOwnProductFolder) {
-  for (const auto& [destination, root] : {std::pair{Destination::Desktop, kSpacedDesktop},
-                                          std::pair{Destination::DDrive, Text(u"d:")}}) {
+  for (const auto& [destination, root] :
+       {std::pair{Destination::Desktop, kSpacedDesktop}, std::pair{Destination::DDrive, Text(u"d:")}}) {
     SCOPED_TRACE(text_to_utf8(root));
     window->selected = destination;
     auto recording = std::make_shared<RecordingVerifier>(verifier);
     verifier = recording;
     UpdateHandOver hand_over = make_hand_over();
     hand_over.btn_prog_updateClick();
-    EXPECT_EQ(recording->calls(),
-              (std::vector<RecordingVerifier::Call>{{package_at(root), root + u"\\qiro_plakor"}}));
-    verifier = std::make_shared<DigestPackageVerifier>(files, std::make_shared<PlatformSha256Factory>(), kPackageSha256);
+    EXPECT_EQ(recording->calls(), (std::vector<RecordingVerifier::Call>{{package_at(root), root + u"\\qiro_plakor"}}));
+    verifier =
+        std::make_shared<DigestPackageVerifier>(files, std::make_shared<PlatformSha256Factory>(), kPackageSha256);
   }
 }
 
