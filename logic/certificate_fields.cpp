@@ -30,7 +30,8 @@ std::optional<Text> ascii_text(Bytes bytes) {
 std::optional<Text> utf16_big_endian(Bytes bytes) {
   if (bytes.size() % 2 != 0) return std::nullopt;
   Text text;
-  for (std::size_t i = 0; i < bytes.size(); i += 2) text.push_back(static_cast<char16_t>((bytes[i] << 8) | bytes[i + 1]));
+  for (std::size_t i = 0; i < bytes.size(); i += 2)
+    text.push_back(static_cast<char16_t>((bytes[i] << 8) | bytes[i + 1]));
   return text;
 }
 

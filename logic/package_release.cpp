@@ -32,8 +32,7 @@ PackageRelease read_package_release(const RandomAccessBytes& package) noexcept {
     if (data_end < package::kTrailerSize) return refused("too short for a package");
     const package::Trailer trailer =
         package::parse_trailer(read_at(package, data_end - package::kTrailerSize, package::kTrailerSize), data_end);
-    const auto entries =
-        package::parse_index(read_at(package, trailer.payload_offset, trailer.index_size), trailer);
+    const auto entries = package::parse_index(read_at(package, trailer.payload_offset, trailer.index_size), trailer);
 
     // parse_index has checked that the sizes add up to the payload, so the
     // running offset stays inside it.
@@ -51,8 +50,7 @@ PackageRelease read_package_release(const RandomAccessBytes& package) noexcept {
     if (!found_at) return refused("no release manifest (a package of the older format)");
     if (found_size > kMaxReleaseManifestSize) return refused("the release manifest is too large");
     const auto bytes = read_at(package, *found_at, found_size);
-    auto release =
-        parse_release_manifest(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    auto release = parse_release_manifest(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
     if (!release) return refused("the release manifest is malformed");
     return PackageRelease{std::move(release), {}};
   } catch (const std::exception& error) {

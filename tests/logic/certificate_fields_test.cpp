@@ -61,12 +61,12 @@ Bytes certificate(const Shape& shape) {
   const Bytes algorithm = der(0x30, cat({der(0x06, kSha256WithRsa), der(0x05, {})}));
   Bytes extensions;
   for (const Bytes& e : shape.extensions) extensions = cat({extensions, e});
-  const Bytes tbs = der(
-      0x30, cat({der(0xA0, der(0x02, {0x02})), der(0x02, {0x10, 0x01}), algorithm,
-                 name({rdn({cn("Qiro Demo Root CA")})}),
-                 der(0x30, cat({der(0x17, text("260101000000Z")), der(0x17, text("360101000000Z"))})), shape.subject,
-                 der(0x30, cat({algorithm, der(0x03, Bytes(33, 0x01))})), shape.after_key,
-                 shape.with_extensions ? der(0xA3, der(0x30, extensions)) : Bytes{}}));
+  const Bytes tbs =
+      der(0x30,
+          cat({der(0xA0, der(0x02, {0x02})), der(0x02, {0x10, 0x01}), algorithm, name({rdn({cn("Qiro Demo Root CA")})}),
+               der(0x30, cat({der(0x17, text("260101000000Z")), der(0x17, text("360101000000Z"))})), shape.subject,
+               der(0x30, cat({algorithm, der(0x03, Bytes(33, 0x01))})), shape.after_key,
+               shape.with_extensions ? der(0xA3, der(0x30, extensions)) : Bytes{}}));
   return der(0x30, cat({tbs, algorithm, der(0x03, Bytes(65, 0x02))}));
 }
 
@@ -91,31 +91,39 @@ struct NameCase {
 TEST(CertificateFields, ReadsEveryCommonNameWhole) {
   const Text publisher = utf8_to_text(kPublisher);
   const NameCase cases[] = {
-      {"NUL and more after the name", name({rdn({cn(kPublisher + std::string("\0evil", 5))})}),
+      {"NUL and more after the name",
+       name({rdn({cn(kPublisher + std::string("\0evil", 5))})}),
        {publisher + Text(u"\0evil", 5)}},
       {"two CNs in two RDNs", name({rdn({cn(kPublisher)}), rdn({cn("Other")})}), {publisher, u"Other"}},
       {"two CNs in one RDN", name({rdn({cn("Other"), cn(kPublisher)})}), {u"Other", publisher}},
       {"organisation only", name({rdn({attribute(kOrganisation, 0x0C, text(kPublisher))})}), {}},
       {"empty subject", name({}), {}},
-      {"CN beside an organisation", name({rdn({attribute(kOrganisation, 0x13, text("Qiro"))}), rdn({cn("Qiro KK")})}),
+      {"CN beside an organisation",
+       name({rdn({attribute(kOrganisation, 0x13, text("Qiro"))}), rdn({cn("Qiro KK")})}),
        {u"Qiro KK"}},
       {"trailing space kept", name({rdn({cn("Qiro KK ")})}), {u"Qiro KK "}},
       {"PrintableString", name({rdn({attribute(kCommonName, 0x13, text("Qiro KK"))})}), {u"Qiro KK"}},
-      {"BMPString", name({rdn({attribute(kCommonName, 0x1E, {0x30, 0xAD, 0x00, 0x00, 0x30, 0xED})})}),
+      {"BMPString",
+       name({rdn({attribute(kCommonName, 0x1E, {0x30, 0xAD, 0x00, 0x00, 0x30, 0xED})})}),
        {Text(u"キ\0ロ", 3)}},
       {"UniversalString beyond the BMP",
-       name({rdn({attribute(kCommonName, 0x1C, {0x00, 0x00, 0x00, 0x51, 0x00, 0x01, 0xF6, 0x00})})}), {u"Q😀"}},
+       name({rdn({attribute(kCommonName, 0x1C, {0x00, 0x00, 0x00, 0x51, 0x00, 0x01, 0xF6, 0x00})})}),
+       {u"Q😀"}},
       {"TeletexString in ASCII", name({rdn({attribute(kCommonName, 0x14, text("Qiro KK"))})}), {u"Qiro KK"}},
       {"TeletexString beyond ASCII", name({rdn({attribute(kCommonName, 0x14, {0x51, 0xE9})})}), {}, false},
       {"PrintableString beyond ASCII", name({rdn({attribute(kCommonName, 0x13, {0x51, 0xE9})})}), {}, false},
       {"UTF8String that is not UTF-8", name({rdn({attribute(kCommonName, 0x0C, {0x51, 0xC0, 0x80})})}), {}, false},
       {"BMPString of odd length", name({rdn({attribute(kCommonName, 0x1E, {0x00, 0x51, 0x00})})}), {}, false},
-      {"UniversalString past U+10FFFF", name({rdn({attribute(kCommonName, 0x1C, {0x00, 0x11, 0x00, 0x00})})}), {},
+      {"UniversalString past U+10FFFF",
+       name({rdn({attribute(kCommonName, 0x1C, {0x00, 0x11, 0x00, 0x00})})}),
+       {},
        false},
       {"CN as an OCTET STRING", name({rdn({attribute(kCommonName, 0x04, text("Qiro"))})}), {}, false},
       {"empty RDN", name({der(0x31, {})}), {}, false},
       {"attribute with a third element",
-       name({rdn({der(0x30, cat({der(0x06, kCommonName), der(0x0C, text("a")), der(0x0C, text("b"))}))})}), {}, false},
+       name({rdn({der(0x30, cat({der(0x06, kCommonName), der(0x0C, text("a")), der(0x0C, text("b"))}))})}),
+       {},
+       false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -133,9 +141,9 @@ TEST(CertificateFields, NeverTakesTheAlternativeNameForTheSubject) {
   Shape shape;
   shape.subject = name({rdn({attribute(kOrganisation, 0x0C, text(kPublisher))})});
   // dNSName and a directoryName holding the publisher's CN.
-  shape.extensions.push_back(extension(
-      kSubjectAltName, false,
-      der(0x30, cat({der(0x82, text("qiro.example.jp")), der(0xA4, name({rdn({cn(kPublisher)})}))}))));
+  shape.extensions.push_back(
+      extension(kSubjectAltName, false,
+                der(0x30, cat({der(0x82, text("qiro.example.jp")), der(0xA4, name({rdn({cn(kPublisher)})}))}))));
   const auto fields = read_certificate_fields(certificate(shape));
   ASSERT_TRUE(fields.has_value());
   EXPECT_TRUE(fields->subject_common_names.empty());
@@ -161,8 +169,14 @@ TEST(CertificateFields, ReadsBasicConstraintsAndUsages) {
       {"keyEncipherment only", {key_usage(5, {0x20})}, true, false, false},
       {"digitalSignature among others", {key_usage(5, {0xA0})}, true, false, true},
       {"key usage with no bits", {key_usage(0, {})}, true, false, false},
-      {"extended key usage critical, two purposes", {eku({kTimeStamping, kCodeSigning}, true)}, true, false,
-       std::nullopt, true, true, {kOidTimeStamping, kOidCodeSigning}},
+      {"extended key usage critical, two purposes",
+       {eku({kTimeStamping, kCodeSigning}, true)},
+       true,
+       false,
+       std::nullopt,
+       true,
+       true,
+       {kOidTimeStamping, kOidCodeSigning}},
       {"basic constraints twice", {basic_constraints({}), basic_constraints(der(0x01, {0xFF}))}, false},
       {"extended key usage twice", {eku({kCodeSigning}), eku({kCodeSigning})}, false},
       {"BOOLEAN other than 00 or FF", {basic_constraints(der(0x01, {0x01}))}, false},

@@ -52,7 +52,8 @@ inline Bytes package_of(const std::vector<PackedFile>& files, std::optional<std:
   file.resize(file.size() + 32, 0);
   if (table_size) {
     Bytes table(*table_size, 0x5A);
-    for (std::size_t i = 0; i < 4 && i < table.size(); ++i) table[i] = static_cast<std::uint8_t>(*table_size >> (8 * i));
+    for (std::size_t i = 0; i < 4 && i < table.size(); ++i)
+      table[i] = static_cast<std::uint8_t>(*table_size >> (8 * i));
     file.insert(file.end(), table.begin(), table.end());
   }
   return file;

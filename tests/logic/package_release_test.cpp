@@ -21,8 +21,9 @@ const PackedFile kVersion{"version.txt", "1.1.0\r\n"};
 PackageRelease read(const Bytes& file) { return read_package_release(MemoryBytes(file)); }
 
 TEST(PackageRelease, FindsTheManifestAmongTheFilesSignedOrNot) {
-  for (const auto& bytes : {package_of({kReadme, kManifest, kVersion}), package_of({kReadme, kManifest, kVersion}, 1024),
-                            package_of({kManifest}), package_of({kReadme, kVersion, kManifest}, 8)}) {
+  for (const auto& bytes :
+       {package_of({kReadme, kManifest, kVersion}), package_of({kReadme, kManifest, kVersion}, 1024),
+        package_of({kManifest}), package_of({kReadme, kVersion, kManifest}, 8)}) {
     const auto found = read(bytes);
     ASSERT_TRUE(found.release.has_value()) << found.problem;
     EXPECT_EQ(found.release->product, "qiro_plakor");
@@ -45,8 +46,7 @@ TEST(PackageRelease, RefusesPackagesThatDoNotSayWhatTheyAre) {
       {"manifest name in other case", package_of({{"QIRO_RELEASE.TXT", kManifest.data}}), "no release manifest"},
       {"manifest stored twice", package_of({kManifest, kReadme, kManifest}), "stored twice"},
       {"manifest above 4 KiB", package_of({{kManifest.name, kManifest.data + std::string(4096, '\n')}}), "too large"},
-      {"malformed manifest", package_of({{kManifest.name, "product=qiro_plakor\r\nversion=1.1-rc\r\n"}}),
-       "malformed"},
+      {"malformed manifest", package_of({{kManifest.name, "product=qiro_plakor\r\nversion=1.1-rc\r\n"}}), "malformed"},
       {"empty file", {}, "too short"},
       {"not a package", Bytes(5000, 'x'), "cannot be read"},
       {"one byte appended", appended, "cannot be read"},
