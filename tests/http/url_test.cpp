@@ -24,6 +24,7 @@ TEST(HttpUrl, ResolvesLocationsAgainstTheCurrentUrl) {
       {"//cdn.example.jp/p/q.exe", "cdn.example.jp", "/p/q.exe"},
       {"/abs/path.exe", "dist.example.jp", "/abs/path.exe"},
       {"next.exe", "dist.example.jp", "/taliku/prog/next.exe"},
+      {"9p:next.exe", "dist.example.jp", "/taliku/prog/9p:next.exe"},  // a scheme starts with a letter
       {"../up.exe", "dist.example.jp", "/taliku/up.exe"},
       {"../../../../too/far", "dist.example.jp", "/too/far"},
       {"./same/./dir/../x", "dist.example.jp", "/taliku/prog/same/x"},
