@@ -64,8 +64,8 @@ trap cleanup EXIT
 for _ in $(seq 100); do curl -s -o /dev/null "http://127.0.0.1:$port/" && break; sleep 0.05; done
 url="http://127.0.0.1:$port"
 
-median() { python3 -c 'import json,sys; r=json.load(open(sys.argv[1]))["results"]; print(" ".join("%.3f" % x["median"] for x in r))' "$1"; }
-ratio() { python3 -c 'import json,sys; r=json.load(open(sys.argv[1]))["results"]; print("%.3f" % (r[1]["median"]/r[0]["median"]))' "$1"; }
+# shellcheck disable=SC1091
+source bench/hyperfine_stats.sh  # from the root, where the script runs
 
 echo "=== (a) host, 1 GiB: curl -o vs qiro_http_get (medians in s, ratio = ours / curl)"
 hyperfine -N --warmup 1 --runs "$runs" --export-json "$work/a.json" \

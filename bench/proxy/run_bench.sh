@@ -56,8 +56,8 @@ blob=$(python3 -c 'import struct,sys; p=sys.argv[1].encode(); print((struct.pack
 wine reg add "$key" /v DefaultConnectionSettings /t REG_BINARY /d "$blob" /f >/dev/null
 
 path="/file_${size_mib}m.bin"
-median() { python3 -c 'import json,sys; r=json.load(open(sys.argv[1]))["results"]; print(" ".join("%.3f" % x["median"] for x in r))' "$1"; }
-ratio() { python3 -c 'import json,sys; r=json.load(open(sys.argv[1]))["results"]; print("%.3f" % (r[1]["median"]/r[0]["median"]))' "$1"; }
+# shellcheck disable=SC1091
+source bench/hyperfine_stats.sh  # from the root, where the script runs
 
 echo "=== Wine, ${size_mib} MiB: direct vs through squid (medians in s, ratio = squid / direct)"
 hyperfine -N --warmup 1 --runs "$runs" --export-json "$work/proxy.json" \

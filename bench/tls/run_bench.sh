@@ -40,8 +40,8 @@ wine_started=1
 # shellcheck disable=SC1090
 source <(tests/wine/wine-session env "$win_build")
 
-median() { python3 -c 'import json,sys; r=json.load(open(sys.argv[1]))["results"]; print(" ".join("%.3f" % x["median"] for x in r))' "$1"; }
-ratio() { python3 -c 'import json,sys; r=json.load(open(sys.argv[1]))["results"]; print("%.3f" % (r[1]["median"]/r[0]["median"]))' "$1"; }
+# shellcheck disable=SC1091
+source bench/hyperfine_stats.sh  # from the root, where the script runs
 
 echo "=== Wine, 256 MiB: http vs https (medians in s, ratio = https / http)"
 hyperfine -N --warmup 1 --runs "$runs" --export-json "$work/tls.json" \
