@@ -14,6 +14,7 @@ from checks import Checks
 from download_cases import DESKTOP, _check_close, _close_and_wait_exit, _require_end, _texts
 from driver import ID_BTN_DOWNLOAD
 from fixture import REPO
+from log_cases import holding, log_folder, read_log
 from ntlm_proxy import NtlmProxy
 from reply_server import Reply, ReplyServer
 from session import HarnessError, wait_until
@@ -166,14 +167,21 @@ def case_proxy_pac_picks_the_proxy(fx):
 def case_proxy_down(fx):
     """A proxy that is down: "×ダウンロードエラー", nothing at the package
     path, and the server, which is up, is never asked directly (the settings
-    send loopback through the proxy with <-loopback>)."""
+    send loopback through the proxy with <-loopback>). The support log names
+    the proxy the request went to and why it failed."""
     desktop = fx.redirect_desktop(*DESKTOP)
+    logs = log_folder(fx)
     fx.publish(fx.demo_package)
     fx.serve()
     set_internet_options(fx, proxy=f"127.0.0.1:{DOWN_PROXY_PORT}", bypass="<-loopback>")
     _download_until(fx, expected.STATUS_ERROR)
     package = fx.linux_path(expected.layout(desktop)["package"])
     checks = Checks()
+    texts = read_log(os.path.join(logs, "qiro_download.log"), checks)
+    proxy = f"127.0.0.1:{DOWN_PROXY_PORT}"
+    checks.true("the log names the proxy as the route", holding(texts, "through the proxy " + proxy), "\n".join(texts))
+    checks.true("the log says why the download failed, naming the proxy",
+                holding(texts, "downloading the package", proxy), "\n".join(texts))
     checks.true("no package file", not os.path.exists(package) and not os.path.exists(package + ".partial"))
     checks.equal("requests at the server", [line for line in fx.nginx.access_log().splitlines()
                                             if expected.PACKAGE_PATH in line], [])
