@@ -70,6 +70,7 @@ class CaseFixture:
         self.doc_root = os.path.join(self.work, "www")
         self.program = None
         self.program_pid = None   # the Windows process id of the program
+        self.not_children = set()  # processes that named its id as parent before it started
         self.program_log = os.path.join(self.work, "program.log")
         self.nginx = None
         self.last_trace = None
@@ -328,6 +329,11 @@ class CaseFixture:
         answer = self.driver.wait_window(30)
         self.program_pid = answer["pid"]
         pid = self.program_pid
+        # Wine hands out process ids again: a system process (services.exe)
+        # may name an earlier process of the same id as its parent. The
+        # program starts nothing before its window, so whatever names it as
+        # parent now is not its child.
+        self.not_children = {p["pid"] for p in self.driver.processes() if p["parent"] == pid}
         # Whatever the program started (the script's console, the package)
         # ends with the case.
         self.on_exit("stopping the program's child processes", lambda: self.driver.kill_tree(pid, include_root=True))
@@ -348,7 +354,8 @@ class CaseFixture:
             raise HarnessError(f"the program ended (status {self.program.returncode}) {why}")
 
     def children_of_program(self):
-        return [p for p in self.driver.processes() if p["parent"] == self.program_pid]
+        return [p for p in self.driver.processes()
+                if p["parent"] == self.program_pid and p["pid"] not in self.not_children]
 
     def trace(self, seconds, **options):
         self.last_trace = self.driver.trace(seconds, **options)
