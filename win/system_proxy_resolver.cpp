@@ -3,6 +3,7 @@
 #include <windows.h>
 #include <winhttp.h>
 
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -172,12 +173,16 @@ SettingsRead read_user_settings(const WinHttpApi& api) {
 
 class SystemProxyResolver : public http::ProxyResolver {
  public:
-  explicit SystemProxyResolver(std::shared_ptr<const WinHttpApi> api)
-      : api_(api), session_(api ? std::make_shared<const WinHttpSession>(api) : nullptr) {}
-
   // The client traces the route with its reason; here only what failed on
   // the way is traced.
   Route route_for(const http::HttpUrl& url, http::CancelSignal& cancel) override {
+    // WinHTTP is loaded when the first download needs a route, not when the
+    // program starts: loading a system DLL costs every start time (measured
+    // 0.3 to 0.5 s for secur32.dll under Wine), and most starts download once.
+    std::call_once(loaded_, [this] {
+      api_ = load_winhttp();
+      if (api_) session_ = std::make_shared<const WinHttpSession>(api_);
+    });
     if (!api_) return Route{std::nullopt, "proxy settings unreadable (winhttp.dll not loaded)"};
     const SettingsRead read = read_user_settings(*api_);
     if (read.failure) {
@@ -208,14 +213,13 @@ class SystemProxyResolver : public http::ProxyResolver {
     return run->outcome;
   }
 
+  std::once_flag loaded_;
   std::shared_ptr<const WinHttpApi> api_;
   std::shared_ptr<const WinHttpSession> session_;
 };
 
 }  // namespace
 
-std::shared_ptr<http::ProxyResolver> make_system_proxy_resolver() {
-  return std::make_shared<SystemProxyResolver>(load_winhttp());
-}
+std::shared_ptr<http::ProxyResolver> make_system_proxy_resolver() { return std::make_shared<SystemProxyResolver>(); }
 
 }  // namespace qiro::win
