@@ -96,9 +96,10 @@ class CancellableConnection final : public Connection {
 // A URL as the log names it: without its query, which may carry a token
 // (signed download links do).
 std::string loggable_url(const HttpUrl& url) {
-  std::string text = (url.secure() ? "https://" : "http://") + url.host_header() + url.path;
-  if (!url.query.empty()) text += "?(query not shown)";
-  return text;
+  if (url.query.empty()) return url.text();
+  HttpUrl shown = url;
+  shown.query = "?(query not shown)";
+  return shown.text();
 }
 
 ClientServices direct_only(std::shared_ptr<Transport> transport) {
