@@ -21,6 +21,7 @@ TEST(Base64, EncodesAndDecodesTheRfcVectors) {
       {"fooba", "Zm9vYmE="},
       {"foobar", "Zm9vYmFy"},
       {std::string_view("\0\xFF\xFE", 3), "AP/+"},
+      {std::string_view("\x6B\x30\x19\xD3\xDF\xBF", 6), "azAZ09+/"},  // both ends of every range of the alphabet
   };
   for (const auto& [bytes, text] : table) {
     EXPECT_EQ(encode(bytes), text);
