@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "http/answer_reader.h"
 #include "http/http_client.h"
 #include "http/proxy_challenge.h"
 #include "tests/http/recording_doubles.h"
@@ -294,6 +295,34 @@ TEST(HttpClientRoute, ACancelReachesARequestThatTheProxyHolds) {
     canceller.join();
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20)) << "the cancel was not seen";
   }
+}
+
+// A success to CONNECT has no body, whatever its header says: what follows
+// belongs to the tunnel.
+TEST(AnswerToConnect, ASuccessHasNoBodyWhateverItsHeaderSays) {
+  class Canned : public Connection {
+   public:
+    void send_all(const char*, std::size_t) override {}
+    std::size_t receive(char* buffer, std::size_t capacity, std::chrono::milliseconds) override {
+      const std::string answer = "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\n";
+      if (sent_ || capacity < answer.size()) return 0;
+      sent_ = true;
+      answer.copy(buffer, answer.size());
+      return answer.size();
+    }
+    void shut_down() noexcept override {}
+
+   private:
+    bool sent_ = false;
+  } connection;
+  std::vector<char> buffer(2 * kMaxHeaderBytes);
+  AnswerReader reader(connection, buffer, std::chrono::milliseconds(1000));
+  const std::optional<AnswerHead> head = reader.read_connect_head();
+  ASSERT_TRUE(head.has_value());
+  EXPECT_EQ(head->status, 200);
+  EXPECT_FALSE(head->has_body);
+  EXPECT_FALSE(head->content_length.has_value());
+  EXPECT_TRUE(reader.body_done());
 }
 
 TEST(ProxyChallenge, NegotiateBeforeNtlmAndNothingThatNeedsAPassword) {
