@@ -264,6 +264,10 @@ def main(argv):
         listeners = [TlsListener(port, cert) for port, cert in args.tls]
         listeners += [TlsListener(port, cert, tls_1_0_only=True) for port, cert in args.tls_1_0_only]
         listeners += [TlsListener(port, cert, ask_client_certificate=True) for port, cert in args.tls_asking]
+        # A test run cut short (ctest --stop-on-failure skips fixture
+        # clean-ups) leaves the server it started in this folder holding the
+        # ports: stop that one, found by the pid it wrote here.
+        _stop_by_pid_file(args.work)
         server = NginxServer(args.work, args.port, args.root, args.host, args.limit_rate, listeners)
         try:
             pid = server.start(detach=True)
