@@ -1,4 +1,4 @@
-#include "package_format.h"
+#include "package/package_format.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "package_error.h"
+#include "package/package_error.h"
 
 // Paths of a package that pack.py built from the demo files at build time
 // (behind a stand-in stub), and of those files.
