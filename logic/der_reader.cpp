@@ -44,6 +44,12 @@ std::optional<std::span<const std::uint8_t>> DerReader::next(std::uint8_t tag) {
   return bytes_.subspan(header->contents_at, header->length);
 }
 
+std::optional<std::span<const std::uint8_t>> DerReader::only(std::uint8_t tag) {
+  const auto contents = next(tag);
+  if (!contents || !at_end()) return std::nullopt;
+  return contents;
+}
+
 std::optional<std::span<const std::uint8_t>> DerReader::next_element() {
   if (at_end()) return std::nullopt;
   const auto header = header_at(bytes_, position_);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "logic/oids.h"
 #include "tests/logic/der_builder.h"
 
 namespace qiro {
