@@ -5,6 +5,8 @@
 namespace qiro {
 namespace {
 
+// Made only by header_at, which sets both fields: the zero defaults are never
+// read, they only keep the struct from holding indeterminate values.
 struct Header {
   std::size_t contents_at = 0;
   std::size_t length = 0;
