@@ -146,5 +146,31 @@ TEST_F(PackedFixture, RejectsDamagedTrailerAndIndex) {
   }
 }
 
+// An index that is whole in every other respect: one entry, with a name of
+// `name_size` bytes and no data. The name's length alone decides.
+TEST(PackageIndex, TakesNamesOfOneTo4096Bytes) {
+  const struct {
+    std::uint32_t name_size;
+    bool accepted;
+  } cases[] = {{0, false}, {1, true}, {kMaxNameBytes, true}, {kMaxNameBytes + 1, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name_size);
+    Bytes index(4 + 4 + c.name_size + 8, 0);
+    put_uint(index, 0, 1, 4);  // one entry
+    put_uint(index, 4, c.name_size, 4);
+    std::fill_n(index.begin() + 8, c.name_size, 'a');
+    const Trailer trailer{.payload_offset = 0, .payload_size = index.size(), .index_size = index.size()};
+    try {
+      const auto entries = parse_index(index, trailer);
+      EXPECT_TRUE(c.accepted);
+      ASSERT_EQ(entries.size(), 1u);
+      EXPECT_EQ(entries[0].name, std::string(c.name_size, 'a'));
+    } catch (const PackageError& error) {
+      EXPECT_FALSE(c.accepted) << error.what();
+      EXPECT_EQ(error.kind(), FailureKind::kDamaged);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace qiro::package
