@@ -6,16 +6,13 @@
 #include <string_view>
 
 #include "logic/der_reader.h"
+#include "logic/oids.h"
+#include "package/utf8.h"
 
 namespace qiro {
 namespace {
 
 using Bytes = std::span<const std::uint8_t>;
-
-constexpr char kOidCommonName[] = "2.5.4.3";
-constexpr char kOidBasicConstraints[] = "2.5.29.19";
-constexpr char kOidKeyUsage[] = "2.5.29.15";
-constexpr char kOidExtendedKeyUsage[] = "2.5.29.37";
 
 // One byte per character, for string types that hold ASCII only.
 std::optional<Text> ascii_text(Bytes bytes) {
@@ -42,12 +39,7 @@ std::optional<Text> ucs4_big_endian(Bytes bytes) {
     const char32_t code = (static_cast<char32_t>(bytes[i]) << 24) | (static_cast<char32_t>(bytes[i + 1]) << 16) |
                           (static_cast<char32_t>(bytes[i + 2]) << 8) | bytes[i + 3];
     if (code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return std::nullopt;
-    if (code >= 0x10000) {
-      text.push_back(static_cast<char16_t>(0xD800 + ((code - 0x10000) >> 10)));
-      text.push_back(static_cast<char16_t>(0xDC00 + ((code - 0x10000) & 0x3FF)));
-    } else {
-      text.push_back(static_cast<char16_t>(code));
-    }
+    package::append_utf16(code, text);
   }
   return text;
 }
@@ -90,8 +82,7 @@ bool read_subject(Bytes name, CertificateFields& fields) {
       const auto oid = dotted_oid(*type);
       if (!oid) return false;
       if (*oid != kOidCommonName) continue;
-      DerReader value_reader(*value);
-      const auto contents = value_reader.next(*tag);
+      const auto contents = DerReader(*value).only(*tag);
       if (!contents) return false;
       auto text = directory_string(*tag, *contents);
       if (!text) return false;
@@ -114,9 +105,8 @@ bool optional_boolean(DerReader& reader, bool& value) {
 
 // BasicConstraints ::= SEQUENCE { cA BOOLEAN DEFAULT FALSE, pathLenConstraint INTEGER OPTIONAL }
 bool read_basic_constraints(Bytes value, CertificateFields& fields) {
-  DerReader outer(value);
-  const auto sequence = outer.next(kDerSequence);
-  if (!sequence || !outer.at_end()) return false;
+  const auto sequence = DerReader(value).only(kDerSequence);
+  if (!sequence) return false;
   DerReader parts(*sequence);
   if (!optional_boolean(parts, fields.is_ca)) return false;
   if (parts.peek_tag() == kDerInteger && !parts.next(kDerInteger)) return false;
@@ -125,9 +115,8 @@ bool read_basic_constraints(Bytes value, CertificateFields& fields) {
 
 // KeyUsage ::= BIT STRING { digitalSignature (0), ... }
 bool read_key_usage(Bytes value, CertificateFields& fields) {
-  DerReader outer(value);
-  const auto bits = outer.next(kDerBitString);
-  if (!bits || !outer.at_end() || bits->empty() || (*bits)[0] > 7) return false;
+  const auto bits = DerReader(value).only(kDerBitString);
+  if (!bits || bits->empty() || (*bits)[0] > 7) return false;
   if (bits->size() == 1 && (*bits)[0] != 0) return false;  // unused bits in no byte
   fields.allows_digital_signature = bits->size() > 1 && ((*bits)[1] & 0x80) != 0;
   return true;
@@ -135,9 +124,8 @@ bool read_key_usage(Bytes value, CertificateFields& fields) {
 
 // ExtKeyUsageSyntax ::= SEQUENCE SIZE (1..MAX) OF KeyPurposeId
 bool read_extended_key_usage(Bytes value, CertificateFields& fields) {
-  DerReader outer(value);
-  const auto sequence = outer.next(kDerSequence);
-  if (!sequence || sequence->empty() || !outer.at_end()) return false;
+  const auto sequence = DerReader(value).only(kDerSequence);
+  if (!sequence || sequence->empty()) return false;
   DerReader purposes(*sequence);
   while (!purposes.at_end()) {
     const auto purpose = purposes.next(kDerOid);
@@ -152,9 +140,8 @@ bool read_extended_key_usage(Bytes value, CertificateFields& fields) {
 
 // Extensions ::= SEQUENCE OF SEQUENCE { extnID OID, critical BOOLEAN DEFAULT FALSE, extnValue OCTET STRING }
 bool read_extensions(Bytes extensions, CertificateFields& fields) {
-  DerReader outer(extensions);
-  const auto list = outer.next(kDerSequence);
-  if (!list || !outer.at_end()) return false;
+  const auto list = DerReader(extensions).only(kDerSequence);
+  if (!list) return false;
   DerReader items(*list);
   std::set<std::string> seen;
   while (!items.at_end()) {
@@ -186,9 +173,8 @@ bool read_extensions(Bytes extensions, CertificateFields& fields) {
 }  // namespace
 
 std::optional<CertificateFields> read_certificate_fields(std::span<const std::uint8_t> der) {
-  DerReader outer(der);
-  const auto certificate = outer.next(kDerSequence);
-  if (!certificate || !outer.at_end()) return std::nullopt;
+  const auto certificate = DerReader(der).only(kDerSequence);
+  if (!certificate) return std::nullopt;
   DerReader parts(*certificate);
   const auto tbs = parts.next(kDerSequence);
   if (!tbs) return std::nullopt;

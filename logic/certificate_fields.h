@@ -14,10 +14,6 @@
 // the subject has no CN), and Wine's chain engine ignores usage limits.
 namespace qiro {
 
-inline constexpr char kOidCodeSigning[] = "1.3.6.1.5.5.7.3.3";
-inline constexpr char kOidTimeStamping[] = "1.3.6.1.5.5.7.3.8";
-inline constexpr char kOidAnyExtendedKeyUsage[] = "2.5.29.37.0";
-
 struct CertificateFields {
   // Every common name (2.5.4.3) of the subject, in the order stored, each
   // decoded whole (an embedded U+0000 stays). Empty when the subject has none;

@@ -5,13 +5,12 @@
 #include <span>
 #include <vector>
 
-#include "certificate_table.h"
+#include "package/certificate_table.h"
 #include "logic/der_reader.h"
 
 namespace qiro {
 namespace {
 
-constexpr std::uint64_t kWinCertificateHeaderSize = 8;  // dwLength, wRevision, wCertificateType
 // Each WIN_CERTIFICATE starts on an 8-byte boundary; the signing tools pad
 // the last one up to it.
 constexpr std::uint64_t kTableAlignment = 8;
@@ -28,7 +27,7 @@ CertificateTableCheck check_signature_padding(std::span<const std::uint8_t> cont
   const auto signature = reader.next_element();
   if (!signature || signature->front() != kDerSequence) return CertificateTableCheck::kNotOneSignature;
   const std::span<const std::uint8_t> rest = contents.subspan(signature->size());
-  const std::uint64_t signed_end = kWinCertificateHeaderSize + signature->size();
+  const std::uint64_t signed_end = package::kWinCertificateHeaderSize + signature->size();
   const std::uint64_t padding = (kTableAlignment - signed_end % kTableAlignment) % kTableAlignment;
   if (rest.size() != padding || std::any_of(rest.begin(), rest.end(), [](std::uint8_t byte) { return byte != 0; }))
     return CertificateTableCheck::kBytesAfterSignature;
@@ -45,19 +44,14 @@ CertificateTableCheck check_certificate_table(const RandomAccessBytes& file) noe
     const auto entry = package::certificate_table_entry(head);
     if (!entry || (entry->offset == 0 && entry->size == 0)) return CertificateTableCheck::kAbsent;
     if (entry->size > kMaxCertificateTableSize) return CertificateTableCheck::kTooLarge;
-    // Both fields are 32 bits: their sum cannot wrap around in 64.
-    if (entry->size < kWinCertificateHeaderSize || entry->offset == 0 || entry->offset + entry->size > size)
-      return CertificateTableCheck::kOutsideFile;
-    std::array<std::uint8_t, kWinCertificateHeaderSize> header{};
+    if (!package::table_inside_file(*entry, size)) return CertificateTableCheck::kOutsideFile;
+    std::array<std::uint8_t, package::kWinCertificateHeaderSize> header{};
     file.read_exact(entry->offset, header);
-    const std::uint64_t length = static_cast<std::uint64_t>(header[0]) | (static_cast<std::uint64_t>(header[1]) << 8) |
-                                 (static_cast<std::uint64_t>(header[2]) << 16) |
-                                 (static_cast<std::uint64_t>(header[3]) << 24);
-    if (length != entry->size) return CertificateTableCheck::kLengthDiffers;
+    if (package::win_certificate_length(header) != entry->size) return CertificateTableCheck::kLengthDiffers;
     // The size is at most 1 MiB here: read whole, as the system will.
     std::vector<std::uint8_t> table(static_cast<std::size_t>(entry->size));
     file.read_exact(entry->offset, table);
-    return check_signature_padding(std::span<const std::uint8_t>(table).subspan(kWinCertificateHeaderSize));
+    return check_signature_padding(std::span<const std::uint8_t>(table).subspan(package::kWinCertificateHeaderSize));
   } catch (...) {
     return CertificateTableCheck::kUnreadable;
   }

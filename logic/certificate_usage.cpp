@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "logic/oids.h"
+
 namespace qiro {
 
 const char* code_signing_problem(const CertificateFields& certificate) {

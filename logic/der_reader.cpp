@@ -5,6 +5,8 @@
 namespace qiro {
 namespace {
 
+// Made only by header_at, which sets both fields: the zero defaults are never
+// read, they only keep the struct from holding indeterminate values.
 struct Header {
   std::size_t contents_at = 0;
   std::size_t length = 0;
@@ -42,6 +44,12 @@ std::optional<std::span<const std::uint8_t>> DerReader::next(std::uint8_t tag) {
   if (!header) return std::nullopt;
   position_ = header->contents_at + header->length;
   return bytes_.subspan(header->contents_at, header->length);
+}
+
+std::optional<std::span<const std::uint8_t>> DerReader::only(std::uint8_t tag) {
+  const auto contents = next(tag);
+  if (!contents || !at_end()) return std::nullopt;
+  return contents;
 }
 
 std::optional<std::span<const std::uint8_t>> DerReader::next_element() {

@@ -42,6 +42,11 @@ class DerReader {
   // otherwise, and then the reader stays where it was.
   std::optional<std::span<const std::uint8_t>> next(std::uint8_t tag);
 
+  // The contents of the next element if it has the tag, fits and is the last
+  // one in the range: a structure that must hold exactly this element and
+  // nothing after it. nullopt otherwise.
+  std::optional<std::span<const std::uint8_t>> only(std::uint8_t tag);
+
   // The whole next element (tag, length and contents), whatever its tag
   // (low-tag-number form); nullopt when it does not fit.
   std::optional<std::span<const std::uint8_t>> next_element();

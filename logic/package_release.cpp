@@ -5,9 +5,9 @@
 #include <string_view>
 #include <vector>
 
-#include "certificate_table.h"
-#include "package_error.h"
-#include "package_format.h"
+#include "package/certificate_table.h"
+#include "package/package_error.h"
+#include "package/package_format.h"
 
 namespace qiro {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "package_format.h"
+#include "package/package_format.h"
 
 namespace qiro {
 namespace {

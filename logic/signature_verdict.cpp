@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "logic/certificate_usage.h"
+#include "logic/oids.h"
 #include "logic/package_verifier.h"
 
 namespace qiro {

@@ -1,53 +1,16 @@
 #include "logic/text.h"
 
-#include <array>
 #include <stdexcept>
+
+#include "package/utf8.h"
 
 namespace qiro {
 
-// Strict: a byte string that is not UTF-8 by the standard's own rules (an
-// overlong form, a surrogate, a value past U+10FFFF) is refused rather than
-// turned into a name that differs from what the sender meant.
+// Strict, as every UTF-8 reader of the program: refused rather than turned
+// into a name that differs from what the sender meant.
 Text utf8_to_text(std::string_view utf8) {
-  static constexpr std::array<char32_t, 4> kSmallest = {0, 0x80, 0x800, 0x10000};
   Text out;
-  out.reserve(utf8.size());
-  for (std::size_t i = 0; i < utf8.size();) {
-    const auto lead = static_cast<unsigned char>(utf8[i]);
-    char32_t code = 0;
-    std::size_t extra = 0;
-    if (lead < 0x80) {
-      code = lead;
-    } else if (lead >= 0xC2 && lead <= 0xDF) {
-      code = lead & 0x1F;
-      extra = 1;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      code = lead & 0x0F;
-      extra = 2;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      code = lead & 0x07;
-      extra = 3;
-    } else {
-      throw std::invalid_argument("invalid UTF-8 lead byte");
-    }
-    for (std::size_t k = 1; k <= extra; ++k) {
-      if (i + k >= utf8.size()) throw std::invalid_argument("truncated UTF-8 sequence");
-      const auto next = static_cast<unsigned char>(utf8[i + k]);
-      if ((next & 0xC0) != 0x80) throw std::invalid_argument("invalid UTF-8 continuation byte");
-      code = (code << 6) | (next & 0x3F);
-    }
-    if (code < kSmallest[extra]) throw std::invalid_argument("overlong UTF-8 form");
-    if (code >= 0xD800 && code <= 0xDFFF) throw std::invalid_argument("UTF-8 encoded surrogate");
-    if (code > 0x10FFFF) throw std::invalid_argument("UTF-8 value past U+10FFFF");
-    i += extra + 1;
-    if (code >= 0x10000) {
-      code -= 0x10000;
-      out.push_back(static_cast<char16_t>(0xD800 + (code >> 10)));
-      out.push_back(static_cast<char16_t>(0xDC00 + (code & 0x3FF)));
-    } else {
-      out.push_back(static_cast<char16_t>(code));
-    }
-  }
+  if (const char* problem = package::decode_utf8(utf8, out)) throw std::invalid_argument(problem);
   return out;
 }
 

@@ -48,15 +48,13 @@ std::optional<std::int64_t> generalized_time(std::span<const std::uint8_t> text)
 }  // namespace
 
 std::span<const std::uint8_t> without_octet_string_wrapper(std::span<const std::uint8_t> content) {
-  DerReader reader(content);
-  const auto inner = reader.next(kDerOctetString);
-  return inner && reader.at_end() ? *inner : content;
+  const auto inner = DerReader(content).only(kDerOctetString);
+  return inner ? *inner : content;
 }
 
 std::optional<TimestampInfo> parse_tst_info(std::span<const std::uint8_t> der) {
-  DerReader outer(der);
-  const auto tst_info = outer.next(kDerSequence);
-  if (!tst_info || !outer.at_end()) return std::nullopt;
+  const auto tst_info = DerReader(der).only(kDerSequence);
+  if (!tst_info) return std::nullopt;
 
   DerReader fields(*tst_info);
   const auto version = fields.next(kDerInteger);

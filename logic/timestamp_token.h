@@ -26,8 +26,4 @@ std::optional<TimestampInfo> parse_tst_info(std::span<const std::uint8_t> der);
 // well-formed OCTET STRING that spans all of `content`, else `content` itself.
 std::span<const std::uint8_t> without_octet_string_wrapper(std::span<const std::uint8_t> content);
 
-// Well-known hash algorithms of message imprints.
-inline constexpr char kOidSha256[] = "2.16.840.1.101.3.4.2.1";
-inline constexpr char kOidSha1[] = "1.3.14.3.2.26";
-
 }  // namespace qiro

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "logic/certificate_usage.h"
+#include "logic/oids.h"
 
 namespace qiro {
 

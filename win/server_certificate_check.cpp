@@ -3,6 +3,7 @@
 #include <string>
 
 #include "http/http_client.h"
+#include "logic/oids.h"
 #include "win/certificate_chain.h"
 #include "win/hex_code.h"
 #include "win/unique_handle.h"
@@ -61,7 +62,7 @@ std::string policy_reason(DWORD error) {
 
 void check_server_certificate(PCCERT_CONTEXT certificate, const std::string& server_name) {
   // Now, with the issuers the server sent along.
-  const UniqueCertChain chain = build_chain(certificate, nullptr, certificate->hCertStore, szOID_PKIX_KP_SERVER_AUTH);
+  const UniqueCertChain chain = build_chain(certificate, nullptr, certificate->hCertStore, kOidServerAuth);
   if (!chain) refuse(server_name, "no chain could be built (error " + hex_code(GetLastError()) + ")");
   check_chain_status(chain.get()->TrustStatus.dwErrorStatus, server_name);
 

@@ -7,6 +7,7 @@
 
 #include "logic/certificate_fields.h"
 #include "logic/der_reader.h"
+#include "logic/oids.h"
 #include "logic/timestamp_token.h"
 #include "logic/timestamp_verdict.h"
 #include "trace/failure_trace.h"
@@ -18,9 +19,6 @@ namespace qiro::win {
 namespace {
 
 constexpr DWORD kEncoding = X509_ASN_ENCODING | PKCS_7_ASN_ENCODING;
-// The unauthenticated attribute that carries an RFC 3161 timestamp token.
-constexpr char kOidRfc3161CounterSign[] = "1.3.6.1.4.1.311.3.3.1";
-constexpr char kOidMessageDigest[] = "1.2.840.113549.1.9.4";
 
 std::string sha256_text(const BYTE* data, std::size_t size) {
   const auto digest = sha256_of(std::span<const std::uint8_t>(data, size));
@@ -46,9 +44,10 @@ void read_token_signer(HCRYPTMSG token, TimestampFacts& facts) {
   for (DWORD i = 0; i < token_signer->AuthAttrs.cAttr; ++i) {
     const CRYPT_ATTRIBUTE& attribute = token_signer->AuthAttrs.rgAttr[i];
     if (std::strcmp(attribute.pszObjId, kOidMessageDigest) != 0 || attribute.cValue != 1) continue;
-    DerReader value(std::span<const std::uint8_t>(attribute.rgValue[0].pbData, attribute.rgValue[0].cbData));
-    const auto digest = value.next(kDerOctetString);
-    if (digest && value.at_end()) facts.token_message_digest = std::string(digest->begin(), digest->end());
+    const auto digest =
+        DerReader(std::span<const std::uint8_t>(attribute.rgValue[0].pbData, attribute.rgValue[0].cbData))
+            .only(kDerOctetString);
+    if (digest) facts.token_message_digest = std::string(digest->begin(), digest->end());
     return;
   }
 }

@@ -11,6 +11,7 @@
 
 #include "trace/failure_trace.h"
 #include "logic/certificate_table_check.h"
+#include "logic/oids.h"
 #include "logic/release_verdict.h"
 #include "win/certificate_chain.h"
 #include "win/installed_manifest.h"
@@ -123,7 +124,7 @@ PackageFacts read_package_facts(const Text& path) {
   // Wine builds a chain without complaint for a self-signed certificate or
   // an unknown CA, and WinVerifyTrust reports success for them; the chain's
   // own error bits tell the truth on both systems.
-  ChainFacts chain = examine_chain(certificate, signing_time(*signer), extra.get(), szOID_PKIX_KP_CODE_SIGNING);
+  ChainFacts chain = examine_chain(certificate, signing_time(*signer), extra.get(), kOidCodeSigning);
   facts.signature.chain_error_status = chain.error_status;
   facts.signature.chain_ca_fingerprints = std::move(chain.ca_fingerprints);
   facts.signature.intermediate_cas = std::move(chain.intermediate_cas);

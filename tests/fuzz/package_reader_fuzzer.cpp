@@ -8,10 +8,10 @@
 #include <span>
 #include <string>
 
-#include "certificate_table.h"
-#include "entry_plan.h"
-#include "package_error.h"
-#include "package_format.h"
+#include "package/certificate_table.h"
+#include "package/entry_plan.h"
+#include "package/package_error.h"
+#include "package/package_format.h"
 
 namespace {
 

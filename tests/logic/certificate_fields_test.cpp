@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "logic/oids.h"
 #include "tests/logic/der_builder.h"
 
 namespace qiro {
@@ -120,6 +121,12 @@ TEST(CertificateFields, ReadsEveryCommonNameWhole) {
        false},
       {"CN as an OCTET STRING", name({rdn({attribute(kCommonName, 0x04, text("Qiro"))})}), {}, false},
       {"empty RDN", name({der(0x31, {})}), {}, false},
+      // An OID whose last byte says more follows: the subject cannot be read
+      // to its end, so no name in it counts, the CN after it included.
+      {"attribute type not a whole OID",
+       name({rdn({attribute({0x55, 0x84}, 0x0C, text("x"))}), rdn({cn("Qiro KK")})}),
+       {},
+       false},
       {"attribute with a third element",
        name({rdn({der(0x30, cat({der(0x06, kCommonName), der(0x0C, text("a")), der(0x0C, text("b"))}))})}),
        {},

@@ -6,11 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "logic/oids.h"
+
 namespace qiro {
 namespace {
-
-constexpr char kAnyUsage[] = "2.5.29.37.0";
-constexpr char kServerAuth[] = "1.3.6.1.5.5.7.3.1";
 
 CertificateFields code_signer() {
   return CertificateFields{.subject_common_names = {u"Qiro KK"},
@@ -45,7 +44,7 @@ TEST(CodeSigningUsage, NeedsTheUsageNoCaAndDigitalSignature) {
       {"code signing among other usages",
        changed(code_signer(),
                [](auto& f) {
-                 f.extended_key_usages = {kServerAuth, kOidCodeSigning};
+                 f.extended_key_usages = {kOidServerAuth, kOidCodeSigning};
                }),
        true},
       {"critical usage", changed(code_signer(), [](auto& f) { f.extended_key_usage_critical = true; }), true},
@@ -56,7 +55,8 @@ TEST(CodeSigningUsage, NeedsTheUsageNoCaAndDigitalSignature) {
                  f.extended_key_usages.clear();
                }),
        false},
-      {"any usage only", changed(code_signer(), [](auto& f) { f.extended_key_usages = {kAnyUsage}; }), false},
+      {"any usage only", changed(code_signer(), [](auto& f) { f.extended_key_usages = {kOidAnyExtendedKeyUsage}; }),
+       false},
       {"time stamping only", changed(code_signer(), [](auto& f) { f.extended_key_usages = {kOidTimeStamping}; }),
        false},
       {"a CA", changed(code_signer(), [](auto& f) { f.is_ca = true; }), false},
@@ -123,11 +123,11 @@ TEST(ChainUsage, EveryIntermediateWithAnExtendedKeyUsageMustPassTheUseOn) {
       {"an intermediate without extended key usage", {ca_for({})}, true, true},
       {"code signing", {ca_for({kOidCodeSigning})}, true, false},
       {"time stamping", {ca_for({kOidTimeStamping})}, false, true},
-      {"any usage", {ca_for({kAnyUsage})}, true, true},
-      {"server authentication only", {ca_for({kServerAuth})}, false, false},
-      {"code signing among others", {ca_for({kServerAuth, kOidCodeSigning})}, true, false},
-      {"a good one above a server-only one", {ca_for({kServerAuth}), ca_for({kOidCodeSigning})}, false, false},
-      {"a server-only one above a good one", {ca_for({kOidCodeSigning}), ca_for({kServerAuth})}, false, false},
+      {"any usage", {ca_for({kOidAnyExtendedKeyUsage})}, true, true},
+      {"server authentication only", {ca_for({kOidServerAuth})}, false, false},
+      {"code signing among others", {ca_for({kOidServerAuth, kOidCodeSigning})}, true, false},
+      {"a good one above a server-only one", {ca_for({kOidServerAuth}), ca_for({kOidCodeSigning})}, false, false},
+      {"a server-only one above a good one", {ca_for({kOidCodeSigning}), ca_for({kOidServerAuth})}, false, false},
       {"two that allow it", {ca_for({kOidCodeSigning, kOidTimeStamping}), ca_for({})}, true, true},
       {"one unreadable", {ca_for({}), std::nullopt}, false, false},
   };

@@ -45,5 +45,32 @@ TEST(DerReader, TakesOnlyTheShortestLengthForm) {
   }
 }
 
+// only(tag): a structure that holds exactly one element of the tag and
+// nothing after it, as a certificate, an extension value or a timestamp's
+// TSTInfo must.
+TEST(DerReader, OnlyTakesOneElementOfTheTagThatEndsTheRange) {
+  struct OnlyCase {
+    const char* name;
+    std::vector<std::uint8_t> bytes;
+    bool accepted;
+  };
+  const OnlyCase cases[] = {
+      {"the one element", {kDerOctetString, 0x02, 0x11, 0x22}, true},
+      {"another tag", {kDerSequence, 0x02, 0x11, 0x22}, false},
+      {"a byte after it", {kDerOctetString, 0x02, 0x11, 0x22, 0x00}, false},
+      {"a second element", {kDerOctetString, 0x01, 0x11, kDerOctetString, 0x00}, false},
+      {"cut short", {kDerOctetString, 0x02, 0x11}, false},
+      {"nothing", {}, false},
+  };
+  for (const OnlyCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto contents = DerReader(c.bytes).only(kDerOctetString);
+    ASSERT_EQ(contents.has_value(), c.accepted);
+    if (contents) {
+      EXPECT_EQ(std::vector<std::uint8_t>(contents->begin(), contents->end()), (std::vector<std::uint8_t>{0x11, 0x22}));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace qiro

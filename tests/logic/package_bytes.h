@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "logic/random_access_bytes.h"
-#include "tests/tools/pe_headers.h"
+#include "tests/package/pe_headers.h"
 
 // Packages built in memory for the readers' tests, in the layout of
 // tools/package/FORMAT.md: PE headers standing in for the stub, the index,

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "logic/oids.h"
+
 namespace qiro {
 namespace {
 
@@ -25,7 +27,7 @@ CertificateFields intermediate_ca(const char* usage) {
                            .has_extended_key_usage = true,
                            .extended_key_usages = {usage}};
 }
-CertificateFields server_only_ca() { return intermediate_ca("1.3.6.1.5.5.7.3.1"); }
+CertificateFields server_only_ca() { return intermediate_ca(kOidServerAuth); }
 CertificateFields code_signing_ca() { return intermediate_ca(kOidCodeSigning); }
 
 constexpr std::int32_t kBadDigest = static_cast<std::int32_t>(0x80096010u);     // TRUST_E_BAD_DIGEST

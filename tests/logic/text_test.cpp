@@ -48,6 +48,8 @@ TEST(TextConversion, RefusesWhatStrictUtf8DoesNotAllowAndTakesItsEdges) {
     SCOPED_TRACE(c.name);
     if (c.text) {
       EXPECT_EQ(utf8_to_text(c.utf8), *c.text);
+      // The edges of each length hold for the way back too.
+      EXPECT_EQ(text_to_utf8(*c.text), c.utf8);
     } else {
       EXPECT_THROW(utf8_to_text(c.utf8), std::invalid_argument);
     }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "logic/oids.h"
 #include "tests/logic/der_builder.h"
 
 namespace qiro {
@@ -63,6 +64,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(TimeCase{"19700101000000Z", 0}, TimeCase{"20240229235959Z", 1709251199},
                       TimeCase{"20200615123456.5Z", 1592224496}, TimeCase{"20200615123456.125Z", 1592224496},
                       TimeCase{"99991231235959Z", 253402300799}, TimeCase{"20230229000000Z", std::nullopt},
+                      TimeCase{"20000229000000Z", 951782400}, TimeCase{"21000229000000Z", std::nullopt},
                       TimeCase{"20201301000000Z", std::nullopt}, TimeCase{"20200100000000Z", std::nullopt},
                       TimeCase{"20200431000000Z", std::nullopt}, TimeCase{"20200615240000Z", std::nullopt},
                       TimeCase{"20200615126000Z", std::nullopt}, TimeCase{"20200615123460Z", std::nullopt},

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "logic/oids.h"
+
 namespace qiro {
 namespace {
 

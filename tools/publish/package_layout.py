@@ -1,5 +1,6 @@
 """Where the parts of a package file are, signed or not (see
-tools/package/FORMAT.md). The stub reads the same layout in C++; this copy
+tools/package/FORMAT.md). The stub and the downloader read the same layout
+in C++ (package/); this copy
 serves the publishing tools, which must check a package before and after
 signing it."""
 import os

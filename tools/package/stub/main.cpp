@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "certificate_table.h"
+#include "package/certificate_table.h"
 #include "console_text.h"
-#include "entry_plan.h"
-#include "package_error.h"
-#include "package_format.h"
+#include "package/entry_plan.h"
+#include "package/package_error.h"
+#include "package/package_format.h"
 #include "payload_digest.h"
 #include "self_file.h"
 #include "manifest_install.h"

@@ -5,8 +5,8 @@
 #include <string_view>
 #include <vector>
 
-#include "package_error.h"
-#include "package_format.h"
+#include "package/package_error.h"
+#include "package/package_format.h"
 #include "win_handle.h"
 #include "win_text.h"
 

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "entry_plan.h"
+#include "package/entry_plan.h"
 #include "self_file.h"
 
 // The release manifest says what a product folder holds, and the downloader

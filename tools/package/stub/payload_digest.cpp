@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "package_error.h"
+#include "package/package_error.h"
 
 namespace qiro::package {
 namespace {

@@ -1,7 +1,7 @@
 #pragma once
 #include <cstdint>
 
-#include "package_format.h"
+#include "package/package_format.h"
 #include "self_file.h"
 
 namespace qiro::package {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "package_error.h"
+#include "package/package_error.h"
 #include "win_text.h"
 
 namespace qiro::package {

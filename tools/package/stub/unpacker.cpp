@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <set>
 
-#include "package_error.h"
+#include "package/package_error.h"
 #include "win_text.h"
 
 namespace qiro::package {

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "entry_plan.h"
+#include "package/entry_plan.h"
 #include "self_file.h"
 
 namespace qiro::package {

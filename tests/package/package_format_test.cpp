@@ -1,4 +1,4 @@
-#include "package_format.h"
+#include "package/package_format.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "package_error.h"
+#include "package/package_error.h"
 
 // Paths of a package that pack.py built from the demo files at build time
 // (behind a stand-in stub), and of those files.
@@ -142,6 +142,32 @@ TEST_F(PackedFixture, RejectsDamagedTrailerAndIndex) {
       ADD_FAILURE() << "accepted";
     } catch (const PackageError& error) {
       EXPECT_EQ(error.kind(), FailureKind::kDamaged) << error.what();
+    }
+  }
+}
+
+// An index that is whole in every other respect: one entry, with a name of
+// `name_size` bytes and no data. The name's length alone decides.
+TEST(PackageIndex, TakesNamesOfOneTo4096Bytes) {
+  const struct {
+    std::uint32_t name_size;
+    bool accepted;
+  } cases[] = {{0, false}, {1, true}, {kMaxNameBytes, true}, {kMaxNameBytes + 1, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name_size);
+    Bytes index(4 + 4 + c.name_size + 8, 0);
+    put_uint(index, 0, 1, 4);  // one entry
+    put_uint(index, 4, c.name_size, 4);
+    std::fill_n(index.begin() + 8, c.name_size, 'a');
+    const Trailer trailer{.payload_offset = 0, .payload_size = index.size(), .index_size = index.size()};
+    try {
+      const auto entries = parse_index(index, trailer);
+      EXPECT_TRUE(c.accepted);
+      ASSERT_EQ(entries.size(), 1u);
+      EXPECT_EQ(entries[0].name, std::string(c.name_size, 'a'));
+    } catch (const PackageError& error) {
+      EXPECT_FALSE(c.accepted) << error.what();
+      EXPECT_EQ(error.kind(), FailureKind::kDamaged);
     }
   }
 }

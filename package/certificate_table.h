@@ -14,6 +14,10 @@ namespace qiro::package {
 // well inside the first 4 KiB in every program our linker makes.
 inline constexpr std::uint64_t kPeHeadReadSize = 4096;
 
+// A certificate table starts with a WIN_CERTIFICATE header: dwLength (32
+// bits), wRevision, wCertificateType.
+inline constexpr std::uint64_t kWinCertificateHeaderSize = 8;
+
 // The security data directory entry as the PE headers in the file's first
 // bytes give it (both fields 32 bits, the offset a file offset; both 0 when
 // the file is not signed), or nothing when the bytes hold no PE headers with
@@ -31,5 +35,14 @@ std::optional<CertificateTableEntry> certificate_table_entry(std::span<const std
 // end of the file (unsigned, not a PE file, or headers or table that make no
 // sense; the trailer check then decides). Never throws.
 std::uint64_t package_data_end(std::span<const std::uint8_t> file_head, std::uint64_t file_size);
+
+// Whether the entry names a table that has room for a WIN_CERTIFICATE header
+// and lies inside a file of file_size bytes (the offset 0, the file's own
+// headers, never holds one).
+bool table_inside_file(const CertificateTableEntry& table, std::uint64_t file_size);
+
+// The dwLength field of a WIN_CERTIFICATE header: the size its writer gave
+// the certificate, header included.
+std::uint64_t win_certificate_length(std::span<const std::uint8_t, kWinCertificateHeaderSize> header);
 
 }  // namespace qiro::package

@@ -1,12 +1,12 @@
-#include "entry_name.h"
+#include "package/entry_name.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "entry_plan.h"
-#include "package_error.h"
+#include "package/entry_plan.h"
+#include "package/package_error.h"
 
 namespace qiro::package {
 namespace {

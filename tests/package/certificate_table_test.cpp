@@ -1,4 +1,4 @@
-#include "certificate_table.h"
+#include "package/certificate_table.h"
 
 #include <gtest/gtest.h>
 
@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "package_error.h"
-#include "package_format.h"
-#include "tests/tools/pe_headers.h"
+#include "package/package_error.h"
+#include "package/package_format.h"
+#include "tests/package/pe_headers.h"
 
 namespace qiro::package {
 namespace {

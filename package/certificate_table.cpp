@@ -1,6 +1,8 @@
-#include "certificate_table.h"
+#include "package/certificate_table.h"
 
 #include <algorithm>
+
+#include "package/little_endian.h"
 
 namespace qiro::package {
 namespace {
@@ -18,28 +20,17 @@ constexpr std::uint64_t kPe32DirectoryCountField = 92;
 constexpr std::uint64_t kPe32PlusDirectoryCountField = 108;
 constexpr std::uint64_t kSecurityDirectory = 4;  // IMAGE_DIRECTORY_ENTRY_SECURITY
 constexpr std::uint64_t kDirectoryEntrySize = 8;
-// A certificate table holds at least one WIN_CERTIFICATE header.
-constexpr std::uint64_t kWinCertificateHeaderSize = 8;
-
-// Little-endian read of `width` bytes at `at`, or nothing when they are not
-// all inside `bytes`.
-std::optional<std::uint64_t> read_uint(std::span<const std::uint8_t> bytes, std::uint64_t at, std::uint64_t width) {
-  if (at > bytes.size() || width > bytes.size() - at) return std::nullopt;
-  std::uint64_t value = 0;
-  for (std::uint64_t i = width; i-- > 0;) value = (value << 8) | bytes[static_cast<std::size_t>(at + i)];
-  return value;
-}
 
 std::optional<CertificateTableEntry> security_directory(std::span<const std::uint8_t> head) {
   if (head.size() < kDosMagicSize || head[0] != 'M' || head[1] != 'Z') return std::nullopt;
-  const auto pe_at = read_uint(head, kPeOffsetField, 4);
+  const auto pe_at = read_little_endian(head, kPeOffsetField, 4);
   if (!pe_at) return std::nullopt;
-  const auto signature = read_uint(head, *pe_at, kPeSignatureSize);
+  const auto signature = read_little_endian(head, *pe_at, kPeSignatureSize);
   if (!signature || *signature != 0x00004550) return std::nullopt;  // "PE\0\0"
   const std::uint64_t coff_at = *pe_at + kPeSignatureSize;
-  const auto optional_size = read_uint(head, coff_at + kOptionalSizeField, 2);
+  const auto optional_size = read_little_endian(head, coff_at + kOptionalSizeField, 2);
   const std::uint64_t optional_at = coff_at + kCoffHeaderSize;
-  const auto magic = read_uint(head, optional_at, 2);
+  const auto magic = read_little_endian(head, optional_at, 2);
   if (!optional_size || !magic) return std::nullopt;
   std::uint64_t count_field = 0;
   if (*magic == kPe32Magic)
@@ -48,14 +39,14 @@ std::optional<CertificateTableEntry> security_directory(std::span<const std::uin
     count_field = kPe32PlusDirectoryCountField;
   else
     return std::nullopt;
-  const auto directory_count = read_uint(head, optional_at + count_field, 4);
+  const auto directory_count = read_little_endian(head, optional_at + count_field, 4);
   if (!directory_count || *directory_count <= kSecurityDirectory) return std::nullopt;
   // The entry must lie inside the optional header as the COFF header sizes it,
   // not merely inside the bytes we happened to read.
   const std::uint64_t entry_at = count_field + 4 + kSecurityDirectory * kDirectoryEntrySize;
   if (entry_at + kDirectoryEntrySize > *optional_size) return std::nullopt;
-  const auto offset = read_uint(head, optional_at + entry_at, 4);
-  const auto size = read_uint(head, optional_at + entry_at + 4, 4);
+  const auto offset = read_little_endian(head, optional_at + entry_at, 4);
+  const auto size = read_little_endian(head, optional_at + entry_at + 4, 4);
   if (!offset || !size) return std::nullopt;
   return CertificateTableEntry{*offset, *size};
 }
@@ -69,11 +60,17 @@ std::optional<CertificateTableEntry> certificate_table_entry(std::span<const std
 
 std::uint64_t package_data_end(std::span<const std::uint8_t> file_head, std::uint64_t file_size) {
   const auto table = certificate_table_entry(file_head);
-  // Both fields are 32 bits, so their 64-bit sum cannot wrap around.
-  if (!table || table->size < kWinCertificateHeaderSize || table->offset == 0 ||
-      table->offset + table->size != file_size)
-    return file_size;
+  if (!table || !table_inside_file(*table, file_size) || table->offset + table->size != file_size) return file_size;
   return table->offset;
+}
+
+bool table_inside_file(const CertificateTableEntry& table, std::uint64_t file_size) {
+  // Both fields are 32 bits, so their 64-bit sum cannot wrap around.
+  return table.size >= kWinCertificateHeaderSize && table.offset != 0 && table.offset + table.size <= file_size;
+}
+
+std::uint64_t win_certificate_length(std::span<const std::uint8_t, kWinCertificateHeaderSize> header) {
+  return *read_little_endian(header, 0, 4);
 }
 
 }  // namespace qiro::package

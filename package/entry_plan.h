@@ -5,8 +5,8 @@
 #include <string_view>
 #include <vector>
 
-#include "entry_name.h"
-#include "package_format.h"
+#include "package/entry_name.h"
+#include "package/package_format.h"
 
 namespace qiro::package {
 

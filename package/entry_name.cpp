@@ -1,10 +1,11 @@
-#include "entry_name.h"
+#include "package/entry_name.h"
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
 
-#include "package_error.h"
+#include "package/package_error.h"
+#include "package/utf8.h"
 
 namespace qiro::package {
 namespace {
@@ -32,44 +33,6 @@ std::string printable(std::string_view name, bool ascii_only) {
 
 [[noreturn]] void unsafe(std::string_view name, const std::string& rule, bool ascii_only = false) {
   throw PackageError(FailureKind::kUnsafeEntry, "unsafe entry name \"" + printable(name, ascii_only) + "\": " + rule);
-}
-
-// Strict UTF-8: no overlong forms, no surrogates, nothing past U+10FFFF.
-bool decode_utf8(std::string_view in, std::u16string& out) {
-  std::size_t i = 0;
-  while (i < in.size()) {
-    const auto lead = static_cast<std::uint8_t>(in[i]);
-    std::uint32_t code = 0;
-    std::size_t extra = 0;
-    if (lead < 0x80) {
-      code = lead;
-    } else if (lead >= 0xC2 && lead <= 0xDF) {
-      code = lead & 0x1F, extra = 1;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      code = lead & 0x0F, extra = 2;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      code = lead & 0x07, extra = 3;
-    } else {
-      return false;
-    }
-    if (in.size() - i - 1 < extra) return false;
-    for (std::size_t k = 1; k <= extra; ++k) {
-      const auto next = static_cast<std::uint8_t>(in[i + k]);
-      if ((next & 0xC0) != 0x80) return false;
-      code = (code << 6) | (next & 0x3F);
-    }
-    static constexpr std::array<std::uint32_t, 4> kSmallest = {0, 0x80, 0x800, 0x10000};
-    if (code < kSmallest[extra] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
-    if (code >= 0x10000) {
-      code -= 0x10000;
-      out.push_back(static_cast<char16_t>(0xD800 + (code >> 10)));
-      out.push_back(static_cast<char16_t>(0xDC00 + (code & 0x3FF)));
-    } else {
-      out.push_back(static_cast<char16_t>(code));
-    }
-    i += extra + 1;
-  }
-  return true;
 }
 
 char16_t ascii_upper(char16_t c) { return (c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - u'a' + u'A') : c; }
@@ -109,7 +72,7 @@ void check_component(std::string_view name, std::u16string_view component) {
 
 EntryPath parse_entry_name(std::string_view utf8_name) {
   std::u16string wide;
-  if (!decode_utf8(utf8_name, wide)) unsafe(utf8_name, "not valid UTF-8", true);
+  if (decode_utf8(utf8_name, wide) != nullptr) unsafe(utf8_name, "not valid UTF-8", true);
   EntryPath path;
   std::size_t start = 0;
   while (true) {

@@ -1,8 +1,8 @@
-#include "entry_plan.h"
+#include "package/entry_plan.h"
 
 #include <set>
 
-#include "package_error.h"
+#include "package/package_error.h"
 
 namespace qiro::package {
 

@@ -1,26 +1,24 @@
-#include "package_format.h"
+#include "package/package_format.h"
 
 #include <algorithm>
 #include <cstring>
 #include <limits>
 
-#include "package_error.h"
+#include "package/little_endian.h"
+#include "package/package_error.h"
 
 namespace qiro::package {
 namespace {
 
 [[noreturn]] void damaged(const std::string& what) { throw PackageError(FailureKind::kDamaged, what); }
 
-// Bounds-checked little-endian reads from a byte span.
+// Bounds-checked reads, one field after another, from a byte span.
 class ByteCursor {
  public:
   explicit ByteCursor(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
 
   std::uint64_t read_uint(std::size_t width, const char* what) {
-    const auto field = take(width, what);
-    std::uint64_t value = 0;
-    for (std::size_t i = width; i-- > 0;) value = (value << 8) | field[i];
-    return value;
+    return *read_little_endian(take(width, what), 0, width);
   }
 
   std::span<const std::uint8_t> take(std::size_t count, const char* what) {
