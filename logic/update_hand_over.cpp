@@ -8,7 +8,6 @@
 #include "logic/install_layout.h"
 #include "logic/rerun_script_check.h"
 #include "logic/script_template.h"
-#include "logic/status_texts.h"
 #include "logic/update_script.h"
 #include "trace/failure_trace.h"
 
@@ -23,8 +22,9 @@ Text quoted(const Text& path) { return u"\"" + path + u"\""; }
 
 }  // namespace
 
-UpdateHandOver::UpdateHandOver(std::shared_ptr<UpdateWindow> window, UpdateEnvironment environment)
-    : window_(std::move(window)), environment_(std::move(environment)) {}
+UpdateHandOver::UpdateHandOver(std::shared_ptr<UpdateWindow> window, UpdateEnvironment environment,
+                               DownloadController& download)
+    : window_(std::move(window)), environment_(std::move(environment)), download_(download) {}
 
 void UpdateHandOver::Timer1Timer() noexcept {
   try {
@@ -102,7 +102,7 @@ void UpdateHandOver::show_hand_over_failed() noexcept {
     // The finished download's client is gone; the next attempt needs its own.
     window_->create_http_client();
     dl_ok_f.store(0);
-    window_->set_status(DownloadStatus::failed());
+    download_.hand_over_failed();
     window_->set_download_enabled(true);
     window_->set_timer_enabled(true);
   } catch (...) {
