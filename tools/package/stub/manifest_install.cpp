@@ -81,6 +81,8 @@ void install_release_manifest(const SelfFile& package, std::uint64_t offset, std
     if (!written_whole(file.get(), bytes) || !CloseHandle(file.release())) error = GetLastError();
   }  // closed here on every path
   if (error != ERROR_SUCCESS) {
+    // Only a full disk or a failing device gets here, which no test brings
+    // about; a part of a manifest must not stay beside the installed one.
     DeleteFileW(fresh.c_str());
     SetLastError(error);
     system_error("writing " + shown_path(fresh));
