@@ -108,8 +108,9 @@ void DownloadController::work_end() {
   shared_->window->show(shared_->display.status(status));
 }
 
-void DownloadController::show_status(const DownloadStatus& status) {
-  shared_->window->show(shared_->display.status(status));
+void DownloadController::hand_over_failed() {
+  // To the user it is the download that failed: the package never ran.
+  shared_->window->show(shared_->display.status(DownloadStatus::failed()));
 }
 
 void DownloadController::taskbar_button_created() { shared_->window->show(shared_->display.taskbar_replay()); }

@@ -70,9 +70,9 @@ class DownloadController {
   void work(std::int64_t work_count);
   void work_end();
 
-  // UI thread: the status panel says `status` (the update hand-over's
-  // failure), with the taskbar button following it.
-  void show_status(const DownloadStatus& status);
+  // UI thread: the update hand-over of a finished download failed. The
+  // status panel says the download failed, with the taskbar button following.
+  void hand_over_failed();
   // UI thread: the shell made the taskbar button anew; it shows it all again.
   void taskbar_button_created();
 

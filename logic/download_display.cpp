@@ -6,19 +6,10 @@ namespace qiro {
 
 using Kind = DisplayChange::Kind;
 
-void DownloadDisplay::Collector::set_progress_state(TaskbarProgressState state) {
-  changes->push_back({.kind = Kind::TaskbarState, .taskbar_state = state});
-}
-
-void DownloadDisplay::Collector::set_progress_value(std::uint64_t completed, std::uint64_t total) {
-  changes->push_back({.kind = Kind::TaskbarValue, .completed = completed, .total = total});
-}
-
 DisplayChanges DownloadDisplay::status(const DownloadStatus& status) {
   DisplayChanges changes{{.kind = Kind::Status, .text = status_text(status)}};
   const std::lock_guard lock(mutex_);
-  collector_.changes = &changes;
-  taskbar_.status_set(status);
+  taskbar_.status_set(status, changes);
   return changes;
 }
 
@@ -32,9 +23,8 @@ DisplayChanges DownloadDisplay::work_begin(std::int64_t work_count_max) {
   {
     const std::lock_guard lock(mutex_);
     scale_ = scale;
-    collector_.changes = &changes;
-    taskbar_.status_set(DownloadStatus::announced_size(work_count_max));
-    taskbar_.progress_max_set(scale.maximum());
+    taskbar_.status_set(DownloadStatus::announced_size(work_count_max), changes);
+    taskbar_.progress_max_set(scale.maximum(), changes);
   }
   changes.push_back({.kind = Kind::RepaintProgress});
   return changes;
@@ -46,8 +36,7 @@ DisplayChanges DownloadDisplay::work(std::int64_t work_count) {
     const std::lock_guard lock(mutex_);
     const std::int32_t position = scale_.position(work_count);
     changes.push_back({.kind = Kind::ProgressPosition, .value = position});
-    collector_.changes = &changes;
-    taskbar_.progress_position_set(position);
+    taskbar_.progress_position_set(position, changes);
   }
   changes.push_back({.kind = Kind::RepaintWindow});
   return changes;
@@ -56,8 +45,7 @@ DisplayChanges DownloadDisplay::work(std::int64_t work_count) {
 DisplayChanges DownloadDisplay::taskbar_replay() {
   DisplayChanges changes;
   const std::lock_guard lock(mutex_);
-  collector_.changes = &changes;
-  taskbar_.replay();
+  taskbar_.replay(changes);
   return changes;
 }
 

@@ -17,7 +17,7 @@ namespace qiro {
 // lock is held while a hand-off waits on the UI thread.
 class DownloadDisplay {
  public:
-  DownloadDisplay() : taskbar_(collector_) {}
+  DownloadDisplay() = default;
   DownloadDisplay(const DownloadDisplay&) = delete;
   DownloadDisplay& operator=(const DownloadDisplay&) = delete;
 
@@ -32,16 +32,7 @@ class DownloadDisplay {
   DisplayChanges taskbar_replay();
 
  private:
-  // Records what TaskbarProgress tells the button as changes.
-  class Collector final : public TaskbarButton {
-   public:
-    void set_progress_state(TaskbarProgressState state) override;
-    void set_progress_value(std::uint64_t completed, std::uint64_t total) override;
-    DisplayChanges* changes = nullptr;
-  };
-
   std::mutex mutex_;
-  Collector collector_;
   TaskbarProgress taskbar_;
   ProgressScale scale_;
 };

@@ -1,7 +1,6 @@
 #include "logic/download_folders.h"
 
 #include "logic/folder_decision.h"
-#include "logic/install_layout.h"
 
 namespace qiro {
 namespace {
@@ -44,23 +43,20 @@ bool secure_folder(const Text& folder, FolderAccess access, FileSystem& files) {
 FolderRefused::FolderRefused(const Text& folder, const std::string& reason)
     : std::runtime_error(refusal_text(folder, reason)) {}
 
-Text prepare_download_folder(Destination destination, DesktopFolderSource& desktop, FileSystem& files) {
-  const Text root = destination_root(destination, desktop);
+void prepare_download_folder(const InstallLayout& layout, FileSystem& files) {
+  const bool desktop = layout.destination == Destination::Desktop;
   // The desktop itself may be missing (a redirected one); the drives' roots
   // are there or not, which the product folder's creation tells.
-  if (destination == Destination::Desktop) files.create_folder_tree(root);
+  if (desktop) files.create_folder_tree(layout.root);
   // The product folder first: once nobody else can change it, nobody can
   // swap the download folder inside it after its own check either.
   const bool product_was_open =
-      secure_folder(target_folder_in(root),
-                    destination == Destination::Desktop ? FolderAccess::Inherited : FolderAccess::Product, files);
-  const Text download = download_folder_in(root);
-  const bool download_was_open = secure_folder(download, FolderAccess::Private, files);
+      secure_folder(layout.target_folder, desktop ? FolderAccess::Inherited : FolderAccess::Product, files);
+  const bool download_was_open = secure_folder(layout.download_folder, FolderAccess::Private, files);
   // A file planted in the unpack folder would be copied into the product by
   // the script, an old script run again: nothing that others could have put
   // there stays.
-  if (product_was_open || download_was_open) files.empty_folder(download);
-  return download;
+  if (product_was_open || download_was_open) files.empty_folder(layout.download_folder);
 }
 
 }  // namespace qiro

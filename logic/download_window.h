@@ -1,35 +1,8 @@
 #pragma once
-#include <cstdint>
-#include <vector>
-
 #include "logic/destination.h"
-#include "logic/taskbar_progress.h"
-#include "logic/text.h"
+#include "logic/display_change.h"
 
 namespace qiro {
-
-// One change of what the window shows of a download (the status panel,
-// ProgressBar1, the taskbar button), as the download display decided it.
-// The window only carries it out.
-struct DisplayChange {
-  enum class Kind {
-    Status,            // Panel_download_size's caption := text
-    RepaintStatus,     // the panel, at once
-    ProgressMax,       // ProgressBar1's range := 0..value
-    ProgressPosition,  // ProgressBar1's position := value
-    RepaintProgress,   // the bar, at once
-    RepaintWindow,     // the whole window, at once
-    TaskbarState,      // the taskbar button's progress state := taskbar_state
-    TaskbarValue,      // the taskbar button's fraction := completed / total
-  };
-  Kind kind;
-  Text text;
-  std::int32_t value = 0;
-  TaskbarProgressState taskbar_state = TaskbarProgressState::None;
-  std::uint64_t completed = 0;
-  std::uint64_t total = 0;
-};
-using DisplayChanges = std::vector<DisplayChange>;
 
 // The download controller's view of the main window. Every call is a
 // synchronous hand-off: it is carried out on the UI thread, in call order,

@@ -2,10 +2,8 @@
 
 #include "logic/download_flags.h"
 #include "logic/download_folders.h"
-#include "logic/install_layout.h"
 #include "logic/os_error.h"
 #include "logic/package_verifier.h"
-#include "logic/release_verdict.h"
 #include "trace/failure_trace.h"
 
 namespace qiro {
@@ -76,36 +74,37 @@ void DownloadWorker::prepare() {
   client_->set_read_timeout(environment_.read_timeout);
   client_->set_handle_redirects(true);
   client_->set_body_limit(environment_.max_package_bytes);
-  read_destination();
-  if (fname.empty()) throw OsError("creating the package file", kPathNotFound, "no destination is selected");
-  partial_fname_ = partial_package_file(fname);
-  trace_step("download: " + environment_.package_url + " to " + text_to_utf8(fname));
+  layout_ = read_destination();
+  if (!layout_) throw OsError("creating the package file", kPathNotFound, "no destination is selected");
+  trace_step("download: " + environment_.package_url + " to " + text_to_utf8(fname()));
   delete_old_files();
-  AStream = environment_.files->create_package_file(partial_fname_);
+  AStream = environment_.files->create_package_file(layout_->partial_package_file);
 }
 
 void DownloadWorker::delete_old_files() {
   FileSystem& files = *environment_.files;
   // A package that cannot go (a running one holds it) could not be replaced
   // by the new one either: nothing is fetched for nothing.
-  if (!files.delete_file(fname) && files.access_facts(fname)) {
-    throw OsError("deleting the old package \"" + text_to_utf8(fname) + "\"", kSharingViolation,
+  if (!files.delete_file(fname()) && files.access_facts(fname())) {
+    throw OsError("deleting the old package \"" + text_to_utf8(fname()) + "\"", kSharingViolation,
                   "it stays, perhaps in use");
   }
-  files.delete_file(partial_fname_);  // a killed attempt's; the create below replaces one that stays
+  files.delete_file(layout_->partial_package_file);  // a killed attempt's; the create below replaces one that stays
 }
 
-void DownloadWorker::read_destination() {
-  DesktopFolderSource& desktop = *environment_.desktop;
+std::optional<InstallLayout> DownloadWorker::read_destination() {
+  std::optional<InstallLayout> chosen;
   // Each button at its turn: a selection changed between two reads makes the
-  // later destination apply as well, and its package path wins.
+  // later destination apply as well, and its layout wins.
   for (const Destination destination : kDestinationReadOrder) {
     if (!Self->is_destination_selected(destination)) continue;
+    InstallLayout layout = install_layout(destination, *environment_.desktop);
     // The package waits in this folder, checked, until the user lets the
     // script run it: nobody else may be able to change what lies there.
-    prepare_download_folder(destination, desktop, *environment_.files);
-    fname = package_file(destination, desktop);
+    prepare_download_folder(layout, *environment_.files);
+    chosen = std::move(layout);
   }
+  return chosen;
 }
 
 bool DownloadWorker::transfer() noexcept {
@@ -133,7 +132,7 @@ bool DownloadWorker::transfer() noexcept {
 bool DownloadWorker::verify() noexcept {
   // The window closed after the transfer: nobody waits for the package.
   if (stop_requested_.load()) return false;
-  if (!environment_.verifier || !environment_.verifier->verify(partial_fname_, product_folder_of_download(fname))) {
+  if (!environment_.verifier || !environment_.verifier->verify(layout_->partial_package_file, layout_->target_folder)) {
     // The check has traced its own reason (another publisher, an older
     // release, ...); this line only says what happens to the file.
     trace_failure_text("verifying the package", "the package did not pass the check; it is deleted");
@@ -141,7 +140,7 @@ bool DownloadWorker::verify() noexcept {
     return false;
   }
   try {
-    environment_.files->replace_file(partial_fname_, fname);
+    environment_.files->replace_file(layout_->partial_package_file, fname());
   } catch (...) {
     trace_current_failure("putting the checked package in place");
     dl_err_f.store(1);
@@ -152,11 +151,11 @@ bool DownloadWorker::verify() noexcept {
 
 void DownloadWorker::discard_partial_file() noexcept {
   // Nothing was made before the destination was read.
-  if (partial_fname_.empty()) return;
+  if (!layout_) return;
   FileSystem& files = *environment_.files;
-  if (files.delete_file(partial_fname_)) return;
+  if (files.delete_file(layout_->partial_package_file)) return;
   try {
-    if (!files.access_facts(partial_fname_)) return;  // none was made
+    if (!files.access_facts(layout_->partial_package_file)) return;  // none was made
   } catch (...) {
     // Not known to be gone: said below.
   }

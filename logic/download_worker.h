@@ -1,11 +1,13 @@
 #pragma once
 #include <atomic>
 #include <memory>
+#include <optional>
 
 #include "http/http_client.h"
 #include "logic/download_controller.h"
 #include "logic/download_display.h"
 #include "logic/download_window.h"
+#include "logic/install_layout.h"
 #include "logic/os_services.h"
 
 namespace qiro {
@@ -24,26 +26,31 @@ class DownloadWorker {
   void run() noexcept;
 
  private:
-  void prepare();            // client settings, destination, old package, new partial file
-  void read_destination();   // fname from the radio buttons, download folders made ready
+  void prepare();  // client settings, destination, old package, new partial file
+  // The layout of the last selected destination, every selected one's
+  // download folders made ready; nullopt when none is selected.
+  std::optional<InstallLayout> read_destination();
   void delete_old_files();   // the old package, and a partial file a killed attempt left
   bool transfer() noexcept;  // GET into AStream, then close it; false when it failed
-  // Checks the partial file and, when it passed, puts it at fname; false
+  // Checks the partial file and, when it passed, puts it at fname(); false
   // when the package is not the publisher's or could not be put in place.
   bool verify() noexcept;
   void discard_partial_file() noexcept;
   void finish_failed() noexcept;
   void finish_succeeded();
+  // The package file path; only once the destination is read.
+  const Text& fname() const { return layout_->package_file; }
 
   std::shared_ptr<DownloadWindow> Self;
   DownloadDisplay& display_;
   DownloadEnvironment environment_;
   std::shared_ptr<http::HttpClient> client_;
   const std::atomic<bool>& stop_requested_;
-  Text fname;
-  // The file AStream writes: fname + ".partial" once the destination is
-  // read, so that only a checked package ever stands at fname.
-  Text partial_fname_;
+  // Where this attempt's files go, made once from one desktop lookup when
+  // the destination is read (none before): the package file (fname), the
+  // partial file AStream writes so that only a checked package ever stands
+  // at fname, and the product folder whose installed release the check reads.
+  std::optional<InstallLayout> layout_;
   std::unique_ptr<PackageFile> AStream;
 };
 

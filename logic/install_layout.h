@@ -14,37 +14,39 @@ inline constexpr char16_t kUpdateScriptFileName[] = u"update.bat";
 // only a package that passed the check ever stands under its own name.
 inline constexpr char16_t kPartialPackageSuffix[] = u".partial";
 
-// The script the hidden re-run starts, whatever the destination, and the
-// root of the folders it lies in.
-inline constexpr char16_t kRerunScriptPath[] = u"C:\\qiro_plakor\\_download\\update.bat";
+// The root of the folders that hold the script the hidden re-run starts,
+// whatever the destination: upper case, unlike the C drive destination's.
 inline constexpr char16_t kRerunRoot[] = u"C:";
 
-// Every path a destination implies, built from one root by plain concatenation.
+// Every path a destination implies, built from one root by plain
+// concatenation. Made once per use, so that every step of that use (the
+// folders made ready, the file fetched, the check, the script) names the
+// same place even when the desktop moves meanwhile.
 struct InstallLayout {
-  Text target_folder;       // R\qiro_plakor
-  Text download_folder;     // R\qiro_plakor\_download
-  Text package_file;        // R\qiro_plakor\_download\qiro_plakor.exe
-  Text unpack_folder;       // R\qiro_plakor\_download\qiro_plakor
-  Text update_script_file;  // Desktop: in the download folder; drives: program folder + update.bat
+  Destination destination = Destination::Desktop;
+  Text root;                  // R: the desktop path as the shell reported it, "c:" or "d:"
+  Text target_folder;         // R\qiro_plakor
+  Text download_folder;       // R\qiro_plakor\_download
+  Text package_file;          // R\qiro_plakor\_download\qiro_plakor.exe
+  Text partial_package_file;  // R\qiro_plakor\_download\qiro_plakor.exe.partial
+  Text unpack_folder;         // R\qiro_plakor\_download\qiro_plakor
 };
 
-// The whole layout of a destination, with one desktop lookup (its OsError
-// passes to the caller); the root R is the desktop path exactly as the shell
-// reports it, else "c:" or "d:".
-InstallLayout install_layout(Destination destination, DesktopFolderSource& desktop, const Text& program_folder);
+// The whole layout of a destination, with one desktop lookup for the
+// desktop and none for the drives (its OsError passes to the caller).
+InstallLayout install_layout(Destination destination, DesktopFolderSource& desktop);
 
-// Single paths; each looks the desktop up afresh when the destination needs it.
-Text download_folder(Destination destination, DesktopFolderSource& desktop);
-Text package_file(Destination destination, DesktopFolderSource& desktop);
-Text update_script_file(Destination destination, DesktopFolderSource& desktop, const Text& program_folder);
+// Where the layout's update script is written: the desktop's in its download
+// folder, the drives' in the program folder (of `executable`, which is asked
+// only then).
+Text update_script_file(const InstallLayout& layout, ExecutablePathSource& executable);
+
+// The script the hidden re-run starts: C:\qiro_plakor\_download\update.bat.
+Text rerun_script_file();
 
 // The root R of a drive destination, as every path below it spells it: "c:"
 // or "d:". Throws std::logic_error for the desktop, whose root is looked up.
 Text drive_root(Destination destination);
-
-// The root R of a destination, the desktop looked up afresh (its OsError
-// passes to the caller).
-Text destination_root(Destination destination, DesktopFolderSource& desktop);
 
 // Paths below a root that the caller already holds in the form it needs
 // (the update script spells roots its own way).

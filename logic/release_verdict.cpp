@@ -80,12 +80,4 @@ Text installed_manifest_path(const Text& product_folder) {
   return product_folder + u"\\" + utf8_to_text(package::kReleaseEntryName);
 }
 
-Text product_folder_of_download(const Text& file_in_download_folder) {
-  const std::size_t file_separator = file_in_download_folder.rfind(u'\\');
-  if (file_separator == Text::npos || file_separator == 0) return {};
-  const std::size_t folder_separator = file_in_download_folder.rfind(u'\\', file_separator - 1);
-  if (folder_separator == Text::npos) return {};
-  return file_in_download_folder.substr(0, folder_separator);
-}
-
 }  // namespace qiro

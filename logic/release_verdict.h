@@ -49,9 +49,4 @@ std::string damaged_manifest_advice(const InstalledManifest& installed, const Te
 // The installed manifest's path: the manifest's file name in the product folder.
 Text installed_manifest_path(const Text& product_folder);
 
-// The product folder of a file in the download folder (R\qiro_plakor for
-// R\qiro_plakor\_download\qiro_plakor.exe): the path without its last two
-// parts. Empty when the path has fewer.
-Text product_folder_of_download(const Text& file_in_download_folder);
-
 }  // namespace qiro

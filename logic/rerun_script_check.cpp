@@ -15,7 +15,7 @@ std::optional<std::string> rerun_script_refusal(FileSystem& files) {
   const Item items[] = {
       {target_folder_in(kRerunRoot), true},
       {download_folder_in(kRerunRoot), true},
-      {kRerunScriptPath, false},
+      {rerun_script_file(), false},
   };
   for (const Item& item : items) {
     if (auto reason = distrust_reason(files.access_facts(item.path), item.folder)) {

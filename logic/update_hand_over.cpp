@@ -8,7 +8,6 @@
 #include "logic/install_layout.h"
 #include "logic/rerun_script_check.h"
 #include "logic/script_template.h"
-#include "logic/status_texts.h"
 #include "logic/update_script.h"
 #include "trace/failure_trace.h"
 
@@ -23,8 +22,9 @@ Text quoted(const Text& path) { return u"\"" + path + u"\""; }
 
 }  // namespace
 
-UpdateHandOver::UpdateHandOver(std::shared_ptr<UpdateWindow> window, UpdateEnvironment environment)
-    : window_(std::move(window)), environment_(std::move(environment)) {}
+UpdateHandOver::UpdateHandOver(std::shared_ptr<UpdateWindow> window, UpdateEnvironment environment,
+                               DownloadController& download)
+    : window_(std::move(window)), environment_(std::move(environment)), download_(download) {}
 
 void UpdateHandOver::Timer1Timer() noexcept {
   try {
@@ -61,9 +61,7 @@ void UpdateHandOver::btn_prog_updateClick() {
 void UpdateHandOver::run_turn(Destination destination) {
   // The selection may have changed since the download: this destination's
   // package may be one we never fetched, so nothing runs it unverified.
-  const InstallLayout layout =
-      install_layout(destination, *environment_.desktop,
-                     destination == Destination::Desktop ? Text() : exe_path_get(*environment_.executable));
+  const InstallLayout layout = install_layout(destination, *environment_.desktop);
   // Said first, so that the verdict that follows in the log reads as this
   // second check and not as the download's own one again.
   trace_step("update: checking the package again before its script runs: " + text_to_utf8(layout.package_file));
@@ -71,8 +69,8 @@ void UpdateHandOver::run_turn(Destination destination) {
     throw UpdateScriptError("the package did not verify: " + text_to_utf8(layout.package_file));
   }
 
-  const auto script_root = [this, destination]() -> Text {
-    if (destination != Destination::Desktop) return drive_root(destination);
+  const auto script_root = [this, &layout]() -> Text {
+    if (layout.destination != Destination::Desktop) return layout.root;
     // Looked up afresh at every use, as the desktop may move meanwhile.
     return script_root_spelling(environment_.desktop->desktop_folder(), *environment_.script_code_page,
                                 *environment_.short_paths);
@@ -83,7 +81,7 @@ void UpdateHandOver::run_turn(Destination destination) {
   }
 
   // The file itself is named in UTF-16, so the desktop's own spelling serves.
-  const Text& script_path = layout.update_script_file;
+  const Text script_path = update_script_file(layout, *environment_.executable);
   environment_.files->write_file(script_path,
                                  script_file_bytes(window_->template_lines(), *environment_.script_code_page));
   trace_step("update script written: " + text_to_utf8(script_path));
@@ -104,7 +102,7 @@ void UpdateHandOver::show_hand_over_failed() noexcept {
     // The finished download's client is gone; the next attempt needs its own.
     window_->create_http_client();
     dl_ok_f.store(0);
-    window_->set_status(DownloadStatus::failed());
+    download_.hand_over_failed();
     window_->set_download_enabled(true);
     window_->set_timer_enabled(true);
   } catch (...) {
@@ -121,7 +119,7 @@ void UpdateHandOver::Label4DblClick() noexcept {
       trace_failure_text("starting the script at the fixed place", "not started: " + *refusal);
       return;
     }
-    environment_.ex_shell->launch(quoted(kRerunScriptPath), kScriptWindowStyle);
+    environment_.ex_shell->launch(quoted(rerun_script_file()), kScriptWindowStyle);
   } catch (...) {
     // Whatever the outcome, nothing else happens.
     trace_current_failure("starting the script at the fixed place");

@@ -1,6 +1,7 @@
 #pragma once
 #include <memory>
 
+#include "logic/download_controller.h"
 #include "logic/os_services.h"
 #include "logic/package_verifier.h"
 #include "logic/update_window.h"
@@ -28,7 +29,9 @@ struct UpdateEnvironment {
 // except btn_prog_updateClick, whose errors belong to its caller.
 class UpdateHandOver {
  public:
-  UpdateHandOver(std::shared_ptr<UpdateWindow> window, UpdateEnvironment environment);
+  // `download` is the window's download controller, told when the hand-over
+  // failed; it outlives the hand-over.
+  UpdateHandOver(std::shared_ptr<UpdateWindow> window, UpdateEnvironment environment, DownloadController& download);
 
   // Timer1's tick. Once dl_ok_f is 1: stops the timer, writes and starts the
   // script and ends the application. When a package did not verify or no
@@ -54,6 +57,7 @@ class UpdateHandOver {
 
   std::shared_ptr<UpdateWindow> window_;
   UpdateEnvironment environment_;
+  DownloadController& download_;
 };
 
 }  // namespace qiro

@@ -2,7 +2,6 @@
 #include <vector>
 
 #include "logic/destination.h"
-#include "logic/download_status.h"
 #include "logic/text.h"
 
 namespace qiro {
@@ -21,8 +20,8 @@ class UpdateWindow {
   // Handles every window event that is waiting, user input included, until none is left.
   virtual void process_messages() = 0;
   virtual void terminate_application() = 0;  // the message loop ends after the current event
-  // For a hand-over that failed: the status panel, btn_download, and a fresh IdHTTP1.
-  virtual void set_status(const DownloadStatus& status) = 0;
+  // For a hand-over that failed: btn_download and a fresh IdHTTP1 (the status
+  // is the download controller's to show).
   virtual void set_download_enabled(bool enabled) = 0;
   virtual void create_http_client() = 0;
 };

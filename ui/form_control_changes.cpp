@@ -18,13 +18,11 @@ void Tfrm_download::show_changes(const DisplayChanges& changes) {
       case Kind::ProgressPosition: set_progress_position(change.value); break;
       case Kind::RepaintProgress: repaint_progress(); break;
       case Kind::RepaintWindow: repaint_window(); break;
-      case Kind::TaskbarState: set_taskbar_state(change.taskbar_state); break;
-      case Kind::TaskbarValue: set_taskbar_value(change.completed, change.total); break;
+      case Kind::TaskbarState: taskbar_button_->set_progress_state(change.taskbar_state); break;
+      case Kind::TaskbarValue: taskbar_button_->set_progress_value(change.completed, change.total); break;
     }
   }
 }
-
-void Tfrm_download::show_download_status(const DownloadStatus& status) { download_->show_status(status); }
 
 void Tfrm_download::set_status(const Text& text) { SetWindowTextW(control(kIdPanelDownloadSize), win::wide_ptr(text)); }
 
@@ -53,14 +51,6 @@ void Tfrm_download::repaint_progress() {
 void Tfrm_download::repaint_window() {
   if (window_ == nullptr) return;
   RedrawWindow(window_, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN);
-}
-
-void Tfrm_download::set_taskbar_state(TaskbarProgressState state) noexcept {
-  taskbar_button_->set_progress_state(state);
-}
-
-void Tfrm_download::set_taskbar_value(std::uint64_t completed, std::uint64_t total) noexcept {
-  taskbar_button_->set_progress_value(completed, total);
 }
 
 bool Tfrm_download::is_destination_selected(Destination destination) const {

@@ -13,7 +13,6 @@ std::vector<Text> FormUpdateWindow::template_lines() { return form_.template_lin
 void FormUpdateWindow::set_template_line(int index, const Text& line) { form_.set_template_line(index, line); }
 void FormUpdateWindow::process_messages() { form_.process_messages(); }
 void FormUpdateWindow::terminate_application() { form_.terminate_application(); }
-void FormUpdateWindow::set_status(const DownloadStatus& status) { form_.show_download_status(status); }
 void FormUpdateWindow::set_download_enabled(bool enabled) { form_.set_download_enabled(enabled); }
 void FormUpdateWindow::create_http_client() { form_.create_http_client(); }
 

@@ -19,7 +19,6 @@ class FormUpdateWindow final : public UpdateWindow {
   void set_template_line(int index, const Text& line) override;
   void process_messages() override;
   void terminate_application() override;
-  void set_status(const DownloadStatus& status) override;
   void set_download_enabled(bool enabled) override;
   void create_http_client() override;
 

@@ -85,7 +85,7 @@ Tfrm_download::Tfrm_download(HINSTANCE instance, FormServices services)
     create_http_client();
     download_ =
         std::make_unique<DownloadController>(std::make_shared<WindowHandOffs>(*this, calls_), services_.download);
-    update_ = std::make_unique<UpdateHandOver>(std::make_shared<FormUpdateWindow>(*this), services_.update);
+    update_ = std::make_unique<UpdateHandOver>(std::make_shared<FormUpdateWindow>(*this), services_.update, *download_);
     set_timer_enabled(definition_of(kIdTimer1).timer_interval_ms != 0);
   } catch (...) {
     // The window must not outlive the half-made object its procedure points at.

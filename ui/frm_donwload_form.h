@@ -10,7 +10,6 @@
 #include "http/work_listener.h"
 #include "logic/destination.h"
 #include "logic/download_controller.h"
-#include "logic/download_status.h"
 #include "logic/download_window.h"
 #include "logic/text.h"
 #include "logic/update_hand_over.h"
@@ -73,8 +72,6 @@ class Tfrm_download {
   // The controller's changes of the panel, the bar and the taskbar button,
   // in order; the first that throws ends it.
   void show_changes(const DisplayChanges& changes);
-  // The update hand-over's status, as the download controller shows it.
-  void show_download_status(const DownloadStatus& status);
   void set_status(const Text& text);
   void repaint_status();
   void set_download_enabled(bool enabled);
@@ -82,8 +79,6 @@ class Tfrm_download {
   void set_progress_position(std::int32_t position);
   void repaint_progress();
   void repaint_window();
-  void set_taskbar_state(TaskbarProgressState state) noexcept;
-  void set_taskbar_value(std::uint64_t completed, std::uint64_t total) noexcept;
   bool is_destination_selected(Destination destination) const;
   void release_http_client();
   void create_http_client();

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "logic/taskbar_progress.h"
+#include "logic/display_change.h"
 #include "win/unique_handle.h"
 
 namespace qiro::ui {
@@ -22,17 +22,18 @@ win::ComPtr<ITaskbarList3> create_shell_taskbar_list();
 // button exists, and again after Explorer restarted. 0 if it cannot be had.
 UINT taskbar_button_created_message();
 
-// The main window's taskbar button through ITaskbarList3. UI thread only,
+// The main window's taskbar button through ITaskbarList3: it carries out the
+// taskbar changes the download display decided. UI thread only,
 // after the window exists. The list is made at the first call; every failure
 // is harmless and leaves a trace (OutputDebugStringW), as the taskbar must
 // never disturb the download. On real Windows calls fail until the shell has
 // made the button; button_created() then starts over with a fresh list.
-class WinTaskbarButton final : public TaskbarButton {
+class WinTaskbarButton final {
  public:
   WinTaskbarButton(HWND window, TaskbarListFactory factory);
 
-  void set_progress_state(TaskbarProgressState state) noexcept override;
-  void set_progress_value(std::uint64_t completed, std::uint64_t total) noexcept override;
+  void set_progress_state(TaskbarProgressState state) noexcept;
+  void set_progress_value(std::uint64_t completed, std::uint64_t total) noexcept;
   void button_created() noexcept;
 
  private:

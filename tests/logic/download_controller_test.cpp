@@ -62,8 +62,9 @@ TEST_P(SuccessfulDownload, PutsTheVerifiedPackageIntoTheDestination) {
   // release it compares with.
   const Text product_folder = package.substr(0, package.rfind(u"\\_download\\"));
   EXPECT_EQ(verifier_->calls(), (std::vector<RecordingVerifier::Call>{{partial_path(destination), product_folder}}));
-  // The desktop is asked once for the folder and once more for the file.
-  EXPECT_EQ(desktop_.source->calls(), destination == Destination::Desktop ? 2 : 0);
+  // The desktop is asked once: the folders made ready and the file fetched
+  // into them come from that one answer, even if the desktop moves meanwhile.
+  EXPECT_EQ(desktop_.source->calls(), destination == Destination::Desktop ? 1 : 0);
 
   const auto requests = server_->requests();
   ASSERT_EQ(requests.size(), 1u);
@@ -538,6 +539,31 @@ TEST_F(DownloadControllerTest, DesktopLookupFailureFailsTheAttempt) {
   EXPECT_EQ(failing->calls(), 1);
   EXPECT_TRUE(server_->requests().empty());
   EXPECT_TRUE(files_->calls().empty());
+}
+
+// The desktop moves while an attempt runs: the package still goes into the
+// folders made ready for it, never into one nobody made ready or checked.
+TEST_F(DownloadControllerTest, ADesktopThatMovesDuringTheAttemptKeepsThePackageWhereTheFoldersWereMadeReady) {
+  class MovingDesktop final : public DesktopFolderSource {
+   public:
+    MovingDesktop(Text first, Text later) : first_(std::move(first)), later_(std::move(later)) {}
+    Text desktop_folder() override { return calls_++ == 0 ? first_ : later_; }
+
+   private:
+    Text first_;
+    Text later_;
+    std::atomic<int> calls_{0};
+  };
+  const Text moved = desktop_.path + u" moved";
+  desktop_source_ = std::make_shared<MovingDesktop>(desktop_.path, moved);
+  prepare({ok_reply(package_)}, Destination::Desktop);
+  download();
+
+  expect_done(package_path(Destination::Desktop));
+  for (const auto& call : files_->calls()) {
+    EXPECT_EQ(call.path.find(moved), Text::npos) << call.operation << " " << text_to_utf8(call.path);
+    EXPECT_EQ(call.to.find(moved), Text::npos) << call.operation << " " << text_to_utf8(call.to);
+  }
 }
 
 TEST_F(DownloadControllerTest, MissingDriveDFailsTheAttempt) {

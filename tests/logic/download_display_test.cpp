@@ -118,7 +118,7 @@ TEST(DownloadProgress, ANewTaskbarButtonIsShownItAllAgain) {
   controller.work(50);
   window->run_on_ui([&] {
     controller.taskbar_button_created();
-    controller.show_status(DownloadStatus::failed());
+    controller.hand_over_failed();
   });
   EXPECT_EQ(window->taskbar(),
             (std::vector<std::string>{"none", "normal", "0/200", "50/200", "normal", "50/200", "error", "50/200"}));

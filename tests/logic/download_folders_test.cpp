@@ -39,10 +39,16 @@ class DownloadFolders : public ::testing::Test {
 #endif
   }
 
+  // The step on a layout made as the download makes it: one desktop lookup.
+  void prepare_layout(Destination destination) {
+    const InstallLayout layout = install_layout(destination, *desktop_.source);
+    prepare_download_folder(layout, *files_);
+    EXPECT_EQ(layout.download_folder, download_folder(destination));
+  }
   // Runs the step; the refusal's text, or empty when it succeeded.
   std::string prepare(Destination destination) {
     try {
-      EXPECT_EQ(prepare_download_folder(destination, *desktop_.source, *files_), download_folder(destination));
+      prepare_layout(destination);
       return {};
     } catch (const FolderRefused& refused) {
       return refused.what();
@@ -128,7 +134,7 @@ TEST_P(DownloadFolderRefused, EndsTheStepNamingTheFolderAndTheReason) {
   files_->pretend_facts(c.pretended, c.facts);
   if (c.refuse_setting) files_->refuse_privacy();
   if (c.refuse_setting) {
-    EXPECT_THROW(prepare_download_folder(Destination::CDrive, *desktop_.source, *files_), OsError);
+    EXPECT_THROW(prepare_layout(Destination::CDrive), OsError);
   } else {
     EXPECT_EQ(prepare(Destination::CDrive), c.message);
   }
@@ -181,7 +187,7 @@ TEST_F(DownloadFolders, DesktopProductFolderKeepsItsPermissionsButNoLinkIsFollow
 
 TEST_F(DownloadFolders, AMissingDriveCannotHoldTheFolders) {
   ASSERT_FALSE(services_.folder_exists(u"d:\\")) << "this test needs a machine without d:";
-  EXPECT_THROW(prepare_download_folder(Destination::DDrive, *desktop_.source, *files_), OsError);
+  EXPECT_THROW(prepare_layout(Destination::DDrive), OsError);
   EXPECT_EQ(files_->calls(), (Calls{{"create_folder", u"d:\\qiro_plakor", false}}));
 }
 

@@ -11,12 +11,36 @@ namespace {
 
 using testing::FakeDesktopFolderSource;
 
+// The running program's path, counting how often it is asked.
+class FixedExecutable final : public ExecutablePathSource {
+ public:
+  explicit FixedExecutable(Text path) : path_(std::move(path)) {}
+  Text executable_path() override {
+    ++calls_;
+    return path_;
+  }
+  int calls() const { return calls_; }
+
+ private:
+  Text path_;
+  int calls_ = 0;
+};
+
+// The paths a destination implies, the update script's included.
+struct ExpectedPaths {
+  Text target_folder;
+  Text download_folder;
+  Text package_file;
+  Text unpack_folder;
+  Text update_script_file;
+};
+
 struct LayoutCase {
   const char* name;
   Destination destination;
   Text desktop;
   Text program_folder;
-  InstallLayout expected;
+  ExpectedPaths expected;
 };
 
 void PrintTo(const LayoutCase& c, std::ostream* os) { *os << c.name; }
@@ -27,17 +51,18 @@ TEST_P(InstallLayoutTable, BuildsEveryPathByPlainConcatenation) {
   const LayoutCase& c = GetParam();
   FakeDesktopFolderSource desktop(c.desktop);
 
-  const InstallLayout layout = install_layout(c.destination, desktop, c.program_folder);
+  FixedExecutable executable(c.program_folder + u"qiro_download.exe");
+
+  const InstallLayout layout = install_layout(c.destination, desktop);
+  EXPECT_EQ(layout.destination, c.destination);
   EXPECT_EQ(layout.target_folder, c.expected.target_folder);
   EXPECT_EQ(layout.download_folder, c.expected.download_folder);
   EXPECT_EQ(layout.package_file, c.expected.package_file);
+  EXPECT_EQ(layout.partial_package_file, c.expected.package_file + u".partial");
   EXPECT_EQ(layout.unpack_folder, c.expected.unpack_folder);
-  EXPECT_EQ(layout.update_script_file, c.expected.update_script_file);
-
-  // The single-path functions agree with the whole layout.
-  EXPECT_EQ(download_folder(c.destination, desktop), c.expected.download_folder);
-  EXPECT_EQ(package_file(c.destination, desktop), c.expected.package_file);
-  EXPECT_EQ(update_script_file(c.destination, desktop, c.program_folder), c.expected.update_script_file);
+  EXPECT_EQ(update_script_file(layout, executable), c.expected.update_script_file);
+  // Only the drives' script lies in the program folder.
+  EXPECT_EQ(executable.calls(), c.destination == Destination::Desktop ? 0 : 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -97,29 +122,30 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(InstallLayout, LooksTheDesktopUpAfreshAtEachUseAndOnlyForTheDesktop) {
   FakeDesktopFolderSource desktop(u"C:\\Users\\A B\\Desktop");
-  EXPECT_EQ(download_folder(Destination::Desktop, desktop), u"C:\\Users\\A B\\Desktop\\qiro_plakor\\_download");
+  EXPECT_EQ(install_layout(Destination::Desktop, desktop).download_folder,
+            u"C:\\Users\\A B\\Desktop\\qiro_plakor\\_download");
   desktop.set_path(u"D:\\Moved\\Desktop");
-  EXPECT_EQ(package_file(Destination::Desktop, desktop),
-            u"D:\\Moved\\Desktop\\qiro_plakor\\_download\\qiro_plakor.exe");
+  const InstallLayout moved = install_layout(Destination::Desktop, desktop);
+  EXPECT_EQ(moved.package_file, u"D:\\Moved\\Desktop\\qiro_plakor\\_download\\qiro_plakor.exe");
   EXPECT_EQ(desktop.calls(), 2);
 
-  install_layout(Destination::Desktop, desktop, u"");
-  EXPECT_EQ(desktop.calls(), 3);
+  // The layout keeps what the one lookup gave: its script path asks no more.
+  FixedExecutable executable(u"E:\\tools\\qiro_download.exe");
+  desktop.set_path(u"F:\\Elsewhere");
+  EXPECT_EQ(update_script_file(moved, executable), u"D:\\Moved\\Desktop\\qiro_plakor\\_download\\update.bat");
+  EXPECT_EQ(desktop.calls(), 2);
 
   for (const Destination drive : {Destination::CDrive, Destination::DDrive}) {
-    install_layout(drive, desktop, u"E:\\tools\\");
-    package_file(drive, desktop);
-    update_script_file(drive, desktop, u"E:\\tools\\");
+    update_script_file(install_layout(drive, desktop), executable);
   }
-  EXPECT_EQ(desktop.calls(), 3);
+  EXPECT_EQ(desktop.calls(), 2);
 }
 
 TEST(InstallLayout, DesktopLookupFailurePassesToTheCaller) {
   FakeDesktopFolderSource desktop;
   desktop.set_failing();
-  EXPECT_THROW(package_file(Destination::Desktop, desktop), OsError);
-  EXPECT_THROW(install_layout(Destination::Desktop, desktop, u""), OsError);
-  EXPECT_EQ(package_file(Destination::CDrive, desktop), u"c:\\qiro_plakor\\_download\\qiro_plakor.exe");
+  EXPECT_THROW(install_layout(Destination::Desktop, desktop), OsError);
+  EXPECT_EQ(install_layout(Destination::CDrive, desktop).package_file, u"c:\\qiro_plakor\\_download\\qiro_plakor.exe");
 }
 
 // The one place the drive destinations are spelt: the layout above and the
@@ -134,7 +160,7 @@ TEST(InstallLayout, DriveRootsAreLowerCaseDriveLettersAndTheDesktopHasNone) {
 }
 
 TEST(InstallLayout, RerunScriptPathIsFixedWithUpperCaseDrive) {
-  EXPECT_EQ(Text(kRerunScriptPath), u"C:\\qiro_plakor\\_download\\update.bat");
+  EXPECT_EQ(rerun_script_file(), u"C:\\qiro_plakor\\_download\\update.bat");
 }
 
 TEST(ProgramFolder, KeepsEverythingUpToTheLastBackslash) {
@@ -157,9 +183,7 @@ TEST(ProgramFolder, KeepsEverythingUpToTheLastBackslash) {
 }
 
 TEST(ProgramFolder, ExePathGetAsksTheExecutablePath) {
-  struct FixedPath final : ExecutablePathSource {
-    Text executable_path() override { return u"E:\\tools\\qiro_download.exe"; }
-  } executable;
+  FixedExecutable executable(u"E:\\tools\\qiro_download.exe");
   EXPECT_EQ(exe_path_get(executable), u"E:\\tools\\");
 }
 

@@ -114,17 +114,9 @@ TEST(DamagedManifestAdvice, NamesTheFileTheDamageAndTheRecovery) {
   }
 }
 
-TEST(ReleasePlaces, ManifestInTheProductFolderAndTheFolderOfADownload) {
+TEST(ReleasePlaces, ManifestInTheProductFolder) {
   EXPECT_EQ(installed_manifest_path(u"C:\\Users\\A B\\Desktop\\qiro_plakor"),
             u"C:\\Users\\A B\\Desktop\\qiro_plakor\\qiro_release.txt");
-  EXPECT_EQ(product_folder_of_download(u"C:\\Users\\A B\\デスクトップ\\qiro_plakor\\_download\\qiro_plakor.exe"),
-            u"C:\\Users\\A B\\デスクトップ\\qiro_plakor");
-  EXPECT_EQ(product_folder_of_download(u"c:\\qiro_plakor\\_download\\qiro_plakor.exe.partial"), u"c:\\qiro_plakor");
-  EXPECT_EQ(product_folder_of_download(u"\\_download\\qiro_plakor.exe"), u"");
-  EXPECT_EQ(product_folder_of_download(u"_download\\qiro_plakor.exe"), u"");
-  EXPECT_EQ(product_folder_of_download(u"qiro_plakor.exe"), u"");
-  EXPECT_EQ(product_folder_of_download(u"\\qiro_plakor.exe"), u"");
-  EXPECT_EQ(product_folder_of_download(u""), u"");
 }
 
 }  // namespace

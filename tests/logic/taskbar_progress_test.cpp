@@ -1,5 +1,5 @@
-// What the taskbar button shows for each change of ProgressBar1 and the
-// status panel, recorded by a fake button.
+// What the taskbar button is told for each change of ProgressBar1 and the
+// status panel, read from the changes the mirror decides.
 #include "logic/taskbar_progress.h"
 
 #include <gtest/gtest.h>
@@ -15,33 +15,39 @@
 namespace qiro {
 namespace {
 
-class RecordingTaskbarButton final : public TaskbarButton {
- public:
-  void set_progress_state(TaskbarProgressState state) override {
-    switch (state) {
-      case TaskbarProgressState::None: calls.push_back("none"); break;
-      case TaskbarProgressState::Normal: calls.push_back("normal"); break;
-      case TaskbarProgressState::Error: calls.push_back("error"); break;
+// The taskbar changes among `changes`, as the button would be told them.
+std::vector<std::string> taskbar_calls(const DisplayChanges& changes) {
+  std::vector<std::string> calls;
+  for (const DisplayChange& change : changes) {
+    switch (change.kind) {
+      case DisplayChange::Kind::TaskbarState:
+        switch (change.taskbar_state) {
+          case TaskbarProgressState::None: calls.push_back("none"); break;
+          case TaskbarProgressState::Normal: calls.push_back("normal"); break;
+          case TaskbarProgressState::Error: calls.push_back("error"); break;
+        }
+        break;
+      case DisplayChange::Kind::TaskbarValue:
+        calls.push_back(std::to_string(change.completed) + "/" + std::to_string(change.total));
+        break;
+      default: calls.push_back("not a taskbar change"); break;
     }
   }
-  void set_progress_value(std::uint64_t completed, std::uint64_t total) override {
-    calls.push_back(std::to_string(completed) + "/" + std::to_string(total));
-  }
-  std::vector<std::string> calls;
-};
+  return calls;
+}
 
-using Step = std::function<void(TaskbarProgress&)>;
+using Step = std::function<void(TaskbarProgress&, DisplayChanges&)>;
 
 Step status(const DownloadStatus& value) {
-  return [value](TaskbarProgress& p) { p.status_set(value); };
+  return [value](TaskbarProgress& p, DisplayChanges& changes) { p.status_set(value, changes); };
 }
 Step bar_max(std::int32_t maximum) {
-  return [maximum](TaskbarProgress& p) { p.progress_max_set(maximum); };
+  return [maximum](TaskbarProgress& p, DisplayChanges& changes) { p.progress_max_set(maximum, changes); };
 }
 Step bar_position(std::int32_t position) {
-  return [position](TaskbarProgress& p) { p.progress_position_set(position); };
+  return [position](TaskbarProgress& p, DisplayChanges& changes) { p.progress_position_set(position, changes); };
 }
-const Step replay = [](TaskbarProgress& p) { p.replay(); };
+const Step replay = [](TaskbarProgress& p, DisplayChanges& changes) { p.replay(changes); };
 
 constexpr std::int64_t kGiB = std::int64_t{1} << 30;
 const ProgressScale kFiveGib(5 * kGiB);
@@ -107,10 +113,10 @@ class TaskbarProgressCases : public ::testing::TestWithParam<Case> {};
 
 TEST_P(TaskbarProgressCases, MirrorsBarAndStatus) {
   const Case& c = GetParam();
-  RecordingTaskbarButton button;
-  TaskbarProgress progress(button);
-  for (const Step& step : c.steps) step(progress);
-  EXPECT_EQ(button.calls, c.calls);
+  TaskbarProgress progress;
+  DisplayChanges changes;
+  for (const Step& step : c.steps) step(progress, changes);
+  EXPECT_EQ(taskbar_calls(changes), c.calls);
   EXPECT_EQ(progress.state(), c.final_state);
 }
 

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "logic/download_controller.h"
+#include "logic/download_window.h"
 #include "logic/os_error.h"
 #include "logic/os_services.h"
 #include "logic/script_template.h"
@@ -38,10 +40,6 @@ class FakeUpdateWindow final : public UpdateWindow {
     if (on_process_messages) on_process_messages();
   }
   void terminate_application() override { log_->push_back("terminate"); }
-  void set_status(const DownloadStatus& value) override {
-    status = status_text(value);
-    log_->push_back("status");
-  }
   void set_download_enabled(bool enabled) override {
     download_enabled = enabled;
     log_->push_back(enabled ? "download on" : "download off");
@@ -58,6 +56,34 @@ class FakeUpdateWindow final : public UpdateWindow {
 
  private:
   std::shared_ptr<EventLog> log_;
+};
+
+// The download controller's hand-offs as the update tests see them: what
+// the controller puts into the status panel lands in the update window's
+// `status`, in the same event log. The controller shows nothing else after a
+// failed hand-over; anything else it asks is logged as unexpected.
+class StatusPanelWindow final : public DownloadWindow {
+ public:
+  StatusPanelWindow(std::shared_ptr<EventLog> log, std::shared_ptr<FakeUpdateWindow> window)
+      : log_(std::move(log)), window_(std::move(window)) {}
+
+  void show(const DisplayChanges& changes) override {
+    for (const DisplayChange& change : changes) {
+      if (change.kind != DisplayChange::Kind::Status) continue;
+      window_->status = change.text;
+      log_->push_back("status");
+    }
+  }
+  void set_download_enabled(bool) override { log_->push_back("unexpected controller set_download_enabled"); }
+  bool is_destination_selected(Destination) override {
+    log_->push_back("unexpected controller is_destination_selected");
+    return false;
+  }
+  void release_http_client() override { log_->push_back("unexpected controller release_http_client"); }
+
+ private:
+  std::shared_ptr<EventLog> log_;
+  std::shared_ptr<FakeUpdateWindow> window_;
 };
 
 class FakeDesktop final : public DesktopFolderSource {

@@ -87,7 +87,8 @@ class UpdateHandOverTest : public ::testing::Test {
 
   UpdateHandOver make_hand_over() {
     return UpdateHandOver(
-        window, UpdateEnvironment{desktop, executable, files, shell, ex_shell, code_page, short_paths, verifier});
+        window, UpdateEnvironment{desktop, executable, files, shell, ex_shell, code_page, short_paths, verifier},
+        download);
   }
 
   // A verified download ends on the desktop, and the user clicks the C
@@ -115,6 +116,8 @@ class UpdateHandOverTest : public ::testing::Test {
  public:
   std::shared_ptr<EventLog> log = std::make_shared<EventLog>();
   std::shared_ptr<FakeUpdateWindow> window = std::make_shared<FakeUpdateWindow>(log);
+  // The window's download controller, which shows a failed hand-over's status.
+  DownloadController download{std::make_shared<StatusPanelWindow>(log, window), DownloadEnvironment{}};
   std::shared_ptr<FakeDesktop> desktop = std::make_shared<FakeDesktop>(kSpacedDesktop);
   std::shared_ptr<FakeExecutable> executable = std::make_shared<FakeExecutable>(u"E:\\tools\\qiro_download.exe");
   std::shared_ptr<FakeFiles> files = std::make_shared<FakeFiles>(log);

@@ -128,14 +128,17 @@ TEST(UpdateScriptUnderCmd, InstallsIntoAFolderCmdCouldNotNameAsIs) {
 
   auto log = std::make_shared<EventLog>();
   auto window = std::make_shared<FakeUpdateWindow>(log);
+  DownloadController controller(std::make_shared<StatusPanelWindow>(log, window), DownloadEnvironment{});
   auto shell = std::make_shared<RunToEndLauncher>(scratch / u"script output.txt");
-  UpdateHandOver hand_over(window, UpdateEnvironment{std::make_shared<FakeDesktop>(desktop_path),
-                                                     std::make_shared<FakeExecutable>(u"C:\\qiro_download.exe"), files,
-                                                     shell, std::make_shared<FakeLauncher>(log, "ex_Shell"),
-                                                     // as the program builds it: cmd reads scripts in the OEM code page
-                                                     std::make_shared<win::WinScriptCodePage>(win::oem_code_page()),
-                                                     std::make_shared<win::WinShortPathSource>(),
-                                                     verifier_for(files, download + u"\\qiro_plakor.exe")});
+  UpdateHandOver hand_over(window,
+                           UpdateEnvironment{std::make_shared<FakeDesktop>(desktop_path),
+                                             std::make_shared<FakeExecutable>(u"C:\\qiro_download.exe"), files, shell,
+                                             std::make_shared<FakeLauncher>(log, "ex_Shell"),
+                                             // as the program builds it: cmd reads scripts in the OEM code page
+                                             std::make_shared<win::WinScriptCodePage>(win::oem_code_page()),
+                                             std::make_shared<win::WinShortPathSource>(),
+                                             verifier_for(files, download + u"\\qiro_plakor.exe")},
+                           controller);
   dl_ok_f.store(1);
   hand_over.Timer1Timer();
   dl_ok_f.store(0);
