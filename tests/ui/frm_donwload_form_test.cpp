@@ -216,6 +216,18 @@ TEST_F(FormTest, ProgressBarRangeAndPosition) {
   EXPECT_THROW(form->set_progress_max(-1073741824), std::out_of_range);
 }
 
+// A repaint paints the window and every control at once: nothing is left
+// waiting for a later WM_PAINT while the worker holds the UI thread busy.
+TEST_F(FormTest, RepaintWindowPaintsTheWindowAndItsControlsNow) {
+  form->show(SW_SHOWNORMAL);
+  InvalidateRect(form->handle(), nullptr, TRUE);
+  InvalidateRect(control(kIdProgressBar1), nullptr, TRUE);
+  ASSERT_TRUE(GetUpdateRect(form->handle(), nullptr, FALSE));
+  form->repaint_window();
+  EXPECT_FALSE(GetUpdateRect(form->handle(), nullptr, FALSE));
+  EXPECT_FALSE(GetUpdateRect(control(kIdProgressBar1), nullptr, FALSE));
+}
+
 TEST_F(FormTest, Label4DoubleClickStartsTheUsersOwnScriptAtTheFixedPlace) {
   // The prefix's C:\qiro_plakor, made here and removed again.
   struct RemovedAtBothEnds {
