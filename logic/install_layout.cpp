@@ -1,6 +1,7 @@
 #include "logic/install_layout.h"
 
 #include <stdexcept>
+#include <utility>
 
 namespace qiro {
 namespace {
@@ -29,13 +30,15 @@ Text partial_package_file(const Text& package_path) { return package_path + kPar
 // The desktop is asked afresh at every call, never cached.
 InstallLayout install_layout(Destination destination, DesktopFolderSource& desktop) {
   const Text root = destination == Destination::Desktop ? desktop.desktop_folder() : drive_root(destination);
+  Text package = package_file_in(root);
+  Text partial = partial_package_file(package);
   return InstallLayout{
       .destination = destination,
       .root = root,
       .target_folder = target_folder_in(root),
       .download_folder = download_folder_in(root),
-      .package_file = package_file_in(root),
-      .partial_package_file = partial_package_file(package_file_in(root)),
+      .package_file = std::move(package),
+      .partial_package_file = std::move(partial),
       .unpack_folder = unpack_folder_in(root),
   };
 }
