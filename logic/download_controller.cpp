@@ -1,9 +1,10 @@
 #include "logic/download_controller.h"
 
-#include <condition_variable>
+#include <algorithm>
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "logic/download_display.h"
 #include "logic/download_worker.h"
@@ -11,9 +12,24 @@
 
 namespace qiro {
 
-// What the controller and its worker share: the window's hand-offs, the
-// environment, what the window shows, and the running worker's client, which
-// stop() cancels from the UI thread.
+// One worker thread and how far its attempt has come, as the controller
+// sees it (under Shared::mutex).
+struct DownloadController::Attempt {
+  std::thread thread;
+  // The attempt's client, for stop(). Not an owner: the worker hands the
+  // client back to the window as the sole owner after a success.
+  std::weak_ptr<http::HttpClient> client;
+  // The worker has begun its last hand-off, the one that enables the button
+  // again: from here on it needs the UI thread for nothing, so a click on
+  // that button may start the next attempt while this thread winds down.
+  bool last_hand_off_begun = false;
+  // The thread has nothing left to do but return: joining it is instant.
+  bool finished = false;
+};
+
+// What the controller and its workers share: the window's hand-offs, the
+// environment, what the window shows, and the attempts whose threads have
+// not been joined yet (the newest last).
 struct DownloadController::Shared {
   Shared(std::shared_ptr<DownloadWindow> window_in, DownloadEnvironment environment_in)
       : window(std::move(window_in)), environment(std::move(environment_in)) {}
@@ -22,15 +38,10 @@ struct DownloadController::Shared {
   DownloadEnvironment environment;
   DownloadDisplay display;
 
-  mutable std::mutex mutex;
-  std::condition_variable idle;
-  bool running = false;
+  std::mutex mutex;
   bool stopped = false;
-  // The running worker's client, for stop(). Not an owner: the worker hands
-  // the client back to the window as the sole owner after a success.
-  std::weak_ptr<http::HttpClient> client;
+  std::vector<std::unique_ptr<Attempt>> attempts;
   std::atomic<bool> stop_requested{false};
-  std::thread worker;
 };
 
 DownloadController::DownloadController(std::shared_ptr<DownloadWindow> window, DownloadEnvironment environment)
@@ -40,43 +51,59 @@ DownloadController::~DownloadController() { stop(); }
 
 void DownloadController::start(std::shared_ptr<http::HttpClient> client) {
   Shared& shared = *shared_;
+  std::vector<std::unique_ptr<Attempt>> ended;
   {
     const std::lock_guard lock(shared.mutex);
-    // A second start while a worker runs cannot come from the (disabled)
-    // button; whoever sends it gets nothing rather than a second worker.
-    if (shared.running || shared.stopped) return;
+    if (shared.stopped) return;
+    // A second start while a worker still downloads cannot come from the
+    // (disabled) button; whoever sends it gets nothing rather than a second
+    // worker.
+    if (!shared.attempts.empty()) {
+      const Attempt& latest = *shared.attempts.back();
+      if (!latest.finished && !latest.last_hand_off_begun) return;
+    }
+    // Only threads that are done are joined here. One still on its way out
+    // of its last hand-off is not waited for on this (UI) thread, which may
+    // have yet to carry that hand-off out; a later start or stop() joins it.
+    const auto done = std::stable_partition(shared.attempts.begin(), shared.attempts.end(),
+                                            [](const auto& earlier) { return !earlier->finished; });
+    std::move(done, shared.attempts.end(), std::back_inserter(ended));
+    shared.attempts.erase(done, shared.attempts.end());
   }
-  // The previous worker's last action was its last hand-off: it is ending.
-  if (shared.worker.joinable()) shared.worker.join();
+  for (const auto& earlier : ended) earlier->thread.join();
 
+  auto attempt = std::make_unique<Attempt>();
+  Attempt& started = *attempt;
+  attempt->client = client;
+  const auto last_hand_off_begins = [&shared, &started] {
+    const std::lock_guard lock(shared.mutex);
+    started.last_hand_off_begun = true;
+  };
   auto worker = std::make_unique<DownloadWorker>(shared.window, shared.display, shared.environment, client,
-                                                 shared.stop_requested);
+                                                 shared.stop_requested, last_hand_off_begins);
   DownloadWindow& window = *shared.window;
   window.set_download_enabled(false);
   dl_ok_f.store(0);
   window.show(shared.display.status(DownloadStatus::started()));
   {
     const std::lock_guard lock(shared.mutex);
-    shared.running = true;
-    shared.client = client;
+    shared.attempts.push_back(std::move(attempt));
   }
   try {
-    shared.worker = std::thread([&shared, worker = std::move(worker)]() mutable {
+    started.thread = std::thread([&shared, &started, worker = std::move(worker)]() mutable {
       worker->run();
       // The worker's state (its share of the client above all) goes before
       // it counts itself out.
       worker.reset();
       const std::lock_guard lock(shared.mutex);
-      shared.client.reset();
-      shared.running = false;
-      shared.idle.notify_all();
+      started.client.reset();
+      started.finished = true;
     });
   } catch (const std::system_error& error) {
     trace_failure("starting the download worker", error);
     {
       const std::lock_guard lock(shared.mutex);
-      shared.running = false;
-      shared.client.reset();
+      std::erase_if(shared.attempts, [&](const auto& each) { return each.get() == &started; });
     }
     // No thread, no download: say so and let the user try again.
     dl_err_f.store(1);
@@ -87,13 +114,19 @@ void DownloadController::start(std::shared_ptr<http::HttpClient> client) {
 
 void DownloadController::stop() noexcept {
   Shared& shared = *shared_;
+  std::vector<std::unique_ptr<Attempt>> attempts;
   {
     const std::lock_guard lock(shared.mutex);
     shared.stopped = true;
     shared.stop_requested.store(true);
-    if (const auto client = shared.client.lock()) client->cancel();
+    for (const auto& attempt : shared.attempts) {
+      if (const auto client = attempt->client.lock()) client->cancel();
+    }
+    attempts = std::move(shared.attempts);
   }
-  if (shared.worker.joinable()) shared.worker.join();
+  for (const auto& attempt : attempts) {
+    if (attempt->thread.joinable()) attempt->thread.join();
+  }
 }
 
 void DownloadController::work_begin(std::int64_t work_count_max) {
@@ -114,15 +147,5 @@ void DownloadController::hand_over_failed() {
 }
 
 void DownloadController::taskbar_button_created() { shared_->window->show(shared_->display.taskbar_replay()); }
-
-void DownloadController::wait_until_idle() {
-  std::unique_lock lock(shared_->mutex);
-  shared_->idle.wait(lock, [&] { return !shared_->running; });
-}
-
-bool DownloadController::running() const {
-  const std::lock_guard lock(shared_->mutex);
-  return shared_->running;
-}
 
 }  // namespace qiro

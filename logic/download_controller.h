@@ -15,9 +15,6 @@
 namespace qiro {
 
 class PackageVerifier;
-namespace testing {
-class DownloadControllerProbe;
-}
 
 // The read timeout the worker gives the HTTP client before each transfer.
 inline constexpr std::chrono::milliseconds kDownloadReadTimeout{20000};
@@ -52,7 +49,9 @@ class DownloadController {
   // runs on the controller's worker thread. The window calls made here come
   // from the UI thread itself, so the window must carry them out at once.
   // The client's work events are the window's to bind (to the handlers below).
-  // Does nothing while a worker still runs or after stop().
+  // Does nothing while a worker still downloads or after stop(). A worker
+  // that has begun enabling the button again is done downloading: a click
+  // on that button starts the next attempt at once, however soon it comes.
   void start(std::shared_ptr<http::HttpClient> client);
 
   // Closing (UI thread): cancels a running transfer (its blocked read returns
@@ -77,12 +76,7 @@ class DownloadController {
   void taskbar_button_created();
 
  private:
-  // Tests wait for the worker's end through it.
-  friend class testing::DownloadControllerProbe;
-
-  bool running() const;
-  void wait_until_idle();
-
+  struct Attempt;
   struct Shared;
   std::shared_ptr<Shared> shared_;
 };

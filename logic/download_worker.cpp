@@ -29,12 +29,13 @@ void ignoring_errors(const char* where, Step&& step) noexcept {
 
 DownloadWorker::DownloadWorker(std::shared_ptr<DownloadWindow> self, DownloadDisplay& display,
                                DownloadEnvironment environment, std::shared_ptr<http::HttpClient> client,
-                               const std::atomic<bool>& stop_requested)
+                               const std::atomic<bool>& stop_requested, std::function<void()> last_hand_off_begins)
     : Self(std::move(self)),
       display_(display),
       environment_(std::move(environment)),
       client_(std::move(client)),
-      stop_requested_(stop_requested) {}
+      stop_requested_(stop_requested),
+      last_hand_off_begins_(std::move(last_hand_off_begins)) {}
 
 void DownloadWorker::run() noexcept {
   dl_err_f.store(0);
@@ -177,6 +178,11 @@ void DownloadWorker::finish_failed() noexcept {
   dl_err_f.store(1);
   ignoring_errors("showing the error status", [&] { Self->show(display_.status(DownloadStatus::failed())); });
   if (client_) client_->disconnect();
+  // The user may click the button the moment it is enabled: the next
+  // attempt gets the client to itself, and the controller must know before
+  // then that this worker will not need the UI thread again.
+  client_.reset();
+  ignoring_errors("ending the attempt", [&] { last_hand_off_begins_(); });
   ignoring_errors("enabling the download button", [&] { Self->set_download_enabled(true); });
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -18,8 +19,12 @@ class DownloadWorker {
  public:
   // `stop_requested` is the controller's: set when the window closes.
   // `display` is the controller's: what the window shows.
+  // `last_hand_off_begins` is called on the worker's thread right before the
+  // hand-off that enables the button again after a failed attempt, the last
+  // one that needs the UI thread.
   DownloadWorker(std::shared_ptr<DownloadWindow> self, DownloadDisplay& display, DownloadEnvironment environment,
-                 std::shared_ptr<http::HttpClient> client, const std::atomic<bool>& stop_requested);
+                 std::shared_ptr<http::HttpClient> client, const std::atomic<bool>& stop_requested,
+                 std::function<void()> last_hand_off_begins);
 
   // Steps 1 to 10. Never throws: whatever goes wrong ends the attempt as a
   // failed download (error status, button enabled again).
@@ -46,6 +51,7 @@ class DownloadWorker {
   DownloadEnvironment environment_;
   std::shared_ptr<http::HttpClient> client_;
   const std::atomic<bool>& stop_requested_;
+  std::function<void()> last_hand_off_begins_;
   // Where this attempt's files go, made once from one desktop lookup when
   // the destination is read (none before): the package file (fname), the
   // partial file AStream writes so that only a checked package ever stands

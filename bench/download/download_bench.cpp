@@ -7,13 +7,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 #include "http/http_client.h"
 #include "http/transport.h"
 #include "logic/download_controller.h"
 #include "logic/package_url.h"
 #include "logic/package_verifier.h"
-#include "tests/logic/download_controller_probe.h"
+#include "tests/logic/controller_work_events.h"
 #include "tests/logic/fake_download_window.h"
 #include "tests/support/host/fake_desktop_folder_source.h"
 #include "tests/support/services.h"
@@ -51,13 +52,17 @@ int main(int argc, char** argv) {
 
   const auto started = std::chrono::steady_clock::now();
   window->run_on_ui([&] { controller->start(window->client()); });
-  testing::DownloadControllerProbe::wait_until_idle(*controller);
+  // The attempt's last action: dl_ok_f after a success, the button enabled
+  // again after a failure.
+  while (dl_ok_f.load() == 0 && !window->download_enabled())
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 
   const bool verified = dl_ok_f.load() == 1;
   std::printf("%s: %llu bytes downloaded and verified in %.3f s (%.1f MiB/s), %zu hand-offs\n",
               verified ? "done" : "FAILED", static_cast<unsigned long long>(size), seconds,
               static_cast<double>(size) / (1 << 20) / seconds, window->events().size());
+  controller.reset();  // the worker's thread joined
   services.files->delete_file(u"c:\\qiro_plakor\\_download\\qiro_plakor.exe");
   return verified ? 0 : 1;
 }

@@ -18,7 +18,7 @@
 #include "logic/package_url.h"
 #include "logic/package_verifier.h"
 #include "logic/status_texts.h"
-#include "tests/logic/download_controller_probe.h"
+#include "tests/logic/controller_work_events.h"
 #include "tests/logic/fake_download_window.h"
 #include "tests/logic/recording_verifier.h"
 #include "tests/logic/recording_file_system.h"
@@ -101,7 +101,6 @@ class DownloadControllerTest : public ::testing::Test {
     remove_drive_folders();
   }
   void TearDown() override {
-    if (controller_) DownloadControllerProbe::wait_until_idle(*controller_);
     controller_.reset();
     window_.reset();
     server_.reset();
@@ -130,11 +129,21 @@ class DownloadControllerTest : public ::testing::Test {
     client->set_work_listener(work_listener_.get());
   }
 
-  // Presses the download button (on the UI thread) and waits for the worker.
+  // Presses the download button (on the UI thread) and waits for the
+  // attempt's end.
   void download() {
     window_->run_on_ui([&] { controller_->start(window_->client()); });
-    DownloadControllerProbe::wait_until_idle(*controller_);
+    ASSERT_TRUE(eventually([&] { return attempt_ended(); })) << "the attempt never ended";
   }
+
+  // The worker's last action is done: dl_ok_f set after a success, the
+  // button enabled again after a failure. What the worker does after it
+  // only lets go of what it held.
+  bool attempt_ended() const { return dl_ok_f.load() == 1 || window_->download_enabled(); }
+
+  // The worker has ended and let go of the window: only the test and the
+  // controller hold it.
+  bool worker_let_go_of_the_window() const { return window_.use_count() == 2; }
 
   Text package_path(Destination destination) {
     switch (destination) {

@@ -265,6 +265,23 @@ TEST_F(DownloadControllerTest, ARetryAfterAFailureStartsAfreshAndCanSucceed) {
   EXPECT_EQ(window_->statuses(), both_attempts);
 }
 
+// The user clicks the button the moment a failed attempt enables it again,
+// before that attempt's worker has even returned from the hand-off: the
+// click starts the next attempt, and nothing waits on the other.
+TEST_F(DownloadControllerTest, AClickTheMomentTheButtonIsEnabledAgainStartsTheNextAttempt) {
+  prepare({{"HTTP/1.1 500 Internal Server Error\r\nContent-Length: 0\r\n\r\n"}, ok_reply(package_)},
+          Destination::CDrive);
+  window_->then_on_ui(Call::SetDownloadEnabled, 1, [&] { controller_->start(window_->client()); });
+  window_->run_on_ui([&] { controller_->start(window_->client()); });
+  ASSERT_TRUE(eventually([&] { return dl_ok_f.load() == 1; })) << "the second click started nothing";
+
+  expect_done(package_path(Destination::CDrive));
+  EXPECT_EQ(server_->requests().size(), 2u);
+  EXPECT_EQ(window_->statuses(),
+            status_sequence({kStatusStarted, kStatusFailed, kStatusStarted,
+                             size_status_text(static_cast<std::int64_t>(package_.size())), kStatusCompleted}));
+}
+
 // --- What stands at the package path ----------------------------------------
 // Each way an attempt ends, after an earlier update left its package and a
 // killed attempt its partial file: only a package that passed the check ever
@@ -321,8 +338,10 @@ TEST_P(PartialFile, LeavesOnlyACheckedPackageAtThePackagePath) {
     } else {
       controller_->stop();  // not on the UI thread, which still carries out the worker's hand-offs
     }
+  } else {
+    ASSERT_TRUE(eventually([&] { return attempt_ended(); }));
   }
-  DownloadControllerProbe::wait_until_idle(*controller_);
+  controller_.reset();
 
   EXPECT_EQ(services_.read_file(package), c.package_after ? std::optional(package_) : std::nullopt);
   EXPECT_FALSE(services_.exists(partial));
@@ -383,7 +402,7 @@ TEST_F(DownloadControllerTest, AStopRequestedAfterTheTransferPutsNothingInPlace)
                                             .verifier = std::make_shared<DigestPackageVerifier>(
                                                 files_, services_.sha256, digest_hex(package_)),
                                             .package_url = package_url_on(server_->host_port())},
-                        window_->client(), stop_requested);
+                        window_->client(), stop_requested, [] {});
   worker.run();
 
   EXPECT_EQ(dl_ok_f.load(), 0);
@@ -431,7 +450,6 @@ TEST_F(DownloadControllerTest, AnAnnouncedLengthAboveTheLimitFailsBeforeTheFileI
           << ::testing::PrintToString(sink.lines());
       expect_no_package_at(Destination::CDrive);
     }
-    DownloadControllerProbe::wait_until_idle(*controller_);
     controller_.reset();
     remove_drive_folders();
   }
@@ -733,7 +751,7 @@ TEST_P(ClosingTheWindow, StopsTheWorkerAndLeavesThePackageAsTheDesignSays) {
     }
   }
 
-  EXPECT_FALSE(DownloadControllerProbe::running(*controller_)) << "stop() returned only once the worker had ended";
+  EXPECT_TRUE(worker_let_go_of_the_window()) << "stop() returned only once the worker had ended";
   EXPECT_EQ(window_->events().size(), events_when_closing) << "no control changed after closing began";
   EXPECT_EQ(dl_err_f.load() == 0 && dl_ok_f.load() == 1, stage == CloseStage::DuringVerification);
   const auto file = services_.read_file(package_path(Destination::CDrive));
@@ -803,7 +821,7 @@ TEST_F(DownloadControllerTest, ClosingBetweenTheTransferAndTheCheckSkipsTheCheck
   window_->run_on_ui([&] { controller_->stop(); });
   opener.join();
 
-  EXPECT_FALSE(DownloadControllerProbe::running(*controller_));
+  EXPECT_TRUE(worker_let_go_of_the_window()) << "stop() returned only once the worker had ended";
   EXPECT_EQ(dl_ok_f.load(), 0) << "a package nobody waits for was handed over";
   for (const auto& call : files_->calls())
     EXPECT_NE(call.operation, "open_for_reading") << "the package was checked after the close";
@@ -818,7 +836,9 @@ TEST_F(DownloadControllerTest, ClosingTheWindowMidTransferStopsEveryControlChang
   ASSERT_TRUE(eventually([&] { return !window_->events_of(Call::SetProgressMax).empty(); }));
   window_->begin_closing();
   const std::size_t events_when_closing = window_->events().size();
-  DownloadControllerProbe::wait_until_idle(*controller_);
+  // The read timeout ends the transfer; the worker then runs to its end.
+  ASSERT_TRUE(eventually([&] { return dl_err_f.load() == 1; }));
+  controller_.reset();
 
   EXPECT_EQ(window_->events().size(), events_when_closing);
   EXPECT_EQ(dl_ok_f.load(), 0);

@@ -65,7 +65,17 @@ bool FakeDownloadWindow::record(Event event) {
 
 void FakeDownloadWindow::hand_off(Event event, const std::function<void()>& action) {
   hand_off([&] {
-    if (record(event)) action();
+    if (!record(event)) return;
+    action();
+    std::function<void()> next;
+    {
+      std::lock_guard lock(mutex_);
+      if (then_on_ui_ && then_on_ui_->call == event.call && then_on_ui_->value == event.value) {
+        next = std::move(then_on_ui_->action);
+        then_on_ui_.reset();
+      }
+    }
+    if (next) next();
   });
 }
 
@@ -118,6 +128,11 @@ void FakeDownloadWindow::throw_on(Call call, int nth) {
 void FakeDownloadWindow::select_after_read(Destination read, Destination then_select) {
   std::lock_guard lock(mutex_);
   flip_ = std::make_pair(read, then_select);
+}
+
+void FakeDownloadWindow::then_on_ui(Call call, std::int64_t value, std::function<void()> action) {
+  std::lock_guard lock(mutex_);
+  then_on_ui_ = PlannedAction{call, value, std::move(action)};
 }
 
 void FakeDownloadWindow::begin_closing() {

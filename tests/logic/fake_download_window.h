@@ -53,6 +53,10 @@ class FakeDownloadWindow final : public DownloadWindow {
   void throw_on(Call call, int nth = 1);
   // Once the radio button of `read` has been read, the user selects `then_select`.
   void select_after_read(Destination read, Destination then_select);
+  // Once the first hand-off of `call` whose value is `value` has been carried
+  // out, `action` runs on the UI thread before the waiting worker is let go:
+  // what the UI thread does next, before the worker's thread moves on.
+  void then_on_ui(Call call, std::int64_t value, std::function<void()> action);
   // From now on every hand-off does nothing (a reading answers false), and
   // one waiting in the queue returns at once. Callable on the UI thread.
   void begin_closing();
@@ -98,6 +102,12 @@ class FakeDownloadWindow final : public DownloadWindow {
   std::map<Call, int> call_counts_;
   std::map<Call, int> throw_at_;
   std::optional<std::pair<Destination, Destination>> flip_;
+  struct PlannedAction {
+    Call call;
+    std::int64_t value;
+    std::function<void()> action;
+  };
+  std::optional<PlannedAction> then_on_ui_;
   Destination selected_;
   bool download_enabled_ = true;
   std::shared_ptr<http::HttpClient> client_;

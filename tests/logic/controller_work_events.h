@@ -1,6 +1,6 @@
 #pragma once
-// How tests reach a download controller: its work events entered where the
-// window's handlers enter them, and its worker's end awaited.
+// A download controller's work events entered where the window's handlers
+// enter them.
 #include <cstdint>
 #include <memory>
 
@@ -21,15 +21,6 @@ class ControllerWorkEvents final : public http::WorkListener {
 
  private:
   const std::unique_ptr<DownloadController>& controller_;
-};
-
-// The controller's worker as tests see it (a friend of the controller).
-class DownloadControllerProbe {
- public:
-  // Blocks until no worker runs; never on the UI thread while a worker may
-  // wait on a hand-off.
-  static void wait_until_idle(DownloadController& controller) { controller.wait_until_idle(); }
-  static bool running(const DownloadController& controller) { return controller.running(); }
 };
 
 }  // namespace qiro::testing
