@@ -16,12 +16,14 @@ namespace qiro {
 // sees it (under Shared::mutex).
 struct DownloadController::Attempt {
   std::thread thread;
-  // The attempt's client, for stop(). Not an owner: the worker hands the
-  // client back to the window as the sole owner after a success.
+  // The client of a transfer that stop() must cancel. Not an owner: the
+  // worker hands the client back to the window as the sole owner after a
+  // success, and lets go of it before a failed attempt's last hand-off.
   std::weak_ptr<http::HttpClient> client;
-  // The worker has begun its last hand-off, the one that enables the button
-  // again: from here on it needs the UI thread for nothing, so a click on
-  // that button may start the next attempt while this thread winds down.
+  // The worker has begun its last hand-off after a failure, the one that
+  // enables the button again: from here on it needs the UI thread for
+  // nothing, so a click on that button may start the next attempt while
+  // this thread winds down. After a success there is no next attempt.
   bool last_hand_off_begun = false;
   // The thread has nothing left to do but return: joining it is instant.
   bool finished = false;
@@ -55,13 +57,10 @@ void DownloadController::start(std::shared_ptr<http::HttpClient> client) {
   {
     const std::lock_guard lock(shared.mutex);
     if (shared.stopped) return;
-    // A second start while a worker still downloads cannot come from the
-    // (disabled) button; whoever sends it gets nothing rather than a second
-    // worker.
-    if (!shared.attempts.empty()) {
-      const Attempt& latest = *shared.attempts.back();
-      if (!latest.finished && !latest.last_hand_off_begun) return;
-    }
+    // A second start while a worker still downloads, or after a download
+    // succeeded, cannot come from the (disabled) button; whoever sends it
+    // gets nothing rather than a second worker or a cleared dl_ok_f.
+    if (!shared.attempts.empty() && !shared.attempts.back()->last_hand_off_begun) return;
     // Only threads that are done are joined here. One still on its way out
     // of its last hand-off is not waited for on this (UI) thread, which may
     // have yet to carry that hand-off out; a later start or stop() joins it.
@@ -78,6 +77,7 @@ void DownloadController::start(std::shared_ptr<http::HttpClient> client) {
   const auto last_hand_off_begins = [&shared, &started] {
     const std::lock_guard lock(shared.mutex);
     started.last_hand_off_begun = true;
+    started.client.reset();  // no transfer of this attempt is left to cancel
   };
   auto worker = std::make_unique<DownloadWorker>(shared.window, shared.display, shared.environment, client,
                                                  shared.stop_requested, last_hand_off_begins);
@@ -92,11 +92,9 @@ void DownloadController::start(std::shared_ptr<http::HttpClient> client) {
   try {
     started.thread = std::thread([&shared, &started, worker = std::move(worker)]() mutable {
       worker->run();
-      // The worker's state (its share of the client above all) goes before
-      // it counts itself out.
-      worker.reset();
       const std::lock_guard lock(shared.mutex);
-      started.client.reset();
+      // Lets the next start join this thread; without it stop() would, and
+      // only the memory of an ended thread would be kept meanwhile.
       started.finished = true;
     });
   } catch (const std::system_error& error) {

@@ -112,6 +112,8 @@ bool DownloadWorker::transfer() noexcept {
   bool complete = false;
   try {
     client_->get(environment_.package_url, *AStream);
+    // Still 0 from the first step, as nothing else writes it meanwhile;
+    // stored where the transfer's outcome is decided all the same.
     dl_err_f.store(0);
     complete = true;
   } catch (...) {

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <future>
 #include <thread>
 
 #include "logic/download_worker.h"
+#include "tests/http/recording_doubles.h"
 #include "tests/logic/download_controller_fixture.h"
 #include "tests/trace/recording_failure_sink.h"
 
@@ -280,6 +282,61 @@ TEST_F(DownloadControllerTest, AClickTheMomentTheButtonIsEnabledAgainStartsTheNe
   EXPECT_EQ(window_->statuses(),
             status_sequence({kStatusStarted, kStatusFailed, kStatusStarted,
                              size_status_text(static_cast<std::int64_t>(package_.size())), kStatusCompleted}));
+}
+
+// A start while the worker downloads (a click sent from outside to the
+// disabled button) starts no second worker and no second request.
+TEST_F(DownloadControllerTest, AStartWhileTheWorkerDownloadsStartsNothing) {
+  const std::string head = package_.substr(0, 1000);
+  prepare({{"HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(package_.size()) + "\r\n\r\n" + head, Then::Stall,
+            std::chrono::milliseconds(10000)},
+           ok_reply(package_)},
+          Destination::CDrive, std::chrono::milliseconds(500));
+  window_->run_on_ui([&] { controller_->start(window_->client()); });
+  ASSERT_TRUE(eventually([&] { return !window_->events_of(Call::SetProgressMax).empty(); }));
+  window_->run_on_ui([&] { controller_->start(window_->client()); });
+  ASSERT_TRUE(eventually([&] { return attempt_ended(); }));  // the read timeout ends the first
+  controller_.reset();
+
+  expect_failed();
+  EXPECT_EQ(server_->requests().size(), 1u);
+  const auto button_changes = window_->events_of(Call::SetDownloadEnabled);
+  ASSERT_EQ(button_changes.size(), 2u);
+  EXPECT_EQ(button_changes[0].value, 0);
+  EXPECT_EQ(button_changes[1].value, 1);
+}
+
+// A start that arrives after a successful download (a click sent from
+// outside to the disabled button) starts nothing: dl_ok_f stays set for the
+// hand-over, and nothing more is fetched.
+TEST_F(DownloadControllerTest, AStartAfterASuccessfulDownloadStartsNothing) {
+  prepare({ok_reply(package_), ok_reply(package_)}, Destination::CDrive);
+  download();
+  expect_done(package_path(Destination::CDrive));
+  const std::size_t events_after_done = window_->events().size();
+  ASSERT_TRUE(eventually([&] { return worker_let_go_of_the_window(); }));
+
+  auto other_client = std::make_shared<http::HttpClient>(http::make_system_transport());
+  window_->run_on_ui([&] { controller_->start(other_client); });
+  controller_.reset();
+
+  EXPECT_EQ(dl_ok_f.load(), 1);
+  EXPECT_EQ(window_->events().size(), events_after_done);
+  EXPECT_EQ(server_->requests().size(), 1u);
+}
+
+// The controller cancels only a transfer that still runs: the client that a
+// failed attempt leaves with the window serves whoever uses it next.
+TEST_F(DownloadControllerTest, StoppingAfterAFailedAttemptLeavesTheClientUsable) {
+  prepare({{"HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n"}, ok_reply("the next answer")}, Destination::CDrive);
+  download();
+  expect_failed();
+  controller_.reset();
+
+  http::test::RecordingSink sink;
+  window_->client()->set_work_listener(nullptr);  // its handlers went with the controller
+  window_->client()->get(package_url_on(server_->host_port()), sink);
+  EXPECT_EQ(sink.data, "the next answer");
 }
 
 // --- What stands at the package path ----------------------------------------
@@ -869,6 +926,7 @@ TEST_F(DownloadControllerTest, EachFailingStepLeavesItsLineInTheTrace) {
     std::vector<ScriptedReply> replies;
     std::string where;
     std::string text;  // part of the line after "where: "
+    std::function<void(RecordingFileSystem&, const Text& partial)> arrange = nullptr;
   };
   const Row rows[] = {
       {"error answer",
@@ -883,10 +941,22 @@ TEST_F(DownloadControllerTest, EachFailingStepLeavesItsLineInTheTrace) {
        {ok_reply("not the package")},
        "verifying the package",
        "the package did not pass the check; it is deleted"},
+      {"package file that cannot be closed",
+       {ok_reply(package_)},
+       "closing the package file",
+       "there is not enough space on the disk",
+       [](RecordingFileSystem& files, const Text&) { files.refuse_closing(); }},
+      {"refused package that cannot be deleted",
+       {ok_reply("not the package")},
+       "deleting the unchecked package file",
+       "it stays on disk under its own name",
+       [](RecordingFileSystem& files, const Text& partial) { files.refuse_deleting(partial); }},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     RecordingFailureSink sink;
+    files_ = std::make_shared<RecordingFileSystem>(services_.files);
+    if (row.arrange) row.arrange(*files_, partial_path(Destination::CDrive));
     prepare(row.replies, Destination::CDrive);
     download();
     expect_failed();

@@ -3,6 +3,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -79,8 +80,22 @@ class RecordingFileSystem final : public FileSystem {
     std::lock_guard lock(mutex_);
     pretended_facts_[path] = std::move(facts);
   }
+  // From now on closing a package file fails, as when a full disk refuses
+  // the last bytes.
+  void refuse_closing() { sizes_->refuse_closing = true; }
+  // From now on delete_file leaves `path` where it is and says so, as when
+  // another program holds it open.
+  void refuse_deleting(const Text& path) {
+    std::lock_guard lock(mutex_);
+    undeletable_ = path;
+  }
   bool delete_file(const Text& path) noexcept override {
-    const bool deleted = inner_->delete_file(path);
+    bool refused = false;
+    {
+      std::lock_guard lock(mutex_);
+      refused = undeletable_ == path;
+    }
+    const bool deleted = !refused && inner_->delete_file(path);
     record("delete_file", path, deleted);
     return deleted;
   }
@@ -116,9 +131,11 @@ class RecordingFileSystem final : public FileSystem {
   }
 
  private:
+  // What the package files share with the file system that made them.
   struct Sizes {
     std::mutex mutex;
     std::vector<std::uint64_t> sizes;
+    std::atomic<bool> refuse_closing{false};
   };
   class RecordingPackageFile final : public PackageFile {
    public:
@@ -133,7 +150,10 @@ class RecordingFileSystem final : public FileSystem {
       inner_->set_size(bytes);
     }
     void write(const char* data, std::size_t size) override { inner_->write(data, size); }
-    void close() override { inner_->close(); }
+    void close() override {
+      inner_->close();
+      if (sizes_->refuse_closing) throw OsError("closing the file", 112, "there is not enough space on the disk");
+    }
 
    private:
     std::unique_ptr<PackageFile> inner_;
@@ -161,6 +181,7 @@ class RecordingFileSystem final : public FileSystem {
   std::atomic<bool> refuse_replacing_{false};
   mutable std::mutex mutex_;
   std::map<Text, AccessFacts> pretended_facts_;
+  std::optional<Text> undeletable_;
   std::shared_ptr<Sizes> sizes_ = std::make_shared<Sizes>();
   std::vector<Call> calls_;
 };
