@@ -109,7 +109,7 @@ void FakeDownloadWindow::hand_off(const std::function<void()>& carry_out) {
         error = std::current_exception();
       }
       std::lock_guard lock(mutex_);
-      state->error = error;
+      state->error = std::move(error);  // the caller alone owns it from here
       state->done = true;
       hand_off_finished_.notify_all();
     });
@@ -117,7 +117,11 @@ void FakeDownloadWindow::hand_off(const std::function<void()>& carry_out) {
   queue_changed_.notify_all();
   std::unique_lock lock(mutex_);
   hand_off_finished_.wait(lock, [&] { return state->done || (closing_ && !state->running); });
-  if (state->error) std::rethrow_exception(state->error);
+  // Taken under the lock: the queued job, which the UI thread destroys
+  // later, shares `state` but no longer the exception.
+  const std::exception_ptr error = std::move(state->error);
+  lock.unlock();
+  if (error) std::rethrow_exception(error);
 }
 
 void FakeDownloadWindow::throw_on(Call call, int nth) {
