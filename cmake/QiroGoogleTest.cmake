@@ -6,6 +6,15 @@ set(gtest_force_shared_crt ON CACHE BOOL "" FORCE)
 add_subdirectory("${QIRO_GTEST_SOURCE}" "${CMAKE_BINARY_DIR}/googletest" EXCLUDE_FROM_ALL SYSTEM)
 include(GoogleTest)
 
+# Test code is compiled for a quick build rather than for speed: the
+# libraries it tests keep the preset's optimisation, and the end-to-end
+# cases run the release program itself. At -O3 the test sources took two
+# thirds of a Windows build's compile time.
+set(QIRO_TEST_COMPILE_OPTIONS -O0)
+foreach(target IN ITEMS gtest gtest_main gmock gmock_main)
+  target_compile_options(${target} PRIVATE ${QIRO_TEST_COMPILE_OPTIONS})
+endforeach()
+
 # qiro_add_gtest(NAME SOURCES... [LIBS ...] [ENV ...] [TIMEOUT s] [LABELS ...] [PROPERTIES name value...])
 # One executable; every test in it becomes its own ctest test. Under the
 # Windows build each test runs under Wine through the crosscompiling emulator.
@@ -16,6 +25,7 @@ function(qiro_add_gtest name)
   endif()
   add_executable(${name} ${ARG_SOURCES} ${ARG_UNPARSED_ARGUMENTS})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest_main qiro_options)
+  target_compile_options(${name} PRIVATE ${QIRO_TEST_COMPILE_OPTIONS})
   set(props TIMEOUT ${ARG_TIMEOUT})
   if(ARG_ENV)
     list(APPEND props ENVIRONMENT "${ARG_ENV}")

@@ -39,6 +39,12 @@ class Driver:
             raise HarnessError(f"driver {' '.join(map(str, args))}: {answer.get('error')}")
         return answer
 
+    def registry(self, *ops):
+        """Runs registry operations below HKCU in one process, in order: get
+        KEY NAME, set KEY NAME TYPE DATA, delete KEY NAME. Answers each value
+        as it stood before its operation: {"type", "data"} or None."""
+        return self.call("registry", *ops)["before"]
+
     def wait_window(self, seconds=30):
         return self.call("wait-window", seconds, timeout=seconds + 30)
 

@@ -23,7 +23,6 @@ from nginx_server import NginxError, NginxServer, port_is_free  # noqa: E402
 
 SHELL_FOLDERS_KEY = "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders"
 USER_SHELL_FOLDERS_KEY = "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders"
-FONT_REPLACEMENTS_KEY = "HKCU\\Software\\Wine\\Fonts\\Replacements"
 DESKTOP_SETTINGS_KEY = "HKCU\\Control Panel\\Desktop"
 
 
@@ -87,7 +86,6 @@ class CaseFixture:
                            (self.demo_package, "the demo package")):
             if not os.path.isfile(path):
                 raise HarnessError(f"{what} is missing: {path} (build the windows preset first)")
-        self.use_japanese_font()
         return self
 
     def __exit__(self, exc_type, exc, tb):
@@ -138,26 +136,31 @@ class CaseFixture:
 
     # The test prefix ------------------------------------------------------
 
-    def use_japanese_font(self):
-        """Wine has no Meiryo; map it onto the installed proportional IPA P
-        Gothic, the nearest in shape, so that the Japanese texts render as
-        they would (test prefix only)."""
-        current = self.session.reg_query(FONT_REPLACEMENTS_KEY, expected.MEIRYO)
-        if current is None or current[1] != "IPAPGothic":
-            self.session.reg_set(FONT_REPLACEMENTS_KEY, expected.MEIRYO, "REG_SZ", "IPAPGothic")
+    def change_registry(self, what, changes):
+        """Applies `changes`, (key, name, type, data) each, below HKCU (data
+        None deletes the value); what stood there before comes back when the
+        case ends. Three driver runs in all, whatever the number of values."""
+        ops = []
+        for key, name, _, _ in changes:
+            ops += ["get", key, name]
+        saved = self.driver.registry(*ops)
+
+        def restore():
+            undo = []
+            for (key, name, _, _), value in zip(changes, saved):
+                undo += ["delete", key, name] if value is None else ["set", key, name, value["type"], value["data"]]
+            self.driver.registry(*undo)
+        self.on_exit(what, restore)
+        ops = []
+        for key, name, kind, data in changes:
+            ops += ["delete", key, name] if data is None else ["set", key, name, kind, data]
+        self.driver.registry(*ops)
 
     def set_display_dpi(self, dpi):
         """Sets the display scale that programs started from now on see
         (96 is 100 %); the earlier value comes back when the case ends."""
-        saved = self.session.reg_query(DESKTOP_SETTINGS_KEY, "LogPixels")
-
-        def restore():
-            if saved is None:
-                self.session.reg_delete(DESKTOP_SETTINGS_KEY, "LogPixels")
-            else:
-                self.session.reg_set(DESKTOP_SETTINGS_KEY, "LogPixels", saved[0], saved[1])
-        self.on_exit("restoring the display scale", restore)
-        self.session.reg_set(DESKTOP_SETTINGS_KEY, "LogPixels", "REG_DWORD", str(dpi))
+        self.change_registry("restoring the display scale",
+                             [(DESKTOP_SETTINGS_KEY, "LogPixels", "REG_DWORD", str(dpi))])
         self.log(f"display at {dpi} DPI")
 
     def redirect_desktop(self, *folder_names):
@@ -166,18 +169,9 @@ class CaseFixture:
         linux = os.path.join(self.wine_root, *folder_names)
         os.makedirs(linux, exist_ok=True)
         windows = self.session.windows_path(linux)
-        saved = [(key, kind, self.session.reg_query(key, "Desktop"))
-                 for key, kind in ((USER_SHELL_FOLDERS_KEY, "REG_EXPAND_SZ"), (SHELL_FOLDERS_KEY, "REG_SZ"))]
-
-        def restore():
-            for key, _, value in saved:
-                if value is None:
-                    self.session.reg_delete(key, "Desktop")
-                else:
-                    self.session.reg_set(key, "Desktop", value[0], value[1])
-        self.on_exit("restoring the desktop folder", restore)
-        for key, kind, _ in saved:
-            self.session.reg_set(key, "Desktop", kind, windows)
+        self.change_registry("restoring the desktop folder",
+                             [(USER_SHELL_FOLDERS_KEY, "Desktop", "REG_EXPAND_SZ", windows),
+                              (SHELL_FOLDERS_KEY, "Desktop", "REG_SZ", windows)])
         return windows
 
     def clean_c_product(self):

@@ -48,26 +48,14 @@ def connection_settings_blob(proxy="", bypass="", pac_url="", auto_detect=False)
 
 def set_internet_options(fx, proxy="", bypass="", pac_url=""):
     """Writes the settings for this case; the earlier ones come back after it."""
-    values = [(CONNECTIONS_KEY, "DefaultConnectionSettings"), (INTERNET_SETTINGS_KEY, "ProxyEnable"),
-              (INTERNET_SETTINGS_KEY, "ProxyServer"), (INTERNET_SETTINGS_KEY, "ProxyOverride"),
-              (INTERNET_SETTINGS_KEY, "AutoConfigURL")]
-    saved = [(key, name, fx.session.reg_query(key, name)) for key, name in values]
-
-    def restore():
-        for key, name, value in saved:
-            if value is None:
-                fx.session.reg_delete(key, name)
-            else:
-                fx.session.reg_set(key, name, value[0], value[1])
-    fx.on_exit("restoring the proxy settings", restore)
     blob = connection_settings_blob(proxy, bypass, pac_url)
-    fx.session.reg_set(CONNECTIONS_KEY, "DefaultConnectionSettings", "REG_BINARY", blob.hex())
-    fx.session.reg_set(INTERNET_SETTINGS_KEY, "ProxyEnable", "REG_DWORD", "1" if proxy else "0")
-    for name, value in (("ProxyServer", proxy), ("ProxyOverride", bypass), ("AutoConfigURL", pac_url)):
-        if value:
-            fx.session.reg_set(INTERNET_SETTINGS_KEY, name, "REG_SZ", value)
-        else:
-            fx.session.reg_delete(INTERNET_SETTINGS_KEY, name)
+    fx.change_registry("restoring the proxy settings", [
+        (CONNECTIONS_KEY, "DefaultConnectionSettings", "REG_BINARY", blob.hex()),
+        (INTERNET_SETTINGS_KEY, "ProxyEnable", "REG_DWORD", "1" if proxy else "0"),
+        (INTERNET_SETTINGS_KEY, "ProxyServer", "REG_SZ", proxy or None),
+        (INTERNET_SETTINGS_KEY, "ProxyOverride", "REG_SZ", bypass or None),
+        (INTERNET_SETTINGS_KEY, "AutoConfigURL", "REG_SZ", pac_url or None),
+    ])
     fx.log(f"Internet Options: proxy {proxy!r}, bypass {bypass!r}, script {pac_url!r}")
 
 

@@ -40,5 +40,10 @@ std::string cmd_screenshot(const Args& args);  // FILE (a Windows path; BMP)
 std::string cmd_code_pages(const Args& args);  // the ANSI and OEM code pages of this process
 std::string cmd_processes(const Args& args);
 std::string cmd_kill_tree(const Args& args);  // PID [--include-root]
+// Reads, writes and deletes values below HKEY_CURRENT_USER, in order, in one
+// process (a reg.exe run costs as much as a case's other steps together);
+// answers, under "before", each value as it stood before its operation:
+// {"type", "data"}, or null where there was none.
+std::string cmd_registry(const Args& args);  // (get KEY NAME | set KEY NAME TYPE DATA | delete KEY NAME)...
 
 }  // namespace qiro::e2e

@@ -34,6 +34,7 @@ const std::map<std::wstring, Command>& commands() {
       {L"screenshot", qiro::e2e::cmd_screenshot},
       {L"code-pages", qiro::e2e::cmd_code_pages},
       {L"probe", qiro::e2e::cmd_probe},
+      {L"registry", qiro::e2e::cmd_registry},
   };
   return table;
 }
