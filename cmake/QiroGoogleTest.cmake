@@ -15,9 +15,25 @@ foreach(target IN ITEMS gtest gtest_main gmock gmock_main)
   target_compile_options(${target} PRIVATE ${QIRO_TEST_COMPILE_OPTIONS})
 endforeach()
 
+# Under Wine every process start costs about as much as a whole unit test,
+# so there each test program runs all its tests in one process (one ctest
+# test, its cases reported in gtest-results/NAME.xml); on the host every
+# test is a ctest test of its own, run in parallel.
+if(CMAKE_CROSSCOMPILING_EMULATOR)
+  set(qiro_gtest_one_process_default ON)
+else()
+  set(qiro_gtest_one_process_default OFF)
+endif()
+option(QIRO_GTEST_ONE_PROCESS "Run each GoogleTest program as one ctest test" ${qiro_gtest_one_process_default})
+set(QIRO_GTEST_RESULTS "${CMAKE_BINARY_DIR}/gtest-results")
+# The whole program's limit in that mode: its tests' own limits add up.
+set(QIRO_GTEST_ONE_PROCESS_TIMEOUT 600)
+
 # qiro_add_gtest(NAME SOURCES... [LIBS ...] [ENV ...] [TIMEOUT s] [LABELS ...] [PROPERTIES name value...])
-# One executable; every test in it becomes its own ctest test. Under the
-# Windows build each test runs under Wine through the crosscompiling emulator.
+# One executable; every test in it becomes its own ctest test, or the whole
+# program one (QIRO_GTEST_ONE_PROCESS). TIMEOUT is each test's limit. Under
+# the Windows build the tests run under Wine through the crosscompiling
+# emulator.
 function(qiro_add_gtest name)
   cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;ENV;LABELS;PROPERTIES" ${ARGN})
   if(NOT ARG_TIMEOUT)
@@ -34,6 +50,15 @@ function(qiro_add_gtest name)
     list(APPEND props LABELS "${ARG_LABELS}")
   endif()
   list(APPEND props ${ARG_PROPERTIES})
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
-    PROPERTIES ${props})
+  if(QIRO_GTEST_ONE_PROCESS)
+    set(results "${QIRO_GTEST_RESULTS}/${name}.xml")
+    if(WIN32)
+      set(results "Z:${results}")  # the Linux path as Wine names it
+    endif()
+    add_test(NAME ${name} COMMAND ${name} "--gtest_output=xml:${results}")
+    set_tests_properties(${name} PROPERTIES ${props} TIMEOUT ${QIRO_GTEST_ONE_PROCESS_TIMEOUT})
+  else()
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
+      PROPERTIES ${props})
+  endif()
 endfunction()
