@@ -26,8 +26,19 @@ else()
 endif()
 option(QIRO_GTEST_ONE_PROCESS "Run each GoogleTest program as one ctest test" ${qiro_gtest_one_process_default})
 set(QIRO_GTEST_RESULTS "${CMAKE_BINARY_DIR}/gtest-results")
-# The whole program's limit in that mode: its tests' own limits add up.
-set(QIRO_GTEST_ONE_PROCESS_TIMEOUT 600)
+# The whole program's limit in that mode: the slowest takes 15 s on two
+# cores, and a case that hangs should not hold a run for long.
+set(QIRO_GTEST_ONE_PROCESS_TIMEOUT 180)
+
+# The Windows test programs have a main() of their own, under which a crash
+# fails the run (see the source).
+if(WIN32)
+  add_library(qiro_gtest_main STATIC "${PROJECT_SOURCE_DIR}/tests/support/windows/gtest_main.cpp")
+  target_link_libraries(qiro_gtest_main PUBLIC GTest::gtest PRIVATE qiro_options)
+  set(qiro_gtest_main qiro_gtest_main)
+else()
+  set(qiro_gtest_main GTest::gtest_main)
+endif()
 
 # qiro_add_gtest(NAME SOURCES... [LIBS ...] [ENV ...] [TIMEOUT s] [LABELS ...] [PROPERTIES name value...])
 # One executable; every test in it becomes its own ctest test, or the whole
@@ -40,7 +51,7 @@ function(qiro_add_gtest name)
     set(ARG_TIMEOUT 60)
   endif()
   add_executable(${name} ${ARG_SOURCES} ${ARG_UNPARSED_ARGUMENTS})
-  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest_main qiro_options)
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gmock ${qiro_gtest_main} qiro_options)
   target_compile_options(${name} PRIVATE ${QIRO_TEST_COMPILE_OPTIONS})
   set(props TIMEOUT ${ARG_TIMEOUT})
   if(ARG_ENV)

@@ -117,6 +117,7 @@ void Tfrm_download::show(int show_command) {
   const int height = outer.bottom - outer.top;
   const int left = (GetSystemMetrics(SM_CXSCREEN) - width) / 2;
   const int top = (GetSystemMetrics(SM_CYSCREEN) - height) / 2;
+  // Centred on the screen at its own size: SWP_NOSIZE ignores the 0, 0.
   SetWindowPos(window_, nullptr, left, top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
   ShowWindow(window_, show_command);
   ::UpdateWindow(window_);

@@ -100,7 +100,20 @@ class CaseFixture:
                 errors.append(f"{what}: {error}")
         if errors and exc is None:
             raise HarnessError("clean-up failed: " + "; ".join(errors))
+        if exc is None:
+            self.assert_program_never_crashed()
         return False
+
+    def assert_program_never_crashed(self):
+        """Under Wine a crashed program may still end with status 0: what
+        Wine writes about the crash to the program's output tells."""
+        if not os.path.exists(self.program_log):
+            return
+        with open(self.program_log, "rb") as log:
+            output = log.read().decode(errors="replace")
+        crash = output.find("Unhandled")
+        if crash >= 0:
+            raise HarnessError(f"the program crashed: {output[max(0, crash - 200):crash + 600]}")
 
     def signed_package(self, name):
         """A package that the build signed with its test certificates:
