@@ -59,7 +59,7 @@ Tfrm_download::Tfrm_download(HINSTANCE instance, FormServices services)
   if (!panel_brush_) win::throw_last_error("creating the status panel's brush");
 
   // Made at the design's size; resize_to_client_area below scales it once
-  // the window knows its monitor's DPI.
+  // the window knows its monitor's DPI, and sets the size again either way.
   RECT frame{0, 0, kClientWidth, kClientHeight};
   AdjustWindowRectEx(&frame, kWindowStyle, FALSE, kWindowExStyle);
   // WM_NCCREATE links the object to the window (window_procedure).

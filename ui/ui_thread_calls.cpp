@@ -29,6 +29,8 @@ bool UiThreadCalls::run(const std::function<void()>& job) {
     // thread that closes the window and joins the worker would wait on a
     // worker that waits on it. begin_closing() lets a posted call go.
     if (!PostMessageW(window, kWmUiThreadCall, 0, reinterpret_cast<LPARAM>(&call))) {
+      // Nothing can be seen to go wrong without this erase until a later
+      // closing writes to the returned call's memory.
       std::erase(waiting_, &call);
       trace_failure_text("handing a call to the window",
                          "PostMessageW failed (error " + std::to_string(GetLastError()) + ")");
