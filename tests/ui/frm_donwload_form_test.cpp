@@ -59,6 +59,27 @@ TEST_F(FormTest, WindowIsAFixedDialogCentredOnTheScreen) {
   EXPECT_NEAR((outer.top + outer.bottom) / 2, GetSystemMetrics(SM_CYSCREEN) / 2, 1);
 }
 
+// The title bar and the task switcher show the program's own icon, in
+// colour, at the system's two icon sizes. (Wine loads an icon in colour even
+// when asked for LR_MONOCHROME; Windows would not.)
+TEST_F(FormTest, WindowCarriesTheProgramsIconInColour) {
+  for (const auto& [index, size] :
+       {std::pair{GCLP_HICON, GetSystemMetrics(SM_CXICON)}, std::pair{GCLP_HICONSM, GetSystemMetrics(SM_CXSMICON)}}) {
+    SCOPED_TRACE(index);
+    const auto icon = reinterpret_cast<HICON>(GetClassLongPtrW(form->handle(), index));
+    ASSERT_NE(icon, nullptr);
+    ICONINFO info{};
+    ASSERT_TRUE(GetIconInfo(icon, &info));
+    const win::UniqueBitmap colour(info.hbmColor);
+    const win::UniqueBitmap mask(info.hbmMask);
+    ASSERT_NE(info.hbmColor, nullptr) << "a monochrome icon";
+    BITMAP bitmap{};
+    ASSERT_NE(GetObjectW(info.hbmColor, sizeof bitmap, &bitmap), 0);
+    EXPECT_EQ(bitmap.bmWidth, size);
+    EXPECT_EQ(bitmap.bmHeight, size);
+  }
+}
+
 // Against the expected table written from the product's design, not against
 // ui/'s own table the controls were made from.
 TEST_F(FormTest, ControlsAreAsTheDesignDescribesThem) {
