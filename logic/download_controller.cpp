@@ -98,6 +98,7 @@ void DownloadController::start(std::shared_ptr<http::HttpClient> client) {
       started.finished = true;
     });
   } catch (const std::system_error& error) {
+    // Only a system out of threads gets here; no test can bring that about.
     trace_failure("starting the download worker", error);
     {
       const std::lock_guard lock(shared.mutex);

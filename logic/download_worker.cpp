@@ -118,7 +118,8 @@ bool DownloadWorker::transfer() noexcept {
     complete = true;
   } catch (...) {
     trace_current_failure("downloading the package");
-    // The step's own outcome; finish_failed stores it again for every failure.
+    // The step's own outcome. finish_failed stores it again for every
+    // failure before anything reads it, so leaving this out shows nowhere.
     dl_err_f.store(1);
   }
   const std::unique_ptr<PackageFile> file = std::move(AStream);

@@ -306,6 +306,21 @@ TEST_F(DownloadControllerTest, AStartWhileTheWorkerDownloadsStartsNothing) {
   EXPECT_EQ(button_changes[1].value, 1);
 }
 
+// stop() is for good: a start that comes after it (the window is going)
+// changes nothing and fetches nothing.
+TEST_F(DownloadControllerTest, AStartAfterStopStartsNothing) {
+  prepare({ok_reply(package_)}, Destination::CDrive);
+  window_->run_on_ui([&] {
+    controller_->stop();
+    controller_->start(window_->client());
+  });
+  controller_.reset();
+
+  EXPECT_TRUE(window_->events().empty());
+  EXPECT_TRUE(window_->download_enabled());
+  EXPECT_TRUE(server_->requests().empty());
+}
+
 // A start that arrives after a successful download (a click sent from
 // outside to the disabled button) starts nothing: dl_ok_f stays set for the
 // hand-over, and nothing more is fetched.
