@@ -23,13 +23,27 @@ ID_PROGRESS_BAR1 = 1024
 ID_MEMO_BAT = 1025
 
 
+# Commands that change nothing a second run would change again: run once
+# more when Wine ended the first before it wrote a byte (see Driver.call).
+REPEATABLE_COMMANDS = {"registry", "processes", "dump", "text", "wait-window", "wait-text", "wait-exit",
+                       "code-pages", "probe", "screenshot", "kill-tree"}
+
+
 class Driver:
     def __init__(self, session, exe_path):
         self.session = session
         self.exe_path = exe_path
 
     def call(self, *args, timeout=60, check=True):
-        done = self.session.run([self.exe_path, *[str(a) for a in args]], timeout=timeout, check=False)
+        command = [self.exe_path, *[str(a) for a in args]]
+        done = self.session.run(command, timeout=timeout, check=False)
+        if (done.returncode == 1 and not done.stdout and not done.stderr and str(args[0]) in REPEATABLE_COMMANDS):
+            # Seen under Wine 8, rarely (once in a whole end-to-end run, and
+            # once for a unit test program): a process ends at once with
+            # status 1 and no output at all, where the driver always answers
+            # a line, even for an error. The cause is not known.
+            print(f"driver {args[0]}: ended with status 1 before it wrote anything; running it again", flush=True)
+            done = self.session.run(command, timeout=timeout, check=False)
         lines = done.stdout.decode("ascii", errors="replace").strip().splitlines()
         if not lines:
             raise HarnessError(f"driver {' '.join(map(str, args))} printed nothing "
