@@ -20,7 +20,7 @@ import unchecked_cases  # noqa: E402
 import update_cases  # noqa: E402
 import window_cases  # noqa: E402
 from fixture import CaseFixture  # noqa: E402
-from session import HarnessError  # noqa: E402
+from session import HarnessError, WineRaceLost  # noqa: E402
 
 CASES = {**window_cases.CASES, **download_cases.CASES, **update_cases.CASES, **signature_cases.CASES,
          **unchecked_cases.CASES, **tls_cases.CASES, **proxy_cases.CASES, **log_cases.CASES}
@@ -39,8 +39,13 @@ def main(argv):
         parser.error(f"--build-dir and --case (one of {', '.join(CASES)}) are required")
     started = time.monotonic()
     try:
-        with CaseFixture(args.build_dir, args.case) as fixture:
-            CASES[args.case](fixture)
+        try:
+            with CaseFixture(args.build_dir, args.case) as fixture:
+                CASES[args.case](fixture)
+        except WineRaceLost as error:
+            print(f"[{args.case}] {error}; running the case once more", flush=True)
+            with CaseFixture(args.build_dir, args.case) as fixture:
+                CASES[args.case](fixture)
     except HarnessError as error:
         print(f"FAIL {args.case}: {error}", flush=True)
         return 1

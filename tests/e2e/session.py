@@ -13,6 +13,12 @@ class HarnessError(AssertionError):
     """A case failed; the message says what was expected and what was seen."""
 
 
+class WineRaceLost(HarnessError):
+    """What a case saw is what Wine, where it differs from Windows, may
+    bring about by a race that Windows does not have: run_case runs the case
+    once more, and only a second such outcome fails it."""
+
+
 def stop_process(process, grace=3.0):
     """Ends a process that we started, by its pid: SIGTERM, then SIGKILL."""
     if process is None or process.poll() is not None:

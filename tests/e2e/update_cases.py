@@ -10,7 +10,7 @@ from checks import Checks
 from download_cases import EXIT_AFTER_DONE_S, _require_end, _texts
 from driver import ID_BTN_DOWNLOAD, ID_RB_C_DRIVE, ID_RB_D_DRIVE
 from fixture import files_under
-from session import HarnessError, wait_until
+from session import HarnessError, WineRaceLost, wait_until
 
 RADIO = {"c": ID_RB_C_DRIVE, "d": ID_RB_D_DRIVE}
 
@@ -100,7 +100,20 @@ def download_and_install(fx, paths, script, other_script, package_source, files,
                "the script to unpack, copy and clean up")
     time.sleep(0.5)
     fx.screenshot("console_finished.png")
-    fx.assert_demo_files_installed(target, files)
+    try:
+        fx.assert_demo_files_installed(target, files)
+    except HarnessError as error:
+        # Wine's cmd, unlike Windows', does not wait for a program whose path
+        # holds a %: right after the package's line none of its files were
+        # there yet (15 runs of 15, and 3 other paths with a %; without a %
+        # it waited 12 times of 12). The copy on the next line then races the
+        # unpacking and now and then copies nothing; the package still puts
+        # its manifest in place, and the script's deletions follow.
+        raced = ("%" in script and os.path.isfile(os.path.join(target, "qiro_release.txt"))
+                 and not os.path.exists(package) and not (os.path.isdir(unpack) and files_under(unpack)))
+        if raced:
+            raise WineRaceLost(f"the copy ran before the package had unpacked: {error}") from None
+        raise
     checks.true("unpack folder emptied", not files_under(unpack) if os.path.isdir(unpack) else True,
                 str(files_under(unpack) if os.path.isdir(unpack) else []))
     checks.true("package deleted", not os.path.exists(package))
