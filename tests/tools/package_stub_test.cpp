@@ -94,6 +94,15 @@ TEST(DemoPackageDeep, UnpacksFilesWhosePathsPassMaxPath) {
   expect_demo_unpacked_in(folder);
 }
 
+TEST(SizesPackage, UnpacksFilesAtEveryEdgeOfTheCopyBufferWhole) {
+  // Empty, one byte, one 1 MiB buffer, two buffers and one byte: each copy
+  // and the payload's digest must walk the package buffer by buffer.
+  const std::wstring folder = fresh_work_folder();
+  const ProcessResult result = run_package_in(folder, read_file(win_path(kFixtureDir) + L"\\sizes.exe"));
+  EXPECT_EQ(result.exit_code, 0u) << result.err;
+  expect_demo_unpacked_in(folder, win_path(kSizesFilesDir));
+}
+
 INSTANTIATE_TEST_SUITE_P(Folders, DemoPackage,
                          ::testing::Values(L"plain", L"with spaces と 日本語 フォルダ\\キロプラコル 更新"),
                          [](const auto& info) { return info.index == 0 ? "Plain" : "SpacesAndJapanese"; });

@@ -14,7 +14,7 @@ namespace {
 TEST(StubSelfFile, TheRunningProgramsPathIsWholeWithNothingAfterIt) {
   const std::wstring path = running_program_path();
   EXPECT_EQ(path.find(L'\0'), std::wstring::npos);
-  EXPECT_TRUE(path.ends_with(L"\\stub_self_file_tests.exe"));
+  EXPECT_TRUE(path.ends_with(L"\\stub_parts_tests.exe"));
   EXPECT_NE(GetFileAttributesW(path.c_str()), INVALID_FILE_ATTRIBUTES);
   EXPECT_EQ(SelfFile::open_running_program().path(), path);
 }
