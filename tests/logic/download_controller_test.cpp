@@ -942,6 +942,7 @@ TEST_F(DownloadControllerTest, EachFailingStepLeavesItsLineInTheTrace) {
     std::string where;
     std::string text;  // part of the line after "where: "
     std::function<void(RecordingFileSystem&, const Text& partial)> arrange = nullptr;
+    std::function<void(FakeDownloadWindow&)> arrange_window = nullptr;
   };
   const Row rows[] = {
       {"error answer",
@@ -966,6 +967,12 @@ TEST_F(DownloadControllerTest, EachFailingStepLeavesItsLineInTheTrace) {
        "deleting the unchecked package file",
        "it stays on disk under its own name",
        [](RecordingFileSystem& files, const Text& partial) { files.refuse_deleting(partial); }},
+      {"window that cannot take the client back",
+       {ok_reply(package_)},
+       "handing the HTTP client back to the window",
+       "hand-off failed on the UI thread",
+       nullptr,
+       [](FakeDownloadWindow& window) { window.throw_on(Call::ReleaseHttpClient, 1); }},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -973,6 +980,7 @@ TEST_F(DownloadControllerTest, EachFailingStepLeavesItsLineInTheTrace) {
     files_ = std::make_shared<RecordingFileSystem>(services_.files);
     if (row.arrange) row.arrange(*files_, partial_path(Destination::CDrive));
     prepare(row.replies, Destination::CDrive);
+    if (row.arrange_window) row.arrange_window(*window_);
     download();
     expect_failed();
     const std::string line = sink.line_about(row.where);
