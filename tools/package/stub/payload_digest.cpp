@@ -21,7 +21,8 @@ Digest payload_digest(const SelfFile& package, std::uint64_t offset, std::uint64
   check(BCryptOpenAlgorithmProvider(algorithm.put(), BCRYPT_SHA256_ALGORITHM, nullptr, 0), "opening SHA-256");
   UniqueHash hash;
   // No hash object buffer and a size of 0: CNG allocates the object (Windows 7
-  // and later). Wine takes any size here, so only Windows would refuse another.
+  // and later). Wine ignores that size and the flags of the hash calls, so only
+  // Windows would refuse a slip in them.
   check(BCryptCreateHash(algorithm.get(), hash.put(), nullptr, 0, nullptr, 0, 0), "creating a SHA-256 hash");
   std::vector<std::uint8_t> buffer(1u << 20);
   while (size > 0) {
