@@ -15,7 +15,7 @@ import time
 import expected
 from driver import Driver
 from reply_server import ReplyServer
-from session import HarnessError, WineSession, stop_process, wait_until
+from session import HarnessError, WineRaceLost, WineSession, stop_process, wait_until
 
 REPO = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 sys.path.insert(0, os.path.join(REPO, "tools", "nginx"))
@@ -143,6 +143,8 @@ class CaseFixture:
             self.log(f"process list failed: {error}")
         if self.nginx is not None:
             self.log(f"nginx access log:\n{self.nginx.access_log()}")
+        if self.program is not None:
+            self.log(f"program status: {self.program.poll()}")
         if os.path.exists(self.program_log):
             with open(self.program_log, "rb") as log:
                 self.log(f"program output: {log.read()[-2000:].decode(errors='replace')}")
@@ -333,7 +335,18 @@ class CaseFixture:
         self.program = self.session.start([exe], self.program_log, locale=locale, cwd=self.work)
         process = self.program
         self.on_exit("stopping the program", lambda: stop_process(process))
-        answer = self.driver.wait_window(30)
+        try:
+            answer = self.driver.wait_window(30)
+        except HarnessError as error:
+            code = process.poll()
+            if code is None or os.path.getsize(self.program_log) != 0:
+                raise
+            # Seen once in some thousand starts under Wine 8: the process is
+            # gone before its window, with no output, where the program
+            # writes nothing before its window and a crash leaves Wine's
+            # report. Wine ends other processes so too (see Driver.call).
+            raise WineRaceLost(f"the program ended with status {code} before its window appeared and "
+                               "wrote nothing") from error
         self.program_pid = answer["pid"]
         pid = self.program_pid
         # Wine hands out process ids again: a system process (services.exe)

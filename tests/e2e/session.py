@@ -15,8 +15,9 @@ class HarnessError(AssertionError):
 
 class WineRaceLost(HarnessError):
     """What a case saw is what Wine, where it differs from Windows, may
-    bring about by a race that Windows does not have: run_case runs the case
-    once more, and only a second such outcome fails it."""
+    bring about by a race that Windows does not have, or by ending a process
+    before it ran: run_case runs the case once more, and only a second such
+    outcome fails it."""
 
 
 def stop_process(process, grace=3.0):
