@@ -332,6 +332,7 @@ class CaseFixture:
 
     def start_program(self, exe=None, locale=None):
         exe = exe or self.exe
+        started = time.time()
         self.program = self.session.start([exe], self.program_log, locale=locale, cwd=self.work)
         process = self.program
         self.on_exit("stopping the program", lambda: stop_process(process))
@@ -339,14 +340,15 @@ class CaseFixture:
             answer = self.driver.wait_window(30)
         except HarnessError as error:
             code = process.poll()
-            if code is None or os.path.getsize(self.program_log) != 0:
+            if code is None or os.path.getsize(self.program_log) != 0 or self.support_log_written_since(started):
                 raise
             # Seen once in some thousand starts under Wine 8: the process is
-            # gone before its window, with no output, where the program
-            # writes nothing before its window and a crash leaves Wine's
-            # report. Wine ends other processes so too (see Driver.call).
-            raise WineRaceLost(f"the program ended with status {code} before its window appeared and "
-                               "wrote nothing") from error
+            # gone before its window, with no output and no line in its log,
+            # where a program that cannot make its window logs why and a
+            # crash leaves Wine's report. Wine ends other processes so too
+            # (see Driver.call).
+            raise WineRaceLost(f"the program ended with status {code} before its window appeared, "
+                               "with no output and no line in its log") from error
         self.program_pid = answer["pid"]
         pid = self.program_pid
         # Wine hands out process ids again: a system process (services.exe)
@@ -359,6 +361,19 @@ class CaseFixture:
         self.on_exit("stopping the program's child processes", lambda: self.driver.kill_tree(pid, include_root=True))
         self.log(f"program started (Linux pid {process.pid}, Windows pid {pid}) after {answer['waited_ms']} ms")
         return answer
+
+    def support_log_folder(self):
+        """The Linux path of %LOCALAPPDATA%\\qiro_download in the test prefix."""
+        # Asked of Wine itself: the registry names the folder only once a
+        # program has looked it up.
+        echoed = self.session.run(["cmd.exe", "/c", "echo", "%LOCALAPPDATA%"]).stdout.decode("ascii").strip()
+        if not echoed.lower().startswith("c:\\"):
+            raise HarnessError(f"the test prefix names no local application data folder on c: ({echoed!r})")
+        return self.session.linux_path_of_c(echoed + "\\qiro_download")
+
+    def support_log_written_since(self, when):
+        log = os.path.join(self.support_log_folder(), "qiro_download.log")
+        return os.path.isfile(log) and os.path.getmtime(log) >= when - 1
 
     def wait_program_exit(self, timeout):
         """Waits for the program to end; returns (exit code, seconds waited)."""

@@ -25,12 +25,7 @@ COOKIE_ON_PACKAGE = "9a2d5e11packagesecret"
 def log_folder(fx):
     """The Linux path of %LOCALAPPDATA%\\qiro_download in the test prefix,
     removed before the case and after it so that only its own lines count."""
-    # Asked of Wine itself: the registry names the folder only once a
-    # program has looked it up.
-    echoed = fx.session.run(["cmd.exe", "/c", "echo", "%LOCALAPPDATA%"]).stdout.decode("ascii").strip()
-    if not echoed.lower().startswith("c:\\"):
-        raise HarnessError(f"the test prefix names no local application data folder on c: ({echoed!r})")
-    folder = fx.session.linux_path_of_c(echoed + "\\qiro_download")
+    folder = fx.support_log_folder()
 
     def remove():
         if os.path.isdir(folder) and not os.path.islink(folder):
