@@ -145,6 +145,13 @@ class CaseFixture:
             self.log(f"nginx access log:\n{self.nginx.access_log()}")
         if self.program is not None:
             self.log(f"program status: {self.program.poll()}")
+        try:
+            # The program's own account of the steps it took.
+            with open(os.path.join(self.support_log_folder(), "qiro_download.log"), "rb") as log:
+                lines = log.read().decode("utf-8", errors="replace").splitlines()
+            self.log("support log, last lines:\n" + "\n".join(lines[-30:]))
+        except Exception as error:
+            self.log(f"support log not read: {error}")
         if os.path.exists(self.program_log):
             with open(self.program_log, "rb") as log:
                 self.log(f"program output: {log.read()[-2000:].decode(errors='replace')}")
