@@ -72,6 +72,9 @@ void UiThreadCalls::begin_closing() noexcept {
 bool UiThreadCalls::take(Call* call) {
   const std::lock_guard lock(mutex_);
   if (std::find(waiting_.begin(), waiting_.end(), call) == waiting_.end()) return false;
+  // Dropped by begin_closing() while its worker has yet to wake and take it
+  // back: the window is closing, so it must not run. Only that interleaving
+  // reaches this line, and no test can hold a worker just there.
   if (call->outcome != Outcome::Pending) return false;
   call->outcome = Outcome::Running;
   return true;
