@@ -29,6 +29,22 @@ CancelSignal::Registration::~Registration() {
   signal_.wakes_.erase(wake_);
 }
 
+bool CancelSignal::wait_for(std::chrono::milliseconds duration) {
+  std::mutex mutex;
+  std::condition_variable woken;
+  bool raised = false;
+  const Registration registration = on_raise([&] {
+    {
+      const std::lock_guard lock(mutex);
+      raised = true;
+    }
+    woken.notify_all();
+  });
+  std::unique_lock lock(mutex);
+  woken.wait_for(lock, duration, [&] { return raised; });
+  return raised;
+}
+
 HttpError cancelled_error() { return HttpError(HttpError::Kind::Cancelled, "the transfer was cancelled"); }
 
 void run_abandonable(std::function<void()> work, CancelSignal& cancel) {

@@ -1,5 +1,6 @@
 #pragma once
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <list>
 #include <mutex>
@@ -27,6 +28,11 @@ class CancelSignal {
   // Runs every registered wake-up; those registered later run at once.
   void raise() noexcept;
   bool raised() const noexcept { return raised_.load(); }
+
+  // Waits `duration`, or less when the signal is raised meanwhile; true when
+  // it is raised (also when it was before the call). For the pauses between
+  // two tries, which a close must end at once.
+  bool wait_for(std::chrono::milliseconds duration);
 
   // `wake` must not throw and must stay callable until the registration
   // ends; it runs at most once, on the raising thread (or here, when the

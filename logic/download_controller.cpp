@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "http/cancellation.h"
 #include "logic/download_display.h"
 #include "logic/download_worker.h"
 #include "trace/failure_trace.h"
@@ -43,7 +44,8 @@ struct DownloadController::Shared {
   std::mutex mutex;
   bool stopped = false;
   std::vector<std::unique_ptr<Attempt>> attempts;
-  std::atomic<bool> stop_requested{false};
+  // Raised when the window closes: ends a worker's pause at once.
+  http::CancelSignal stop_requested;
 };
 
 DownloadController::DownloadController(std::shared_ptr<DownloadWindow> window, DownloadEnvironment environment)
@@ -117,7 +119,7 @@ void DownloadController::stop() noexcept {
   {
     const std::lock_guard lock(shared.mutex);
     shared.stopped = true;
-    shared.stop_requested.store(true);
+    shared.stop_requested.raise();
     for (const auto& attempt : shared.attempts) {
       if (const auto client = attempt->client.lock()) client->cancel();
     }
@@ -135,9 +137,9 @@ void DownloadController::work_begin(std::int64_t work_count_max) {
 void DownloadController::work(std::int64_t work_count) { shared_->window->show(shared_->display.work(work_count)); }
 
 void DownloadController::work_end() {
-  // dl_err_f as it stands now: the worker sets it only after the GET is over.
-  const DownloadStatus status = dl_err_f.load() == 0 ? DownloadStatus::completed() : DownloadStatus::failed();
-  shared_->window->show(shared_->display.status(status));
+  // The end of a body says nothing about the package: a redirect's or an
+  // error answer's body ends too, and a whole body may still fail its check.
+  // The worker shows the check and its outcome itself.
 }
 
 void DownloadController::hand_over_failed() {

@@ -65,6 +65,8 @@ class DownloadController {
   // IdHTTP1WorkEnd), raised on the worker's thread by the client. Each hands
   // the window what the panel, the bar and the taskbar button show now, as
   // one hand-off whose error goes back into the GET that raised the event.
+  // The end of a body shows nothing: only a package that passed its check
+  // is a finished download, and the worker says so itself.
   void work_begin(std::int64_t work_count_max);
   void work(std::int64_t work_count);
   void work_end();

@@ -29,7 +29,7 @@ void ignoring_errors(const char* where, Step&& step) noexcept {
 
 DownloadWorker::DownloadWorker(std::shared_ptr<DownloadWindow> self, DownloadDisplay& display,
                                DownloadEnvironment environment, std::shared_ptr<http::HttpClient> client,
-                               const std::atomic<bool>& stop_requested, std::function<void()> last_hand_off_begins)
+                               http::CancelSignal& stop_requested, std::function<void()> last_hand_off_begins)
     : Self(std::move(self)),
       display_(display),
       environment_(std::move(environment)),
@@ -135,7 +135,14 @@ bool DownloadWorker::transfer() noexcept {
 
 bool DownloadWorker::verify() noexcept {
   // The window closed after the transfer: nobody waits for the package.
-  if (stop_requested_.load()) return false;
+  if (stop_requested_.raised()) return false;
+  // The whole body is here; until the check has passed, nothing is done.
+  try {
+    Self->show(display_.status(DownloadStatus::checking()));
+  } catch (...) {
+    // Only what the window shows is lost: the check decides all the same.
+    trace_current_failure("showing the check of the package");
+  }
   if (!environment_.verifier || !environment_.verifier->verify(layout_->partial_package_file, layout_->target_folder)) {
     // The check has traced its own reason (another publisher, an older
     // release, ...); this line only says what happens to the file.
@@ -168,6 +175,8 @@ void DownloadWorker::discard_partial_file() noexcept {
 }
 
 void DownloadWorker::finish_succeeded() {
+  // The package passed and stands in place: only now is the download done.
+  Self->show(display_.status(DownloadStatus::completed()));
   client_->disconnect();
   // Drop our reference before the window lets go of its own: from here on
   // the client belongs to the UI thread alone, which frees it in the release.

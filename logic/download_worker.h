@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 
+#include "http/cancellation.h"
 #include "http/http_client.h"
 #include "logic/download_controller.h"
 #include "logic/download_display.h"
@@ -17,13 +18,13 @@ namespace qiro {
 // thread. Holds the worker state (Self, fname, AStream) for its lifetime.
 class DownloadWorker {
  public:
-  // `stop_requested` is the controller's: set when the window closes.
+  // `stop_requested` is the controller's: raised when the window closes.
   // `display` is the controller's: what the window shows.
   // `last_hand_off_begins` is called on the worker's thread right before the
   // hand-off that enables the button again after a failed attempt, the last
   // one that needs the UI thread.
   DownloadWorker(std::shared_ptr<DownloadWindow> self, DownloadDisplay& display, DownloadEnvironment environment,
-                 std::shared_ptr<http::HttpClient> client, const std::atomic<bool>& stop_requested,
+                 std::shared_ptr<http::HttpClient> client, http::CancelSignal& stop_requested,
                  std::function<void()> last_hand_off_begins);
 
   // Steps 1 to 10. Never throws: whatever goes wrong ends the attempt as a
@@ -50,7 +51,7 @@ class DownloadWorker {
   DownloadDisplay& display_;
   DownloadEnvironment environment_;
   std::shared_ptr<http::HttpClient> client_;
-  const std::atomic<bool>& stop_requested_;
+  http::CancelSignal& stop_requested_;
   std::function<void()> last_hand_off_begins_;
   // Where this attempt's files go, made once from one desktop lookup when
   // the destination is read (none before): the package file (fname), the

@@ -14,6 +14,8 @@ Text status_text(const DownloadStatus& status) {
     case DownloadStatus::Kind::Idle: return {};
     case DownloadStatus::Kind::Started: return kStatusStarted;
     case DownloadStatus::Kind::Size: return size_status_text(status.size);
+    case DownloadStatus::Kind::Reconnecting: return kStatusReconnecting;
+    case DownloadStatus::Kind::Checking: return kStatusChecking;
     case DownloadStatus::Kind::Completed: return kStatusCompleted;
     case DownloadStatus::Kind::Failed: return kStatusFailed;
   }

@@ -8,6 +8,11 @@ namespace qiro {
 
 // Captions of the status panel (Panel_download_size).
 inline constexpr char16_t kStatusStarted[] = u"ダウンロード開始";
+// This program's own: a broken-off transfer waits to go on where it stopped,
+// and a whole body is being checked. The design's texts never say either.
+inline constexpr char16_t kStatusReconnecting[] = u"再接続しています…";
+inline constexpr char16_t kStatusChecking[] = u"ファイルを確認しています…";
+// Only once the package passed its check and stands in place.
 inline constexpr char16_t kStatusCompleted[] = u"ダウンロード完了";
 inline constexpr char16_t kStatusFailed[] = u"×ダウンロードエラー";  // starts with U+00D7
 

@@ -40,6 +40,12 @@ void TaskbarProgress::status_set(const DownloadStatus& status, DisplayChanges& c
       show(TaskbarProgressState::Normal, changes);
       show_value(changes);
       break;
+    case DownloadStatus::Kind::Reconnecting:
+    case DownloadStatus::Kind::Checking:
+      // Still on its way: the bar keeps what arrived.
+      show(TaskbarProgressState::Normal, changes);
+      show_value(changes);
+      break;
     case DownloadStatus::Kind::Size:
       // Nothing here: the bar's new range follows it.
       break;

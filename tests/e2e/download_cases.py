@@ -100,9 +100,12 @@ def _download_status(fx, dpi):
     fx.bmp_to_png(shot, "download_done.png")
     checks = Checks()
     texts = _texts(trace)
-    checks.true("status texts in order", texts in ([expected.status_size(size), expected.STATUS_DONE],
-                                                   [expected.STATUS_STARTED, expected.status_size(size),
-                                                    expected.STATUS_DONE]), str(texts))
+    # A poll may miss the start text and a short check's text, never the order.
+    in_order = [expected.STATUS_STARTED, expected.status_size(size), expected.STATUS_CHECKING, expected.STATUS_DONE]
+    checks.true("status texts in order",
+                texts[-2:] == in_order[-2:] or texts[-2:] == [expected.status_size(size), expected.STATUS_DONE],
+                str(texts))
+    checks.true("no other status text", all(t in in_order for t in texts), str(texts))
     checks.true("button disabled throughout", not any(c["enabled"] for c in trace["changes"]), str(trace["changes"]))
     checks.equal("progress bar maximum", trace["last"]["high"], size)
     checks.equal("progress bar position at the end", trace["last"]["pos"], size)
@@ -243,16 +246,18 @@ def case_close_during_check(fx):
     first = fx.trace(120, click=ID_BTN_DOWNLOAD, until=[expected.STATUS_ERROR], until_enabled=True, quiet=True)
     _require_end(first, expected.STATUS_ERROR, fx)
     times = {c["text"]: c["t_ms"] for c in first["changes"]}
-    if expected.STATUS_DONE not in times:
-        raise HarnessError(f"the first attempt showed no done text while checking: {_texts(first)}")
-    check_ms = times[expected.STATUS_ERROR] - times[expected.STATUS_DONE]
-    fx.log(f"first attempt: {size} bytes, the check took {check_ms} ms (done text to error text)")
+    if expected.STATUS_CHECKING not in times:
+        raise HarnessError(f"the first attempt showed no checking text: {_texts(first)}")
+    if expected.STATUS_DONE in times:
+        raise HarnessError(f"a refused package showed the done text: {_texts(first)}")
+    check_ms = times[expected.STATUS_ERROR] - times[expected.STATUS_CHECKING]
+    fx.log(f"first attempt: {size} bytes, the check took {check_ms} ms (checking text to error text)")
 
-    # A third into the check; the done text still showing at the close (the
-    # trace's last reading) proves the check had not ended.
-    second = fx.trace(120, click=ID_BTN_DOWNLOAD, until=[expected.STATUS_DONE], quiet=True,
+    # A third into the check; the checking text still showing at the close
+    # (the trace's last reading) proves the check had not ended.
+    second = fx.trace(120, click=ID_BTN_DOWNLOAD, until=[expected.STATUS_CHECKING], quiet=True,
                       close_after_ms=check_ms // 3)
-    _require_end(second, expected.STATUS_DONE, fx)
+    _require_end(second, expected.STATUS_CHECKING, fx)
     closed = _close_and_wait_exit(fx, second["closed"])
     checks = Checks()
     # The rest of the check is shorter than a whole one.

@@ -26,6 +26,8 @@ MEIRYO = "メイリオ"
 
 # Status texts of the panel.
 STATUS_STARTED = "ダウンロード開始"
+STATUS_RECONNECTING = "再接続しています…"
+STATUS_CHECKING = "ファイルを確認しています…"
 STATUS_DONE = "ダウンロード完了"
 STATUS_ERROR = "\u00d7ダウンロードエラー"
 

@@ -39,6 +39,24 @@ TEST(CancelSignal, WakesWhoWaitsNowAndWhoRegistersLaterButNotWhoLeft) {
   EXPECT_EQ(late, 1) << "a wait that starts after the raise ends at once";
 }
 
+// The pause between two tries: it runs its length unless a raise ends it,
+// and a raise from another thread ends it at once.
+TEST(CancelSignal, AWaitRunsItsLengthOrEndsAtTheRaise) {
+  CancelSignal quiet;
+  const auto before = std::chrono::steady_clock::now();
+  EXPECT_FALSE(quiet.wait_for(30ms));
+  EXPECT_GE(std::chrono::steady_clock::now() - before, 30ms);
+
+  CancelSignal raised;
+  std::thread raiser([&] {
+    std::this_thread::sleep_for(20ms);
+    raised.raise();
+  });
+  EXPECT_TRUE(raised.wait_for(1h)) << "the raise ends the wait";
+  raiser.join();
+  EXPECT_TRUE(raised.wait_for(1h)) << "a wait after the raise ends at once";
+}
+
 TEST(RunAbandonable, ReturnsWhenTheWorkIsDone) {
   CancelSignal cancel;
   const auto result = std::make_shared<int>(0);

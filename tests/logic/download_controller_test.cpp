@@ -45,8 +45,8 @@ TEST_P(SuccessfulDownload, PutsTheVerifiedPackageIntoTheDestination) {
   EXPECT_EQ(sink.line_about("package digest"),
             "qiro_download: package digest: accepted (sha256 " + digest_hex(package_) + ")");
   EXPECT_EQ(window_->statuses(),
-            status_sequence(
-                {kStatusStarted, size_status_text(static_cast<std::int64_t>(package_.size())), kStatusCompleted}));
+            status_sequence({kStatusStarted, size_status_text(static_cast<std::int64_t>(package_.size())),
+                             kStatusChecking, kStatusCompleted}));
   const auto maxima = window_->events_of(Call::SetProgressMax);
   ASSERT_EQ(maxima.size(), 1u);
   EXPECT_EQ(maxima[0].value, static_cast<std::int64_t>(package_.size()));
@@ -137,32 +137,33 @@ std::vector<TransferCase> transfer_cases() {
       {"Plain",
        {ok_reply(package)},
        true,
-       {kStatusStarted, size_text, kStatusCompleted},
+       {kStatusStarted, size_text, kStatusChecking, kStatusCompleted},
        package,
        static_cast<std::int32_t>(package.size())},
       {"NoAnnouncedLength",
        {{"HTTP/1.1 200 OK\r\n\r\n" + package}},
        true,
-       {kStatusStarted, u"ファイルサイズ:0 Byte", kStatusCompleted},
+       {kStatusStarted, u"ファイルサイズ:0 Byte", kStatusChecking, kStatusCompleted},
        package,
        0},
       {"RedirectFollowed",
        {redirect_reply("/mirror/qiro_plakor.exe"), ok_reply(package)},
        true,
-       {kStatusStarted, size_text, kStatusCompleted},
+       {kStatusStarted, size_text, kStatusChecking, kStatusCompleted},
        package,
        static_cast<std::int32_t>(package.size())},
       {"NotFound",
        {{"HTTP/1.1 404 Not Found\r\nContent-Length: 9\r\n\r\nnot found"}},
        false,
-       {kStatusStarted, u"ファイルサイズ:9 Byte", kStatusCompleted, kStatusFailed},
+       {kStatusStarted, u"ファイルサイズ:9 Byte", kStatusFailed},
        std::nullopt,
        9},
-      {"FifteenRedirects", fifteen_redirects, false, {kStatusStarted, kStatusFailed}, std::nullopt},
+      // The GET ends without a body, and the check of the empty file refuses it.
+      {"FifteenRedirects", fifteen_redirects, false, {kStatusStarted, kStatusChecking, kStatusFailed}, std::nullopt},
       {"DigestMismatch",
        {ok_reply(wrong)},
        false,
-       {kStatusStarted, size_text, kStatusCompleted, kStatusFailed},
+       {kStatusStarted, size_text, kStatusChecking, kStatusFailed},
        std::nullopt,
        static_cast<std::int32_t>(package.size())},
       // From 2 GiB up the size text shows the whole number and the bar is
@@ -172,7 +173,7 @@ std::vector<TransferCase> transfer_cases() {
       {"ThreeGibAnnounced",
        {{"HTTP/1.1 200 OK\r\nContent-Length: 3221225472\r\n\r\n" + head}},
        false,
-       {kStatusStarted, u"ファイルサイズ:3221225472 Byte", kStatusCompleted, kStatusFailed},
+       {kStatusStarted, u"ファイルサイズ:3221225472 Byte", kStatusChecking, kStatusFailed},
        std::nullopt,
        static_cast<std::int32_t>(3 * kGiB / 2)},
       {"FiveGibAnnounced",
@@ -184,7 +185,7 @@ std::vector<TransferCase> transfer_cases() {
        {{"HTTP/1.1 200 OK\r\nContent-Length: " + size + "\r\n\r\n" + head, Then::Stall,
          std::chrono::milliseconds(10000)}},
        false,
-       {kStatusStarted, size_text, kStatusCompleted, kStatusFailed},
+       {kStatusStarted, size_text, kStatusFailed},
        std::nullopt,
        static_cast<std::int32_t>(package.size()),
        std::chrono::milliseconds(300)},
@@ -193,7 +194,7 @@ std::vector<TransferCase> transfer_cases() {
       {"ResetInTheBody",
        {{"HTTP/1.1 200 OK\r\nContent-Length: " + size + "\r\n\r\n" + head, Then::Reset}},
        false,
-       {kStatusStarted, size_text, kStatusCompleted, kStatusFailed},
+       {kStatusStarted, size_text, kStatusFailed},
        std::nullopt,
        static_cast<std::int32_t>(package.size())},
   };
@@ -261,8 +262,8 @@ TEST_F(DownloadControllerTest, ARetryAfterAFailureStartsAfreshAndCanSucceed) {
   expect_done(package);
   // The failure of the first attempt must not colour the second one's end.
   std::vector<Text> both_attempts = failed_attempt;
-  for (const Text& status :
-       {Text(kStatusStarted), size_status_text(static_cast<std::int64_t>(package_.size())), Text(kStatusCompleted)})
+  for (const Text& status : {Text(kStatusStarted), size_status_text(static_cast<std::int64_t>(package_.size())),
+                             Text(kStatusChecking), Text(kStatusCompleted)})
     both_attempts.push_back(status);
   EXPECT_EQ(window_->statuses(), both_attempts);
 }
@@ -279,9 +280,9 @@ TEST_F(DownloadControllerTest, AClickTheMomentTheButtonIsEnabledAgainStartsTheNe
 
   expect_done(package_path(Destination::CDrive));
   EXPECT_EQ(server_->requests().size(), 2u);
-  EXPECT_EQ(window_->statuses(),
-            status_sequence({kStatusStarted, kStatusFailed, kStatusStarted,
-                             size_status_text(static_cast<std::int64_t>(package_.size())), kStatusCompleted}));
+  EXPECT_EQ(window_->statuses(), status_sequence({kStatusStarted, kStatusFailed, kStatusStarted,
+                                                  size_status_text(static_cast<std::int64_t>(package_.size())),
+                                                  kStatusChecking, kStatusCompleted}));
 }
 
 // A start while the worker downloads (a click sent from outside to the
@@ -446,7 +447,7 @@ TEST_F(DownloadControllerTest, ACheckedPackageThatCannotBePutInPlaceFailsTheAtte
   expect_failed();
   EXPECT_EQ(window_->statuses(),
             status_sequence({kStatusStarted, size_status_text(static_cast<std::int64_t>(package_.size())),
-                             kStatusCompleted, kStatusFailed}));
+                             kStatusChecking, kStatusFailed}));
   EXPECT_NE(sink.line_about("putting the checked package in place").find("in use"), std::string::npos)
       << ::testing::PrintToString(sink.lines());
   expect_no_package_at(Destination::CDrive);
@@ -458,13 +459,13 @@ TEST_F(DownloadControllerTest, ACheckedPackageThatCannotBePutInPlaceFailsTheAtte
 // from the transfer's last event.)
 TEST_F(DownloadControllerTest, AStopRequestedAfterTheTransferPutsNothingInPlace) {
   prepare({ok_reply(package_)}, Destination::CDrive);
-  std::atomic<bool> stop_requested{false};
+  http::CancelSignal stop_requested;
   struct StopAtTheEnd final : http::WorkListener {
-    explicit StopAtTheEnd(std::atomic<bool>& stop) : stop(stop) {}
+    explicit StopAtTheEnd(http::CancelSignal& stop) : stop(stop) {}
     void on_work_begin(http::WorkMode, std::int64_t) override {}
     void on_work(http::WorkMode, std::int64_t) override {}
-    void on_work_end(http::WorkMode) override { stop.store(true); }
-    std::atomic<bool>& stop;
+    void on_work_end(http::WorkMode) override { stop.raise(); }
+    http::CancelSignal& stop;
   } stop_at_the_end{stop_requested};
   window_->client()->set_work_listener(&stop_at_the_end);
   DownloadDisplay display;
@@ -537,8 +538,7 @@ TEST_F(DownloadControllerTest, ABodyGrowingPastTheLimitStopsTheTransfer) {
   download();
 
   expect_failed();
-  EXPECT_EQ(window_->statuses(),
-            status_sequence({kStatusStarted, u"ファイルサイズ:0 Byte", kStatusCompleted, kStatusFailed}));
+  EXPECT_EQ(window_->statuses(), status_sequence({kStatusStarted, u"ファイルサイズ:0 Byte", kStatusFailed}));
   EXPECT_NE(sink.line_about("downloading the package").find("grows past the limit"), std::string::npos)
       << ::testing::PrintToString(sink.lines());
   expect_no_package_at(Destination::CDrive);

@@ -73,31 +73,31 @@ TEST(DownloadProgress, HandlersHandTheirChangesToTheWindowInOrder) {
   auto window = std::make_shared<FakeDownloadWindow>(nullptr, Destination::Desktop);
   DownloadController controller(window, DownloadEnvironment{});
 
-  dl_err_f.store(0);
-  controller.work_begin(5 * kGiB);
-  controller.work(kGiB);
-  controller.work_end();
-  dl_err_f.store(1);
-  controller.work_end();  // the flag as it stands when the event is raised
+  // Whatever dl_err_f says, the end of a body shows nothing: a redirect's
+  // or an error answer's body ends too, and a whole one is not yet checked.
+  for (const int err : {0, 1}) {
+    dl_err_f.store(err);
+    controller.work_begin(5 * kGiB);
+    controller.work(kGiB);
+    controller.work_end();
+  }
   dl_err_f.store(0);
 
   const auto events = window->events();
-  ASSERT_EQ(events.size(), 8u);
-  const Call expected_calls[] = {
-      Call::SetStatus,           Call::RepaintStatus, Call::SetProgressMax, Call::RepaintProgress,
-      Call::SetProgressPosition, Call::RepaintWindow, Call::SetStatus,      Call::SetStatus};
+  ASSERT_EQ(events.size(), 12u);
+  const Call expected_calls[] = {Call::SetStatus,       Call::RepaintStatus,       Call::SetProgressMax,
+                                 Call::RepaintProgress, Call::SetProgressPosition, Call::RepaintWindow};
   for (std::size_t i = 0; i < events.size(); ++i) {
-    EXPECT_EQ(events[i].call, expected_calls[i]) << i;
+    EXPECT_EQ(events[i].call, expected_calls[i % 6]) << i;
     EXPECT_TRUE(events[i].on_ui_thread) << i;
   }
   EXPECT_EQ(events[0].text, u"ファイルサイズ:5368709120 Byte");
   EXPECT_EQ(events[2].value, 1342177280);
   EXPECT_EQ(events[4].value, 268435456);
-  EXPECT_EQ(events[6].text, kStatusCompleted);
-  EXPECT_EQ(events[7].text, kStatusFailed);
-  // The taskbar button follows the bar and the status in the same hand-offs.
-  EXPECT_EQ(window->taskbar(), (std::vector<std::string>{"normal", "0/1342177280", "268435456/1342177280", "none",
-                                                         "error", "268435456/1342177280"}));
+  // The taskbar button follows the bar in the same hand-offs (a new range
+  // keeps the position, as the bar does).
+  EXPECT_EQ(window->taskbar(), (std::vector<std::string>{"normal", "0/1342177280", "268435456/1342177280",
+                                                         "268435456/1342177280", "268435456/1342177280"}));
 }
 
 TEST(DownloadProgress, AnErrorInAHandOffReachesTheHandlerThatAsked) {

@@ -25,7 +25,7 @@ TEST_F(DriveDDownload, PutsTheVerifiedPackageUnderDQiroPlakor) {
   expect_done(u"d:\\qiro_plakor\\_download\\qiro_plakor.exe");
   EXPECT_EQ(window_->statuses(),
             (std::vector<Text>{kStatusStarted, size_status_text(static_cast<std::int64_t>(package_.size())),
-                               kStatusCompleted}));
+                               kStatusChecking, kStatusCompleted}));
   EXPECT_EQ(desktop_.source->calls(), 0);
 }
 

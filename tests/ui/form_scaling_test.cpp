@@ -192,8 +192,8 @@ TEST_F(FormScalingTest, DpiChangeLaysTheWindowOutAgainAtTheNewScale) {
 TEST_F(FormScalingTest, StatusTextsFitThePanelAtEveryScale) {
   HWND panel = form->control(kIdPanelDownloadSize);
   // The size text for a package of a terabyte, more than any release.
-  const std::u16string texts[] = {kStatusStarted, kStatusCompleted, kStatusFailed,
-                                  size_status_text(INT64_C(999999999999))};
+  const std::u16string texts[] = {kStatusStarted,   kStatusReconnecting, kStatusChecking,
+                                  kStatusCompleted, kStatusFailed,       size_status_text(INT64_C(999999999999))};
   for (int dpi : {96, 120, 144, 192}) {
     SCOPED_TRACE(dpi);
     change_dpi(dpi, RECT{0, 0, 900, 500});
