@@ -139,8 +139,10 @@ class HttpClient::Impl {
         case Disposition::Fail:
           if (result.status == 401 || result.status == 407)
             throw HttpError(HttpError::Kind::Status,
-                            "the server asks for authentication (" + std::to_string(result.status) + ")");
-          throw HttpError(HttpError::Kind::Status, "the server answered " + std::to_string(result.status));
+                            "the server asks for authentication (" + std::to_string(result.status) + ")",
+                            result.status);
+          throw HttpError(HttpError::Kind::Status, "the server answered " + std::to_string(result.status),
+                          result.status);
         case Disposition::Redirect: break;
       }
       if (redirects == kMaxRedirectRepeats) return;
@@ -322,8 +324,7 @@ class HttpClient::Impl {
         throw HttpError(HttpError::Kind::Proxy, "the proxy " + proxy.text() + " answered " +
                                                     std::to_string(head->status) + " to CONNECT " + url.authority());
       sign_in.authorization = answer_proxy_challenge(*head, proxy, sign_in);
-      if (!reader.connection_reusable())
-        adopt(services_.transport->connect(proxy.host, proxy.port, connect_timeout, cancel_));
+      if (!reader.connection_reusable()) adopt(connect_to_proxy(proxy));
     }
   }
 
@@ -402,7 +403,7 @@ class HttpClient::Impl {
     if (url.secure() && !services_.tls)
       throw HttpError(HttpError::Kind::Tls, "cannot request " + loggable_url(url) + ": no TLS on this system");
     if (route.proxy) {
-      adopt(services_.transport->connect(route.proxy->host, route.proxy->port, connect_timeout, cancel_));
+      adopt(connect_to_proxy(*route.proxy));
     } else {
       adopt(services_.transport->connect(url.host, url.port, connect_timeout, cancel_));
     }
@@ -415,6 +416,17 @@ class HttpClient::Impl {
     connection_key_ = key;
     reused = false;
     return *connection_;
+  }
+
+  // A proxy that cannot be reached is not the server: the user is told which
+  // of the two to look at.
+  std::unique_ptr<Connection> connect_to_proxy(const ProxyEndpoint& proxy) {
+    try {
+      return services_.transport->connect(proxy.host, proxy.port, connect_timeout, cancel_);
+    } catch (const HttpError& e) {
+      if (e.kind() != HttpError::Kind::Connect) throw;
+      throw HttpError(HttpError::Kind::ProxyConnect, e.what());
+    }
   }
 
   // Makes `connected` the connection that a cancel shuts down.

@@ -32,12 +32,17 @@ class HttpError : public std::runtime_error {
     Tls,           // no private connection: handshake failed, certificate refused, no TLS layer
     Proxy,         // the proxy refused or failed the request (a CONNECT not answered 2xx)
     ProxySignIn,   // the proxy asks for a sign-in we cannot give (Basic only, or refused)
+    ProxyConnect,  // no connection to the proxy that the route names
   };
-  HttpError(Kind kind, const std::string& message) : std::runtime_error(message), kind_(kind) {}
+  HttpError(Kind kind, const std::string& message, int status = 0)
+      : std::runtime_error(message), kind_(kind), status_(status) {}
   Kind kind() const noexcept { return kind_; }
+  // Kind::Status: the answer's status code; 0 otherwise.
+  int status() const noexcept { return status_; }
 
  private:
   Kind kind_;
+  int status_;
 };
 
 // How the client reads bodies. From bench/http (1 GiB over loopback, a busy

@@ -18,7 +18,7 @@ enum class TaskbarProgressState {
 // The window only carries it out.
 struct DisplayChange {
   enum class Kind {
-    Status,            // Panel_download_size's caption := text
+    Status,            // Panel_download_size's caption := text; its tooltip and description := detail
     RepaintStatus,     // the panel, at once
     ProgressMax,       // ProgressBar1's range := 0..value
     ProgressPosition,  // ProgressBar1's position := value
@@ -29,6 +29,7 @@ struct DisplayChange {
   };
   Kind kind;
   Text text;
+  Text detail;  // Status only: why an attempt failed; empty: no tooltip, no description
   std::int32_t value = 0;
   TaskbarProgressState taskbar_state = TaskbarProgressState::None;
   std::uint64_t completed = 0;

@@ -7,7 +7,7 @@ namespace qiro {
 using Kind = DisplayChange::Kind;
 
 DisplayChanges DownloadDisplay::status(const DownloadStatus& status) {
-  DisplayChanges changes{{.kind = Kind::Status, .text = status_text(status)}};
+  DisplayChanges changes{{.kind = Kind::Status, .text = status_text(status), .detail = status_detail(status)}};
   const std::lock_guard lock(mutex_);
   taskbar_.status_set(status, changes);
   return changes;

@@ -1,6 +1,8 @@
 #pragma once
 #include <cstdint>
 
+#include "logic/failure_reason.h"
+
 namespace qiro {
 
 // What the status panel (Panel_download_size) says about the download, as a
@@ -18,7 +20,8 @@ struct DownloadStatus {
   };
 
   Kind kind = Kind::Idle;
-  std::int64_t size = 0;  // Size only: the announced length in bytes
+  std::int64_t size = 0;   // Size only: the announced length in bytes
+  FailureReason reason{};  // Failed only: what the user is told beside the status
 
   static constexpr DownloadStatus idle() { return {}; }
   static constexpr DownloadStatus started() { return {Kind::Started}; }
@@ -26,7 +29,8 @@ struct DownloadStatus {
   static constexpr DownloadStatus reconnecting() { return {Kind::Reconnecting}; }
   static constexpr DownloadStatus checking() { return {Kind::Checking}; }
   static constexpr DownloadStatus completed() { return {Kind::Completed}; }
-  static constexpr DownloadStatus failed() { return {Kind::Failed}; }
+  // Callers that know nothing of the cause leave the reason Unknown.
+  static constexpr DownloadStatus failed(FailureReason reason = {}) { return {Kind::Failed, 0, reason}; }
 
   friend constexpr bool operator==(const DownloadStatus&, const DownloadStatus&) = default;
 };

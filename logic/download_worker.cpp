@@ -2,6 +2,7 @@
 
 #include "logic/download_flags.h"
 #include "logic/download_folders.h"
+#include "logic/failure_reason.h"
 #include "logic/os_error.h"
 #include "logic/package_verifier.h"
 #include "trace/failure_trace.h"
@@ -49,6 +50,7 @@ void DownloadWorker::run() noexcept {
     // package file: nothing can be fetched. End as a failed attempt instead of leaving the window
     // disabled in Downloading for good.
     trace_current_failure("preparing the package file");
+    reason_ = failure_reason_of(std::current_exception());
     failed = true;
   }
   if (!failed) failed = !transfer();
@@ -118,6 +120,7 @@ bool DownloadWorker::transfer() noexcept {
     complete = true;
   } catch (...) {
     trace_current_failure("downloading the package");
+    reason_ = failure_reason_of(std::current_exception());
     // The step's own outcome. finish_failed stores it again for every
     // failure before anything reads it, so leaving this out shows nowhere.
     dl_err_f.store(1);
@@ -128,6 +131,7 @@ bool DownloadWorker::transfer() noexcept {
   } catch (...) {
     // What the file holds is not known: it cannot count as downloaded.
     trace_current_failure("closing the package file");
+    reason_ = failure_reason_of(std::current_exception());
     complete = false;
   }
   return complete;
@@ -143,7 +147,11 @@ bool DownloadWorker::verify() noexcept {
     // Only what the window shows is lost: the check decides all the same.
     trace_current_failure("showing the check of the package");
   }
-  if (!environment_.verifier || !environment_.verifier->verify(layout_->partial_package_file, layout_->target_folder)) {
+  const PackageCheck check = environment_.verifier
+                                 ? environment_.verifier->check(layout_->partial_package_file, layout_->target_folder)
+                                 : PackageCheck{};
+  if (!check.passed) {
+    reason_ = failure_reason_of(check.refusal);
     // The check has traced its own reason (another publisher, an older
     // release, ...); this line only says what happens to the file.
     trace_failure_text("verifying the package", "the package did not pass the check; it is deleted");
@@ -154,6 +162,7 @@ bool DownloadWorker::verify() noexcept {
     environment_.files->replace_file(layout_->partial_package_file, fname());
   } catch (...) {
     trace_current_failure("putting the checked package in place");
+    reason_ = failure_reason_of(std::current_exception());
     dl_err_f.store(1);
     return false;
   }
@@ -188,7 +197,7 @@ void DownloadWorker::finish_succeeded() {
 void DownloadWorker::finish_failed() noexcept {
   // The failed state holds dl_err_f 1, whichever step failed.
   dl_err_f.store(1);
-  ignoring_errors("showing the error status", [&] { Self->show(display_.status(DownloadStatus::failed())); });
+  ignoring_errors("showing the error status", [&] { Self->show(display_.status(DownloadStatus::failed(reason_))); });
   if (client_) client_->disconnect();
   // The user may click the button the moment it is enabled: the next
   // attempt gets the client to itself, and the controller must know before

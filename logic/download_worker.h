@@ -9,6 +9,7 @@
 #include "logic/download_controller.h"
 #include "logic/download_display.h"
 #include "logic/download_window.h"
+#include "logic/failure_reason.h"
 #include "logic/install_layout.h"
 #include "logic/os_services.h"
 
@@ -59,6 +60,8 @@ class DownloadWorker {
   // at fname, and the product folder whose installed release the check reads.
   std::optional<InstallLayout> layout_;
   std::unique_ptr<PackageFile> AStream;
+  // What the window says beside the error status: the last failure's reason.
+  FailureReason reason_;
 };
 
 }  // namespace qiro

@@ -15,6 +15,19 @@ namespace qiro {
 // (win::SignerPackageVerifier, the default), which also requires this
 // product's current release, or the digest of one package
 // (DigestPackageVerifier). A missing or unreadable package fails either way.
+// Why a package was refused, as far as the check tells: the window names it.
+enum class PackageRefusal {
+  NotThePublishers,         // not the publisher's signed release of this product (or not readable)
+  OlderRelease,             // the publisher's, but older than the installed release
+  InstalledReleaseUnknown,  // what is installed cannot be told (a damaged manifest)
+};
+
+// A check's verdict: passed, or refused and why.
+struct PackageCheck {
+  bool passed = false;
+  PackageRefusal refusal = PackageRefusal::NotThePublishers;  // when not passed
+};
+
 class PackageVerifier {
  public:
   virtual ~PackageVerifier() = default;
@@ -22,6 +35,11 @@ class PackageVerifier {
   // `product_folder` is the destination's product folder (R\qiro_plakor),
   // whose release manifest says what is installed there.
   virtual bool verify(const Text& package_path, const Text& product_folder) const noexcept = 0;
+  // verify(), and on a refusal why. A form that tells no more (the digest
+  // form) refuses as NotThePublishers; what passes is exactly what verify() passes.
+  virtual PackageCheck check(const Text& package_path, const Text& product_folder) const noexcept {
+    return {verify(package_path, product_folder), PackageRefusal::NotThePublishers};
+  }
 };
 
 // The digest form: the SHA-256 of the whole file must equal the digest this

@@ -22,4 +22,8 @@ Text status_text(const DownloadStatus& status) {
   return {};
 }
 
+Text status_detail(const DownloadStatus& status) {
+  return status.kind == DownloadStatus::Kind::Failed ? failure_reason_text(status.reason) : Text();
+}
+
 }  // namespace qiro

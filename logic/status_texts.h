@@ -22,4 +22,8 @@ Text size_status_text(std::int64_t announced_size);
 // The panel's caption for `status`; empty for Idle.
 Text status_text(const DownloadStatus& status);
 
+// What the panel's tooltip and accessible description say beside the
+// caption: the reason of a failure; empty for every other status.
+Text status_detail(const DownloadStatus& status);
+
 }  // namespace qiro

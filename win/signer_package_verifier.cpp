@@ -132,6 +132,24 @@ PackageFacts read_package_facts(const Text& path) {
   return facts;
 }
 
+namespace {
+
+// A release the signature vouched for but the release check refused: another
+// product's, or one without a manifest, is not the publisher's release of
+// this product either.
+PackageRefusal refusal_of(ReleaseVerdict verdict) {
+  switch (verdict) {
+    case ReleaseVerdict::kOlderThanInstalled: return PackageRefusal::OlderRelease;
+    case ReleaseVerdict::kInstalledUnknown: return PackageRefusal::InstalledReleaseUnknown;
+    case ReleaseVerdict::kAccepted:
+    case ReleaseVerdict::kNoRelease:
+    case ReleaseVerdict::kOtherProduct: break;
+  }
+  return PackageRefusal::NotThePublishers;
+}
+
+}  // namespace
+
 SignerPackageVerifier::SignerPackageVerifier(SignerPolicy policy, std::string product)
     : policy_(std::move(policy)), product_(std::move(product)) {
   if (policy_.publisher.empty()) throw std::invalid_argument("the package publisher's name must not be empty");
@@ -139,12 +157,16 @@ SignerPackageVerifier::SignerPackageVerifier(SignerPolicy policy, std::string pr
 }
 
 bool SignerPackageVerifier::verify(const Text& package_path, const Text& product_folder) const noexcept {
+  return check(package_path, product_folder).passed;
+}
+
+PackageCheck SignerPackageVerifier::check(const Text& package_path, const Text& product_folder) const noexcept {
   try {
     const PackageFacts facts = read_package_facts(package_path);
     const SignatureVerdict signature = judge_signature(facts.signature, policy_);
     if (signature != SignatureVerdict::kAccepted) {
       trace_failure_text("checking the package signature", describe(signature, facts.signature));
-      return false;
+      return {false, PackageRefusal::NotThePublishers};
     }
     // Who signed what is accepted goes to the log too: a support desk asked
     // "why did this install" needs it as much as the reason of a refusal.
@@ -154,14 +176,14 @@ bool SignerPackageVerifier::verify(const Text& package_path, const Text& product
     const ReleaseVerdict release = judge_release(facts.release, installed, product_);
     if (release == ReleaseVerdict::kAccepted) {
       trace_step(describe(release, facts.release, installed));
-      return true;
+      return {true};
     }
     trace_failure_text("checking the package release", describe(release, facts.release, installed));
     if (release == ReleaseVerdict::kInstalledUnknown) trace_step(damaged_manifest_advice(installed, product_folder));
-    return false;
+    return {false, refusal_of(release)};
   } catch (...) {
     trace_current_failure("checking the package signature");
-    return false;
+    return {false, PackageRefusal::NotThePublishers};
   }
 }
 

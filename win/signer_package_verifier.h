@@ -39,6 +39,9 @@ class SignerPackageVerifier final : public PackageVerifier {
   SignerPackageVerifier(SignerPolicy policy, std::string product);
 
   bool verify(const Text& package_path, const Text& product_folder) const noexcept override;
+  // Tells an older release (and a damaged installed manifest) from a package
+  // that is not the publisher's.
+  PackageCheck check(const Text& package_path, const Text& product_folder) const noexcept override;
 
  private:
   SignerPolicy policy_;

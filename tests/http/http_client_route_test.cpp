@@ -277,6 +277,34 @@ TEST(HttpClientRoute, HttpsWithoutTlsOnTheSystemFails) {
   EXPECT_EQ(server.connection_count(), 0u);
 }
 
+// The user is told which of the two to look at: a proxy nobody answers at
+// is not the server, and an error answer carries its status.
+TEST(HttpClientRoute, AProxyThatIsDownIsToldFromTheServer) {
+  std::uint16_t closed_port = 0;
+  {
+    ScriptedServer gone({});
+    closed_port = gone.port();
+  }
+  for (const char* url : {kDistUrl, "https://qiro-dist.invalid/x"}) {
+    SCOPED_TRACE(url);
+    Client c(Route{ProxyEndpoint{"127.0.0.1", closed_port}, "test proxy"});
+    RecordingSink sink;
+    EXPECT_EQ(c.get(url, sink), HttpError::Kind::ProxyConnect);
+  }
+  Client direct(Route{std::nullopt, "direct"});
+  RecordingSink sink;
+  EXPECT_EQ(direct.get("http://127.0.0.1:" + std::to_string(closed_port) + "/x", sink), HttpError::Kind::Connect);
+
+  ScriptedServer server({reply("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n")});
+  try {
+    direct.client->get("http://127.0.0.1:" + std::to_string(server.port()) + "/x", sink);
+    FAIL() << "a 404 was taken";
+  } catch (const HttpError& e) {
+    EXPECT_EQ(e.kind(), HttpError::Kind::Status);
+    EXPECT_EQ(e.status(), 404);
+  }
+}
+
 TEST(HttpClientRoute, ACancelReachesARequestThatTheProxyHolds) {
   ScriptedReply hold;
   hold.then = Then::Stall;

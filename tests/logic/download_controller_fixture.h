@@ -118,7 +118,8 @@ class DownloadControllerTest : public ::testing::Test {
         .desktop = desktop_source_ ? desktop_source_ : desktop_.source,
         .files = files_,
         .verifier = verifier_ = std::make_shared<RecordingVerifier>(
-            std::make_shared<DigestPackageVerifier>(files_, services_.sha256, digest_hex(package_))),
+            inner_verifier_ ? inner_verifier_
+                            : std::make_shared<DigestPackageVerifier>(files_, services_.sha256, digest_hex(package_))),
         .package_url = package_url_on(server_->host_port()),
         .read_timeout = read_timeout,
         .max_package_bytes = max_package_bytes_,
@@ -240,6 +241,7 @@ class DownloadControllerTest : public ::testing::Test {
   TestServices services_ = make_test_services();
   std::shared_ptr<RecordingFileSystem> files_ = std::make_shared<RecordingFileSystem>(services_.files);
   std::shared_ptr<RecordingVerifier> verifier_;
+  std::shared_ptr<PackageVerifier> inner_verifier_;  // replaces the digest check when set
   TestDesktop desktop_;
   std::shared_ptr<DesktopFolderSource> desktop_source_;  // replaces desktop_ when set
   std::uint64_t max_package_bytes_ = build_settings::kMaxPackageBytes;

@@ -666,6 +666,82 @@ TEST_F(DownloadControllerTest, MissingDriveDFailsTheAttempt) {
   EXPECT_TRUE(server_->requests().empty());
 }
 
+// --- What the window says beside the error status ------------------------------
+
+// The publisher's package, but older than the installed release.
+class OlderReleaseVerifier final : public PackageVerifier {
+ public:
+  bool verify(const Text&, const Text&) const noexcept override { return false; }
+  PackageCheck check(const Text&, const Text&) const noexcept override { return {false, PackageRefusal::OlderRelease}; }
+};
+
+// How each row's attempt fails.
+enum class FailingStep { ErrorAnswer, StallInTheBody, OtherPackage, OlderRelease, TooLarge, HeldWhilePutInPlace };
+
+struct ReasonCase {
+  const char* name;
+  FailingStep step;
+  Text sentence;
+};
+
+void PrintTo(const ReasonCase& c, std::ostream* os) { *os << c.name; }
+
+class FailureReasonShown : public DownloadControllerTest, public ::testing::WithParamInterface<ReasonCase> {
+ protected:
+  void arrange(FailingStep step) {
+    switch (step) {
+      case FailingStep::ErrorAnswer:
+        prepare({{"HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n"}}, Destination::CDrive);
+        break;
+      case FailingStep::StallInTheBody:
+        prepare({{"HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc", Then::Stall, std::chrono::milliseconds(10000)}},
+                Destination::CDrive, std::chrono::milliseconds(300));
+        break;
+      case FailingStep::OtherPackage: prepare({ok_reply("another package")}, Destination::CDrive); break;
+      case FailingStep::OlderRelease:
+        inner_verifier_ = std::make_shared<OlderReleaseVerifier>();
+        prepare({ok_reply(package_)}, Destination::CDrive);
+        break;
+      case FailingStep::TooLarge:
+        max_package_bytes_ = package_.size() - 1;
+        prepare({ok_reply(package_)}, Destination::CDrive);
+        break;
+      case FailingStep::HeldWhilePutInPlace:
+        prepare({ok_reply(package_)}, Destination::CDrive);
+        files_->refuse_replacing();
+        break;
+    }
+  }
+};
+
+TEST_P(FailureReasonShown, WithTheErrorStatusUntilTheNextAttempt) {
+  const ReasonCase& c = GetParam();
+  arrange(c.step);
+  download();
+  expect_failed();
+  EXPECT_EQ(window_->last_status_detail(), c.sentence + u"\r\n" + kSupportLogHint);
+
+  // The next attempt's first status takes the reason away.
+  const std::size_t shown_before = window_->statuses().size();
+  download();
+  const auto shown = window_->events_of(Call::SetStatus);
+  ASSERT_GT(shown.size(), shown_before);
+  EXPECT_EQ(shown[shown_before].text, kStatusStarted);
+  EXPECT_EQ(shown[shown_before].detail, Text());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, FailureReasonShown,
+    ::testing::Values(
+        ReasonCase{"ErrorAnswer", FailingStep::ErrorAnswer, u"サーバーがエラーを返しました（404）。"},
+        ReasonCase{"StallInTheBody", FailingStep::StallInTheBody, u"通信が途切れました。"},
+        ReasonCase{"OtherPackage", FailingStep::OtherPackage,
+                   u"ダウンロードしたファイルの署名を確認できませんでした。"},
+        ReasonCase{"OlderRelease", FailingStep::OlderRelease, u"インストール済みの版より古いため更新しませんでした。"},
+        ReasonCase{"TooLarge", FailingStep::TooLarge, u"ファイルが大きすぎます。"},
+        ReasonCase{"HeldWhilePutInPlace", FailingStep::HeldWhilePutInPlace, u"ファイルが他のプログラムで使用中です。"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // --- Hand-offs to the UI thread ------------------------------------------------
 
 struct HandOffFailure {

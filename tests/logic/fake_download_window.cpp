@@ -169,6 +169,11 @@ std::vector<Text> FakeDownloadWindow::statuses() const {
   return texts;
 }
 
+Text FakeDownloadWindow::last_status_detail() const {
+  const std::vector<Event> shown = events_of(Call::SetStatus);
+  return shown.empty() ? Text() : shown.back().detail;
+}
+
 std::vector<std::string> FakeDownloadWindow::taskbar() const {
   std::lock_guard lock(mutex_);
   return taskbar_;
@@ -194,7 +199,7 @@ void FakeDownloadWindow::show(const DisplayChanges& changes) {
   hand_off([&] {
     for (const DisplayChange& change : changes) {
       switch (change.kind) {
-        case Kind::Status: record({.call = Call::SetStatus, .text = change.text}); break;
+        case Kind::Status: record({.call = Call::SetStatus, .text = change.text, .detail = change.detail}); break;
         case Kind::RepaintStatus: record({.call = Call::RepaintStatus}); break;
         case Kind::ProgressMax: record({.call = Call::SetProgressMax, .value = change.value}); break;
         case Kind::ProgressPosition: record({.call = Call::SetProgressPosition, .value = change.value}); break;

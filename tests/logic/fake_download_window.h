@@ -38,6 +38,7 @@ class FakeDownloadWindow final : public DownloadWindow {
   struct Event {
     Call call;
     Text text;               // SetStatus
+    Text detail;             // SetStatus: the tooltip and description beside it
     std::int64_t value = 0;  // enabled, maximum, position, destination read
     bool on_ui_thread = false;
     std::int32_t dl_ok_f_seen = 0;  // dl_ok_f while the hand-off ran
@@ -65,6 +66,8 @@ class FakeDownloadWindow final : public DownloadWindow {
   std::size_t queued_hand_offs() const;
   std::vector<Event> events() const;
   std::vector<Text> statuses() const;
+  // The detail that came with the last status (empty before any).
+  Text last_status_detail() const;
   std::vector<Event> events_of(Call call) const;
   // The taskbar button's changes in order: "normal", "error", "none", "40/100".
   std::vector<std::string> taskbar() const;

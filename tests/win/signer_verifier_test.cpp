@@ -7,6 +7,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -274,6 +275,43 @@ TEST(SignerPackageVerifier, InstallsNoReleaseOlderThanTheInstalledOne) {
   ASSERT_TRUE(DeleteFileW(wide(manifest_path)));
   EXPECT_TRUE(verifier.verify(signed_package("v1"), product.path())) << "nothing installed";
   EXPECT_FALSE(verifier.verify(signed_package("v1"), u"")) << "no product folder named";
+}
+
+// The window names the reason of a refusal: an older release of the
+// publisher's product is told from a package that is not the publisher's
+// release of this product, and from an installed release that cannot be told.
+TEST(SignerPackageVerifier, SaysWhyItRefusedAPackage) {
+  using qiro::PackageRefusal;
+  qiro::test::TempFolder product(u"qiro_plakor 理由");
+  const SignerPackageVerifier verifier(kPolicy, kProduct);
+  const Text manifest_path = qiro::installed_manifest_path(product.path());
+  write_file(manifest_path, manifest("1.1.0"));
+  const struct {
+    const char* name;
+    SignerPackageVerifier verifier;
+    Text package;
+    std::optional<PackageRefusal> refusal;  // nullopt: passes
+  } cases[] = {
+      {"older", verifier, signed_package("v1"), PackageRefusal::OlderRelease},
+      {"current", verifier, signed_package("v2"), std::nullopt},
+      {"another publisher", SignerPackageVerifier(qiro::SignerPolicy{.publisher = u"Other Publisher KK"}, kProduct),
+       signed_package("v2"), PackageRefusal::NotThePublishers},
+      {"another product", verifier, signed_package("refused/other_product"), PackageRefusal::NotThePublishers},
+      {"no package", verifier, product / u"missing.exe", PackageRefusal::NotThePublishers},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const qiro::PackageCheck check = c.verifier.check(c.package, product.path());
+    EXPECT_EQ(check.passed, !c.refusal.has_value());
+    EXPECT_EQ(check.passed, c.verifier.verify(c.package, product.path())) << "verify() passes what check() passes";
+    if (c.refusal) {
+      EXPECT_EQ(check.refusal, *c.refusal);
+    }
+  }
+  write_file(manifest_path, "product=qiro_plakor\r\n");
+  const qiro::PackageCheck damaged = verifier.check(signed_package("v3"), product.path());
+  EXPECT_FALSE(damaged.passed);
+  EXPECT_EQ(damaged.refusal, PackageRefusal::InstalledReleaseUnknown);
 }
 
 TEST(InstalledManifest, TellsNothingInstalledFromUnreadable) {
