@@ -12,7 +12,7 @@ void Tfrm_download::show_changes(const DisplayChanges& changes) {
   using Kind = DisplayChange::Kind;
   for (const DisplayChange& change : changes) {
     switch (change.kind) {
-      case Kind::Status: set_status(change.text); break;
+      case Kind::Status: set_status(change.text, change.detail); break;
       case Kind::RepaintStatus: repaint_status(); break;
       case Kind::ProgressMax: set_progress_max(change.value); break;
       case Kind::ProgressPosition: set_progress_position(change.value); break;
@@ -24,7 +24,20 @@ void Tfrm_download::show_changes(const DisplayChanges& changes) {
   }
 }
 
-void Tfrm_download::set_status(const Text& text) { SetWindowTextW(control(kIdPanelDownloadSize), win::wide_ptr(text)); }
+void Tfrm_download::set_status(const Text& text, const Text& detail) {
+  HWND panel = control(kIdPanelDownloadSize);
+  const std::wstring reason = win::to_wide(detail);
+  // The description before the caption: a reader that takes up the change
+  // reads the reason right after the status.
+  if (annotations_) annotations_->set_description(panel, reason);
+  if (status_tooltip_) status_tooltip_->set_text(reason);
+  const bool changed = window_text(panel) != text;
+  SetWindowTextW(panel, win::wide_ptr(text));
+  // A static control's new caption is not read aloud by itself: the live
+  // region's event says so, once per status (the bar's steps stay silent,
+  // as the system's progress bar keeps them).
+  if (changed) NotifyWinEvent(EVENT_OBJECT_LIVEREGIONCHANGED, panel, OBJID_CLIENT, CHILDID_SELF);
+}
 
 void Tfrm_download::repaint_status() {
   RedrawWindow(control(kIdPanelDownloadSize), nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);

@@ -34,7 +34,7 @@ std::unique_ptr<Tfrm_download::Fonts> Tfrm_download::make_fonts(int dpi) {
 void Tfrm_download::create_controls() {
   const auto controls = frm_download_controls();
   fonts_ = make_fonts(dpi_);
-  download_pictures_ = make_button_pictures(instance_, scaled(kPictureSize, dpi_));
+  download_pictures_ = make_pictures(dpi_);
   SendMessageW(window_, WM_SETFONT, reinterpret_cast<WPARAM>(fonts_->find(kDefaultFont)), FALSE);
 
   // Z-order is tab order: the controls in the tab order first, in that order,
@@ -99,6 +99,10 @@ HWND Tfrm_download::create_control(const ControlDefinition& definition) {
 
   Text text = definition.text ? win::from_wide(definition.text) : Text();
   if (definition.kind == ControlKind::Memo) text = join_lines(script_template_lines());
+  // A control that draws no text of its own (the progress bar) carries its
+  // accessible name as its window text: every proxy names a control by it,
+  // Wine's oleacc too, which reads it from another process as well.
+  if (!definition.text && definition.accessible_name) text = win::from_wide(definition.accessible_name);
 
   const Placement place = placement_for(definition);
   HWND control = CreateWindowExW(ex_style, class_name, win::wide_ptr(text), style, place.left, place.top, place.width,
@@ -115,6 +119,7 @@ HWND Tfrm_download::create_control(const ControlDefinition& definition) {
       SendMessageW(control, BM_SETCHECK, definition.checked ? BST_CHECKED : BST_UNCHECKED, 0);
       break;
     case ControlKind::ProgressBar:
+      if (contrast_) follow_contrast(control);
       SendMessageW(control, PBM_SETRANGE32, 0, 100);
       SendMessageW(control, PBM_SETPOS, 0, 0);
       break;

@@ -41,6 +41,9 @@ LRESULT Tfrm_download::handle_message(UINT message, WPARAM wparam, LPARAM lparam
     case WM_ACTIVATE: return on_activate(wparam, lparam);
     case WM_GETDPISCALEDSIZE: return on_get_dpi_scaled_size(wparam, lparam);
     case WM_DPICHANGED: return on_dpi_changed(wparam, lparam);
+    case WM_ERASEBKGND: return on_erase_background(reinterpret_cast<HDC>(wparam));
+    case WM_SYSCOLORCHANGE:
+    case WM_SETTINGCHANGE: return on_colours_changed(message, wparam, lparam);
     case WM_CLOSE: return on_close();
     case WM_DESTROY: return on_destroy();
     default: return DefWindowProcW(window_, message, wparam, lparam);
@@ -99,6 +102,8 @@ LRESULT Tfrm_download::on_close() {
 
 LRESULT Tfrm_download::on_destroy() {
   close_down();
+  // The children still exist here; the service keeps annotations by handle.
+  clear_annotations();
   if (timer_running_) KillTimer(window_, kTimer1Id);
   timer_running_ = false;
   PostQuitMessage(0);

@@ -25,7 +25,7 @@ void Tfrm_download::resize_to_client_area() {
 void Tfrm_download::use_dpi(int dpi) {
   // Everything new is made first: a failure leaves the window as it was.
   std::unique_ptr<Fonts> fonts = make_fonts(dpi);
-  ButtonPictures pictures = make_button_pictures(instance_, scaled(kPictureSize, dpi));
+  ButtonPictures pictures = make_pictures(dpi);
   dpi_ = dpi;
   fonts_.swap(fonts);
   download_pictures_ = std::move(pictures);

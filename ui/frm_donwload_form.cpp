@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "ui/contrast_theme.h"
 #include "ui/dpi_scaling.h"
 #include "ui/form_internals.h"
 #include "ui/form_update_window.h"
@@ -79,7 +80,11 @@ Tfrm_download::Tfrm_download(HINSTANCE instance, FormServices services)
       }
     }
 
+    contrast_ = contrast_theme_on();
     create_controls();
+    annotations_ = std::make_unique<ControlAnnotations>(services_.accessibility);
+    annotate_controls();
+    status_tooltip_ = std::make_unique<StatusTooltip>(instance_, window_, control(kIdPanelDownloadSize));
     taskbar_button_ = std::make_unique<WinTaskbarButton>(window_, services_.taskbar_list);
     calls_->attach(window_);
     create_http_client();

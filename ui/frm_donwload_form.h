@@ -13,9 +13,11 @@
 #include "logic/download_window.h"
 #include "logic/text.h"
 #include "logic/update_hand_over.h"
+#include "ui/control_annotations.h"
 #include "ui/dpi_scaling.h"
 #include "ui/frm_download_definition.h"
 #include "ui/picture.h"
+#include "ui/status_tooltip.h"
 #include "ui/taskbar_button.h"
 #include "ui/ui_thread_calls.h"
 #include "win/unique_handle.h"
@@ -27,8 +29,9 @@ namespace qiro::ui {
 struct FormServices {
   DownloadEnvironment download;
   UpdateEnvironment update;
-  http::ClientServices network;     // for every IdHTTP1 the window creates
-  TaskbarListFactory taskbar_list;  // empty: the shell's own
+  http::ClientServices network;          // for every IdHTTP1 the window creates
+  TaskbarListFactory taskbar_list;       // empty: the shell's own
+  AccPropServicesFactory accessibility;  // empty: the system's annotation service
 };
 
 // The main window frm_download. Built from frm_download_controls(); its
@@ -72,7 +75,9 @@ class Tfrm_download {
   // The controller's changes of the panel, the bar and the taskbar button,
   // in order; the first that throws ends it.
   void show_changes(const DisplayChanges& changes);
-  void set_status(const Text& text);
+  // The panel's caption; `detail` (empty: none) is its tooltip and its
+  // accessible description. A changed caption is announced (a live region).
+  void set_status(const Text& text, const Text& detail = {});
   void repaint_status();
   void set_download_enabled(bool enabled);
   void set_progress_max(std::int32_t maximum);  // throws std::out_of_range below 0
@@ -107,12 +112,22 @@ class Tfrm_download {
   LRESULT on_activate(WPARAM wparam, LPARAM lparam);
   LRESULT on_get_dpi_scaled_size(WPARAM wparam, LPARAM lparam);
   LRESULT on_dpi_changed(WPARAM wparam, LPARAM lparam);
+  LRESULT on_erase_background(HDC dc);
+  // The system's colours or the contrast theme changed: drawn again at once.
+  LRESULT on_colours_changed(UINT message, WPARAM wparam, LPARAM lparam);
   LRESULT on_close();
   LRESULT on_destroy();
   // Closing: the hand-offs are cancelled, the window is hidden, a running
   // download is cancelled and its worker joined. Idempotent.
   void close_down() noexcept;
   void create_controls();
+  // What the system's proxies cannot know: names, roles, the live region.
+  void annotate_controls();
+  void clear_annotations() noexcept;
+  // btn_download's pictures at `dpi`, in the contrast theme's colours while it is on.
+  ButtonPictures make_pictures(int dpi) const;
+  // The progress bar in the system's colours while a contrast theme is on.
+  void follow_contrast(HWND progress_bar) const noexcept;
   HWND create_control(const ControlDefinition& definition);
   static std::unique_ptr<Fonts> make_fonts(int dpi);
   HFONT font_for(const ControlDefinition& definition) const;
@@ -136,6 +151,10 @@ class Tfrm_download {
   std::unique_ptr<Fonts> fonts_;
   win::UniqueBrush panel_brush_;
   ButtonPictures download_pictures_;
+  // A contrast theme is on: the system's colours replace the design's.
+  bool contrast_ = false;
+  std::unique_ptr<ControlAnnotations> annotations_;
+  std::unique_ptr<StatusTooltip> status_tooltip_;
   bool timer_running_ = false;
 
   FormServices services_;

@@ -60,6 +60,12 @@ struct ControlDefinition {
   ControlEvent event = ControlEvent::None;
   Handler handler = nullptr;       // nullptr when event is None
   unsigned timer_interval_ms = 0;  // timers only
+  // What assistive technology calls a control that shows no text of its
+  // own (nullptr: its text, as the system's proxies name it).
+  const wchar_t* accessible_name = nullptr;
+  // A polite live region: a screen reader reads each change of its text
+  // without the user moving the focus.
+  bool live_region = false;
 };
 
 inline constexpr int kClientWidth = 814;

@@ -69,13 +69,21 @@ win::UniqueBitmap make_alpha_bitmap(const PremultipliedImage& image) {
   return bitmap;
 }
 
-ButtonPictures make_button_pictures(HINSTANCE instance, int size) {
+namespace {
+
+std::array<std::uint8_t, 3> bgr_of(COLORREF colour) {
+  return {GetBValue(colour), GetGValue(colour), GetRValue(colour)};
+}
+
+}  // namespace
+
+ButtonPictures make_button_pictures(HINSTANCE instance, int size, const PictureInk* ink) {
   const KeyedImage source =
       load_keyed_image(instance, size <= kPictureSize ? IDB_DOWNLOAD_PICTURE : IDB_DOWNLOAD_PICTURE_LARGE);
   ButtonPictures pictures;
   pictures.size = size;
-  pictures.normal = make_alpha_bitmap(resampled(source, size));
-  pictures.disabled = make_alpha_bitmap(resampled(greyed(source), size));
+  pictures.normal = make_alpha_bitmap(resampled(ink ? inked(source, bgr_of(ink->normal)) : source, size));
+  pictures.disabled = make_alpha_bitmap(resampled(ink ? inked(source, bgr_of(ink->disabled)) : greyed(source), size));
   return pictures;
 }
 

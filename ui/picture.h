@@ -23,11 +23,18 @@ struct ButtonPictures {
   win::UniqueBitmap disabled;
 };
 
+// The two colours of the picture under a contrast theme.
+struct PictureInk {
+  COLORREF normal;
+  COLORREF disabled;
+};
+
 // Made from the design's 19-pixel bitmap when `size` is 19 or less, else
 // from the larger drawing of the same picture, each smoothly brought to
 // `size`. At 19 pixels the result is the design's bitmap pixel for pixel.
+// With an ink, each is that ink's colour in the picture's shape.
 // Throws OsError.
-ButtonPictures make_button_pictures(HINSTANCE instance, int size);
+ButtonPictures make_button_pictures(HINSTANCE instance, int size, const PictureInk* ink = nullptr);
 
 // Draws a bitmap of make_alpha_bitmap at (left, top), its own size, over
 // what is there.

@@ -22,10 +22,10 @@ constexpr int kPictureTextGap = 4;
 constexpr int kFocusInset = 4;
 
 // Draws the button's face; returns the rectangle left for the content.
-RECT paint_face(const DRAWITEMSTRUCT& item, bool pressed, bool disabled, bool focused) {
+RECT paint_face(const DRAWITEMSTRUCT& item, bool pressed, bool disabled, bool focused, bool themed) {
   RECT frame = item.rcItem;
   RECT content = frame;
-  if (HTHEME theme = OpenThemeData(item.hwndItem, L"BUTTON")) {
+  if (HTHEME theme = themed ? OpenThemeData(item.hwndItem, L"BUTTON") : nullptr) {
     const int state = disabled ? PBS_DISABLED : pressed ? PBS_PRESSED : focused ? PBS_DEFAULTED : PBS_NORMAL;
     if (IsThemeBackgroundPartiallyTransparent(theme, BP_PUSHBUTTON, state)) {
       DrawThemeParentBackground(item.hwndItem, item.hDC, &frame);
@@ -47,7 +47,7 @@ void paint_picture_button(const DRAWITEMSTRUCT& item, const Text& text, const Pi
   const bool pressed = (item.itemState & ODS_SELECTED) != 0;
   const bool disabled = (item.itemState & ODS_DISABLED) != 0;
   const bool focused = (item.itemState & ODS_FOCUS) != 0;
-  const RECT content = paint_face(item, pressed, disabled, focused);
+  const RECT content = paint_face(item, pressed, disabled, focused, look.themed);
 
   const win::UniqueSelection font = win::select_into(dc, look.font);
   RECT text_size{0, 0, 0, 0};

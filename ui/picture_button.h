@@ -14,6 +14,7 @@ struct PictureButtonLook {
   HBITMAP picture;
   HBITMAP disabled_picture;
   int dpi;
+  bool themed;  // the visual style's face where one is active; false: the system's classic face
 };
 
 // Paints an owner-drawn push button (WM_DRAWITEM) with the picture left of

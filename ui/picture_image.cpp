@@ -61,6 +61,22 @@ KeyedImage greyed(const KeyedImage& image) {
   return result;
 }
 
+KeyedImage inked(const KeyedImage& image, std::array<std::uint8_t, 3> ink) {
+  check(image);
+  KeyedImage result = image;
+  // An ink of the key's own colour would make the whole picture see-through:
+  // the key moves to a neighbouring colour then.
+  if (ink == image.key) result.key[0] ^= 1;
+  for (std::size_t at = 0; at < result.bgr.size(); at += 3) {
+    std::uint8_t* pixel = &result.bgr[at];
+    const std::array<std::uint8_t, 3>& colour = is_key(&image.bgr[at], image.key) ? result.key : ink;
+    pixel[0] = colour[0];
+    pixel[1] = colour[1];
+    pixel[2] = colour[2];
+  }
+  return result;
+}
+
 PremultipliedImage resampled(const KeyedImage& image, int size) {
   check(image);
   if (size < 1) throw std::invalid_argument("a picture size of " + std::to_string(size) + " pixels");

@@ -31,6 +31,10 @@ struct PremultipliedImage {
 // own brightness.
 KeyedImage greyed(const KeyedImage& image);
 
+// The picture in one colour (blue, green, red), its shape kept: for a
+// contrast theme, whose colours alone may be drawn.
+KeyedImage inked(const KeyedImage& image, std::array<std::uint8_t, 3> ink);
+
 // The picture at width and height `size`, each target pixel the average of
 // the source area it covers (key pixels count as fully transparent), so
 // edges come out smooth rather than stepped. At the source's own size every

@@ -63,6 +63,9 @@ SCRIPT_TEMPLATE = [
 
 # name, id, text, (left, top, width, height), font (face, pixel height, bold) or None,
 # visible. Fonts are listed only where the window defines one for the control.
+# ProgressBar1 draws no text: its window text is its accessible name, which
+# every proxy (Wine's oleacc too, from another process) reads.
+PROGRESS_BAR_NAME = "ダウンロードの進み具合"
 CONTROLS = [
     ("Label1", 1011, "「キロプラコル」をダウンロードするプログラムです。", (8, 8, 621, 41), (MEIRYO, 27, True), True),
     ("Label2", 1012, "ダウンロードに成功するとデスクトップ上に qiro_plakor フォルダが作成されます。",
@@ -78,7 +81,7 @@ CONTROLS = [
     ("btn_download", 1021, "「キロプラコル」ダウンロード開始", (21, 287, 276, 47), (MEIRYO, 16, True), True),
     ("btn_prog_update", 1022, "更\u3000新", (563, 292, 117, 38), ("Tahoma", 11, False), False),
     ("Panel_download_size", 1023, "", (21, 340, 276, 24), (MEIRYO, 13, False), True),
-    ("ProgressBar1", 1024, "", (303, 340, 489, 24), None, True),
+    ("ProgressBar1", 1024, PROGRESS_BAR_NAME, (303, 340, 489, 24), None, True),
     ("Memo_bat", 1025, None, (720, -120, 289, 219), None, False),
 ]
 

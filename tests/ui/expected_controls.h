@@ -23,7 +23,11 @@ struct ExpectedControl {
   bool visible;
 };
 
-inline constexpr Rgb kNoColour{1, 2, 3};  // "not given" marker for the table below
+inline constexpr Rgb kNoColour{1, 2, 3};
+
+// ProgressBar1 shows no text; its window text is what assistive technology
+// calls it, since every proxy (Wine's too) names a control by its text.
+inline constexpr wchar_t kProgressBarName[] = L"ダウンロードの進み具合";  // "not given" marker for the table below
 
 using K = ExpectedKind;
 inline const ExpectedControl kExpectedControls[] = {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -168,6 +169,35 @@ inline BITMAPINFO top_down_32bit(int width, int height) {
   info.bmiHeader.biBitCount = 32;
   info.bmiHeader.biCompression = BI_RGB;
   return info;
+}
+
+// The client area's pixels, top row first, 0x00RRGGBB.
+inline std::vector<std::uint32_t> capture_client_area(HWND window) {
+  RECT client{};
+  GetClientRect(window, &client);
+  const int width = client.right;
+  const int height = client.bottom;
+  BITMAPINFO info = top_down_32bit(width, height);
+  HDC window_dc = GetDC(window);
+  if (window_dc == nullptr) throw std::runtime_error("GetDC failed");
+  HDC memory = CreateCompatibleDC(window_dc);
+  void* bits = nullptr;
+  win::UniqueBitmap bitmap(CreateDIBSection(window_dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0));
+  std::vector<std::uint32_t> pixels;
+  if (memory != nullptr && bitmap) {
+    HGDIOBJ old = SelectObject(memory, bitmap.get());
+    if (BitBlt(memory, 0, 0, width, height, window_dc, 0, 0, SRCCOPY)) {
+      GdiFlush();
+      const auto* first = static_cast<const std::uint32_t*>(bits);
+      pixels.assign(first, first + static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+      for (std::uint32_t& pixel : pixels) pixel &= 0x00FFFFFF;
+    }
+    SelectObject(memory, old);
+  }
+  if (memory != nullptr) DeleteDC(memory);
+  ReleaseDC(window, window_dc);
+  if (pixels.empty()) throw std::runtime_error("capturing the client area failed");
+  return pixels;
 }
 
 // A control's rectangle in its parent's client coordinates.

@@ -104,7 +104,9 @@ TEST_F(FormTest, ControlsAreAsTheDesignDescribesThem) {
 
     const bool visible = (GetWindowLongPtrW(window, GWL_STYLE) & WS_VISIBLE) != 0;
     EXPECT_EQ(visible, expected.visible);
-    if (expected.kind != test::ExpectedKind::Memo) {
+    if (expected.kind == test::ExpectedKind::ProgressBar) {
+      EXPECT_EQ(text_of(window), test::kProgressBarName);
+    } else if (expected.kind != test::ExpectedKind::Memo) {
       EXPECT_EQ(text_of(window), expected.text ? std::wstring(expected.text) : std::wstring());
     }
 

@@ -90,6 +90,21 @@ TEST(PictureImage, GreyingWeighsRedAboveBlue) {
   EXPECT_EQ(grey.bgr, (std::vector<std::uint8_t>{142, 142, 142, 166, 166, 166}));
 }
 
+// Under a contrast theme the picture is one ink in its own shape, even an
+// ink of the key's very colour.
+TEST(PictureImage, InkingKeepsTheShape) {
+  const KeyedImage source = image_of(3, 1, {{10, 20, 30}, {255, 0, 255}, {200, 100, 50}});
+  ASSERT_EQ(source.key, kMagenta);
+  const KeyedImage yellow = inked(source, {0, 255, 255});
+  EXPECT_EQ(yellow.bgr, (std::vector<std::uint8_t>{0, 255, 255, 255, 0, 255, 0, 255, 255}));
+  EXPECT_EQ(yellow.key, kMagenta);
+  const KeyedImage magenta = inked(source, kMagenta);
+  EXPECT_NE(magenta.key, kMagenta);
+  const std::vector<std::uint8_t> shape{255, 0, 255, magenta.key[0], magenta.key[1], magenta.key[2], 255, 0, 255};
+  EXPECT_EQ(magenta.bgr, shape);
+  EXPECT_THROW(inked(image_of(2, 2, {{1, 2, 3}}), {0, 0, 0}), std::invalid_argument);
+}
+
 TEST(PictureImage, RefusesWhatIsNoPicture) {
   EXPECT_THROW(resampled(image_of(1, 1, {{1, 2, 3}}), 0), std::invalid_argument);
   KeyedImage short_of_bytes = image_of(2, 2, {{1, 2, 3}});

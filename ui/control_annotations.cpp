@@ -1,0 +1,97 @@
+#include "ui/control_annotations.h"
+
+#include <cstdio>
+#include <iterator>
+#include <string>
+
+#include "trace/failure_trace.h"
+
+namespace qiro::ui {
+namespace {
+
+void trace_annotation_failure(const char* what, HRESULT hr) {
+  char code[32];
+  std::snprintf(code, sizeof code, "HRESULT 0x%08lX", static_cast<unsigned long>(hr));
+  trace_failure_text(std::string("accessibility: ") + what, code);
+}
+
+constexpr MSAAPROPID kEveryAnnotation[] = {kAccNameProperty, kAccRoleProperty, kAccDescriptionProperty,
+                                           kLiveSettingProperty};
+
+}  // namespace
+
+win::ComPtr<IAccPropServices> create_acc_prop_services() {
+  win::ComPtr<IAccPropServices> services;
+  const HRESULT hr = CoCreateInstance(kAccPropServicesClass, nullptr, CLSCTX_INPROC_SERVER, kAccPropServicesInterface,
+                                      reinterpret_cast<void**>(services.put()));
+  if (FAILED(hr)) {
+    trace_annotation_failure("CoCreateInstance(CLSID_AccPropServices)", hr);
+    return {};
+  }
+  return services;
+}
+
+ControlAnnotations::ControlAnnotations(AccPropServicesFactory factory)
+    : factory_(factory ? std::move(factory) : AccPropServicesFactory(&create_acc_prop_services)) {}
+
+IAccPropServices* ControlAnnotations::services() noexcept {
+  if (!services_ && !failed_) {
+    try {
+      services_ = factory_();
+    } catch (...) {
+      trace_annotation_failure("making the annotation service", E_UNEXPECTED);
+    }
+    failed_ = !services_;
+  }
+  return services_.get();
+}
+
+void ControlAnnotations::set_name(HWND control, const std::wstring& name) noexcept {
+  if (IAccPropServices* service = services()) {
+    const HRESULT hr = service->SetHwndPropStr(control, static_cast<DWORD>(OBJID_CLIENT), CHILDID_SELF,
+                                               kAccNameProperty, name.c_str());
+    if (FAILED(hr)) trace_annotation_failure("naming a control", hr);
+  }
+}
+
+void ControlAnnotations::set_role(HWND control, LONG role) noexcept {
+  if (IAccPropServices* service = services()) {
+    VARIANT value{};
+    value.vt = VT_I4;
+    value.lVal = role;
+    const HRESULT hr =
+        service->SetHwndProp(control, static_cast<DWORD>(OBJID_CLIENT), CHILDID_SELF, kAccRoleProperty, value);
+    if (FAILED(hr)) trace_annotation_failure("giving a control its role", hr);
+  }
+}
+
+void ControlAnnotations::set_description(HWND control, const std::wstring& description) noexcept {
+  IAccPropServices* service = services();
+  if (service == nullptr) return;
+  const HRESULT hr = description.empty()
+                         ? service->ClearHwndProps(control, static_cast<DWORD>(OBJID_CLIENT), CHILDID_SELF,
+                                                   &kAccDescriptionProperty, 1)
+                         : service->SetHwndPropStr(control, static_cast<DWORD>(OBJID_CLIENT), CHILDID_SELF,
+                                                   kAccDescriptionProperty, description.c_str());
+  if (FAILED(hr)) trace_annotation_failure("describing a control", hr);
+}
+
+void ControlAnnotations::set_polite_live_region(HWND control) noexcept {
+  if (IAccPropServices* service = services()) {
+    VARIANT value{};
+    value.vt = VT_I4;
+    value.lVal = kLiveSettingPolite;
+    const HRESULT hr =
+        service->SetHwndProp(control, static_cast<DWORD>(OBJID_CLIENT), CHILDID_SELF, kLiveSettingProperty, value);
+    if (FAILED(hr)) trace_annotation_failure("making a live region", hr);
+  }
+}
+
+void ControlAnnotations::clear(HWND control) noexcept {
+  if (!services_) return;  // nothing was ever set
+  const HRESULT hr = services_->ClearHwndProps(control, static_cast<DWORD>(OBJID_CLIENT), CHILDID_SELF,
+                                               kEveryAnnotation, static_cast<int>(std::size(kEveryAnnotation)));
+  if (FAILED(hr)) trace_annotation_failure("clearing a control's annotations", hr);
+}
+
+}  // namespace qiro::ui
