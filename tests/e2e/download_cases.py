@@ -133,6 +133,8 @@ def case_download_404_then_retry(fx):
     time.sleep(1.5)  # more than a watcher tick: nothing may follow an error
     fx.assert_program_running("after a failed download")
     checks.equal("processes started after the error", fx.children_of_program(), [])
+    checks.equal("the reason in the panel's tooltip", fx.driver.tooltip(ID_PANEL_DOWNLOAD_SIZE),
+                 [expected.failure_tooltip(expected.reason_server_status(404))])
     checks.done()
 
     fx.publish(fx.demo_package)

@@ -26,7 +26,7 @@ ID_MEMO_BAT = 1025
 # Commands that change nothing a second run would change again: run once
 # more when Wine ended the first before it wrote a byte (see Driver.call).
 REPEATABLE_COMMANDS = {"registry", "processes", "dump", "text", "wait-window", "wait-text", "wait-exit",
-                       "code-pages", "probe", "screenshot", "kill-tree"}
+                       "code-pages", "probe", "screenshot", "kill-tree", "accessible", "tooltip"}
 
 
 class Driver:
@@ -58,6 +58,15 @@ class Driver:
         KEY NAME, set KEY NAME TYPE DATA, delete KEY NAME. Answers each value
         as it stood before its operation: {"type", "data"} or None."""
         return self.call("registry", *ops)["before"]
+
+    def accessible(self):
+        """Every control as oleacc reads it from this process: {id: {name,
+        description, role, state}}."""
+        return {c["id"]: c for c in self.call("accessible")["controls"]}
+
+    def tooltip(self, control_id):
+        """The texts of the tooltips over the control."""
+        return self.call("tooltip", control_id)["texts"]
 
     def wait_window(self, seconds=30):
         return self.call("wait-window", seconds, timeout=seconds + 30)

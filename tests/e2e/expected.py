@@ -31,6 +31,21 @@ STATUS_CHECKING = "ファイルを確認しています…"
 STATUS_DONE = "ダウンロード完了"
 STATUS_ERROR = "\u00d7ダウンロードエラー"
 
+# After a failure the status panel's tooltip (and accessible description):
+# one short reason, a line break, and where the support log is.
+LOG_HINT = "詳細: %LOCALAPPDATA%\\qiro_download\\qiro_download.log"
+REASON_PROXY_UNREACHABLE = "プロキシに接続できませんでした。"
+REASON_SIGNATURE = "ダウンロードしたファイルの署名を確認できませんでした。"
+REASON_OLDER_RELEASE = "インストール済みの版より古いため更新しませんでした。"
+
+
+def reason_server_status(status):
+    return f"サーバーがエラーを返しました（{status}）。"
+
+
+def failure_tooltip(reason):
+    return reason + "\r\n" + LOG_HINT
+
 
 def status_size(size):
     return f"ファイルサイズ:{size} Byte"

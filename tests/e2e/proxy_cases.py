@@ -12,7 +12,7 @@ import time
 import expected
 from checks import Checks
 from download_cases import DESKTOP, _check_close, _close_and_wait_exit, _require_end, _texts
-from driver import ID_BTN_DOWNLOAD
+from driver import ID_BTN_DOWNLOAD, ID_PANEL_DOWNLOAD_SIZE
 from fixture import REPO
 from log_cases import holding, log_folder, read_log
 from ntlm_proxy import NtlmProxy
@@ -171,6 +171,8 @@ def case_proxy_down(fx):
     checks.true("the log says why the download failed, naming the proxy",
                 holding(texts, "downloading the package", proxy), "\n".join(texts))
     checks.true("no package file", not os.path.exists(package) and not os.path.exists(package + ".partial"))
+    checks.equal("the reason in the panel's tooltip", fx.driver.tooltip(ID_PANEL_DOWNLOAD_SIZE),
+                 [expected.failure_tooltip(expected.REASON_PROXY_UNREACHABLE)])
     checks.equal("requests at the server", [line for line in fx.nginx.access_log().splitlines()
                                             if expected.PACKAGE_PATH in line], [])
     checks.done()

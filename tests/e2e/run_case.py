@@ -11,6 +11,7 @@ import traceback
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
+import accessibility_cases  # noqa: E402
 import download_cases  # noqa: E402
 import log_cases  # noqa: E402
 import proxy_cases  # noqa: E402
@@ -23,7 +24,7 @@ from fixture import CaseFixture  # noqa: E402
 from session import HarnessError, WineRaceLost  # noqa: E402
 
 CASES = {**window_cases.CASES, **download_cases.CASES, **update_cases.CASES, **signature_cases.CASES,
-         **unchecked_cases.CASES, **tls_cases.CASES, **proxy_cases.CASES, **log_cases.CASES}
+         **unchecked_cases.CASES, **tls_cases.CASES, **proxy_cases.CASES, **log_cases.CASES, **accessibility_cases.CASES}
 
 
 def main(argv):

@@ -94,10 +94,12 @@ def case_only_the_current_release(fx):
     # that a script written for a refused package would show.
     os.remove(fx.linux_path(script))
     fx.start_program(program)
-    for offered, what in (("v1", "the older release 1.0.0"), ("refused/downloader", "the signed qiro_download.exe"),
-                          ("refused/other_product", "another product of the publisher")):
+    for offered, what, reason in (
+            ("v1", "the older release 1.0.0", expected.REASON_OLDER_RELEASE),
+            ("refused/downloader", "the signed qiro_download.exe", expected.REASON_SIGNATURE),
+            ("refused/other_product", "another product of the publisher", expected.REASON_SIGNATURE)):
         fx.publish(fx.signed_package(offered))
-        checks = _click_and_see_it_refused(fx, what, package, script)
+        checks = _click_and_see_it_refused(fx, what, package, script, reason)
         checks.equal(f"{what}: version.txt still 1.1.0", _version(target), b"1.1.0")
         checks.equal(f"{what}: the manifest still 1.1.0", _installed_release(target), _manifest(b"1.1.0"))
         checks.done()
@@ -154,10 +156,11 @@ def case_update_copy_fails(fx):
     checks.done()
 
 
-def _click_and_see_it_refused(fx, what, package, script):
+def _click_and_see_it_refused(fx, what, package, script, reason=expected.REASON_SIGNATURE):
     """Clicks the download button of the running program: the download must
-    end on the error text, the package deleted, no script written and nothing
-    started. Returns the checks, for the caller to add its own."""
+    end on the error text with `reason` in the panel's tooltip, the package
+    deleted, no script written and nothing started. Returns the checks, for
+    the caller to add its own."""
     trace = fx.trace(40, click=ID_BTN_DOWNLOAD, until=[expected.STATUS_ERROR], until_enabled=True)
     fx.log(f"{what}: {_texts(trace)}")
     _require_end(trace, expected.STATUS_ERROR, fx)
@@ -169,6 +172,8 @@ def _click_and_see_it_refused(fx, what, package, script):
     checks.true(f"{what}: the package is gone", not os.path.exists(package))
     checks.true(f"{what}: no update.bat written", not os.path.exists(fx.linux_path(script)))
     checks.equal(f"{what}: processes started", fx.children_of_program(), [])
+    checks.equal(f"{what}: the reason in the panel's tooltip", fx.driver.tooltip(ID_PANEL_DOWNLOAD_SIZE),
+                 [expected.failure_tooltip(reason)])
     return checks
 
 

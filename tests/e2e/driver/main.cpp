@@ -8,6 +8,7 @@
 #include <map>
 #include <string>
 
+#include "accessibility_commands.h"
 #include "commands.h"
 #include "json_text.h"
 #include "target_window.h"
@@ -35,6 +36,8 @@ const std::map<std::wstring, Command>& commands() {
       {L"code-pages", qiro::e2e::cmd_code_pages},
       {L"probe", qiro::e2e::cmd_probe},
       {L"registry", qiro::e2e::cmd_registry},
+      {L"accessible", qiro::e2e::cmd_accessible},
+      {L"tooltip", qiro::e2e::cmd_tooltip},
   };
   return table;
 }
