@@ -23,6 +23,9 @@ DisplayChanges DownloadDisplay::work_begin(std::int64_t work_count_max) {
   {
     const std::lock_guard lock(mutex_);
     scale_ = scale;
+    // A size changes nothing on the taskbar by itself (the range below
+    // does); every status goes through status_set all the same, so that the
+    // taskbar's rules stay in one place.
     taskbar_.status_set(DownloadStatus::announced_size(work_count_max), changes);
     taskbar_.progress_max_set(scale.maximum(), changes);
   }

@@ -83,7 +83,9 @@ HWND Tfrm_download::create_control(const ControlDefinition& definition) {
       style |= BS_PUSHBUTTON | (definition.visible ? WS_TABSTOP : 0);
       break;
     case ControlKind::Panel:
-      style |= SS_CENTER | SS_CENTERIMAGE | SS_NOPREFIX;
+      // SS_NOTIFY: the panel takes the mouse itself (a static lets it through
+      // to the window), so that its tooltip sees the pointer rest on it.
+      style |= SS_CENTER | SS_CENTERIMAGE | SS_NOPREFIX | SS_NOTIFY;
       ex_style |= WS_EX_STATICEDGE;
       break;
     case ControlKind::ProgressBar: class_name = PROGRESS_CLASSW; break;

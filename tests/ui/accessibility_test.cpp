@@ -239,6 +239,27 @@ TEST_F(AccessibilityTest, AFailureLeavesItsReasonInATooltipAndTheDescriptionUnti
   EXPECT_EQ(tooltip_texts(form->handle(), panel), std::vector<std::wstring>{kConnectReason});
 }
 
+// The pointer resting on the panel shows the reason (the panel must take the
+// mouse itself: a static control lets it through to the window).
+TEST_F(AccessibilityTest, ThePointerOnThePanelShowsTheReason) {
+  open_window(test::make_test_services(desktop.path(), parts));
+  click_and_wait_for_the_end();
+  const HWND panel = control(kIdPanelDownloadSize);
+  RECT rect{};
+  GetWindowRect(panel, &rect);
+  SetCursorPos((rect.left + rect.right) / 2 - 5, (rect.top + rect.bottom) / 2);
+  SetCursorPos((rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2);
+  const auto shown_tooltip = [&] {
+    for (HWND tip = FindWindowExW(nullptr, nullptr, TOOLTIPS_CLASSW, nullptr); tip != nullptr;
+         tip = FindWindowExW(nullptr, tip, TOOLTIPS_CLASSW, nullptr)) {
+      if (GetWindow(tip, GW_OWNER) == form->handle() && IsWindowVisible(tip)) return true;
+    }
+    return false;
+  };
+  EXPECT_TRUE(pump_until(shown_tooltip, std::chrono::seconds(5))) << "no tooltip over the panel";
+  SetCursorPos(0, 0);  // out of the way of the tests after this one
+}
+
 // What a WinEvent hook of this process sees: the live region's events, with
 // the panel's text at each.
 struct SeenEvents {

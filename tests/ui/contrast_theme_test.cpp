@@ -76,6 +76,7 @@ class ContrastThemeTest : public test::FormTest {
  protected:
   void SetUp() override {
     for (const auto& [index, colour] : kContrastColours) saved_.emplace_back(index, GetSysColor(index));
+    SetCursorPos(0, 0);  // no tooltip over the window while it is captured
     test::FormTest::SetUp();
     form->show(SW_SHOWNORMAL);
     DownloadDisplay display;
