@@ -55,14 +55,7 @@ void ControlAnnotations::set_name(HWND control, const std::wstring& name) noexce
 }
 
 void ControlAnnotations::set_role(HWND control, LONG role) noexcept {
-  if (IAccPropServices* service = services()) {
-    VARIANT value{};
-    value.vt = VT_I4;
-    value.lVal = role;
-    const HRESULT hr =
-        service->SetHwndProp(control, static_cast<DWORD>(OBJID_CLIENT), CHILDID_SELF, kAccRoleProperty, value);
-    if (FAILED(hr)) trace_annotation_failure("giving a control its role", hr);
-  }
+  set_number(control, kAccRoleProperty, role, "giving a control its role");
 }
 
 void ControlAnnotations::set_description(HWND control, const std::wstring& description) noexcept {
@@ -77,13 +70,16 @@ void ControlAnnotations::set_description(HWND control, const std::wstring& descr
 }
 
 void ControlAnnotations::set_polite_live_region(HWND control) noexcept {
+  set_number(control, kLiveSettingProperty, kLiveSettingPolite, "making a live region");
+}
+
+void ControlAnnotations::set_number(HWND control, const MSAAPROPID& property, LONG number, const char* what) noexcept {
   if (IAccPropServices* service = services()) {
     VARIANT value{};
     value.vt = VT_I4;
-    value.lVal = kLiveSettingPolite;
-    const HRESULT hr =
-        service->SetHwndProp(control, static_cast<DWORD>(OBJID_CLIENT), CHILDID_SELF, kLiveSettingProperty, value);
-    if (FAILED(hr)) trace_annotation_failure("making a live region", hr);
+    value.lVal = number;
+    const HRESULT hr = service->SetHwndProp(control, static_cast<DWORD>(OBJID_CLIENT), CHILDID_SELF, property, value);
+    if (FAILED(hr)) trace_annotation_failure(what, hr);
   }
 }
 

@@ -54,6 +54,7 @@ class ControlAnnotations {
 
  private:
   IAccPropServices* services() noexcept;
+  void set_number(HWND control, const MSAAPROPID& property, LONG number, const char* what) noexcept;
 
   AccPropServicesFactory factory_;
   win::ComPtr<IAccPropServices> services_;

@@ -15,6 +15,7 @@
 
 #include "logic/download_display.h"
 #include "tests/ui/form_fixture.h"
+#include "tests/ui/test_com_object.h"
 #include "tools/scripted_server/scripted_server.h"
 #include "ui/control_annotations.h"
 #include "ui/control_ids.h"
@@ -40,7 +41,7 @@ struct Annotation {
 
 // An IAccPropServices that records the window's calls on controls and
 // passes them on to the system's own service.
-class RecordingPropServices final : public IAccPropServices {
+class RecordingPropServices final : public test::TestComObject<IAccPropServices> {
  public:
   explicit RecordingPropServices(win::ComPtr<IAccPropServices> inner) : inner_(std::move(inner)) {}
 
@@ -61,23 +62,6 @@ class RecordingPropServices final : public IAccPropServices {
       }
     }
     return found;
-  }
-
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-    if (out == nullptr) return E_POINTER;
-    if (iid == IID_IUnknown || iid == kAccPropServicesInterface) {
-      *out = static_cast<IAccPropServices*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = --references_;
-    if (left == 0) delete this;
-    return left;
   }
 
   HRESULT STDMETHODCALLTYPE SetHwndProp(HWND hwnd, DWORD object, DWORD child, MSAAPROPID property,
@@ -129,8 +113,9 @@ class RecordingPropServices final : public IAccPropServices {
     calls_.push_back(std::move(call));
   }
 
+  bool answers(REFIID iid) const override { return iid == kAccPropServicesInterface; }
+
   win::ComPtr<IAccPropServices> inner_;
-  std::atomic<ULONG> references_{1};
   mutable std::mutex mutex_;
   std::vector<Annotation> calls_;
 };

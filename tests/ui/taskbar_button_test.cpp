@@ -21,6 +21,7 @@
 #include "logic/download_flags.h"
 #include "tests/support/windows/temp_folder.h"
 #include "tests/ui/form_fixture.h"
+#include "tests/ui/test_com_object.h"
 #include "ui/control_ids.h"
 #include "ui/frm_donwload_form.h"
 #include "win/wide_text.h"
@@ -42,27 +43,10 @@ struct TaskbarLog {
 
 // An ITaskbarList3 that records the progress calls and passes them on to the
 // shell's own list (or answers E_FAIL to everything when there is none).
-class CountingTaskbarList final : public ITaskbarList3 {
+class CountingTaskbarList final : public test::TestComObject<ITaskbarList3> {
  public:
   CountingTaskbarList(win::ComPtr<ITaskbarList3> inner, std::shared_ptr<TaskbarLog> log)
       : inner_(std::move(inner)), log_(std::move(log)) {}
-
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-    if (out == nullptr) return E_POINTER;
-    if (iid == IID_IUnknown || iid == IID_ITaskbarList || iid == IID_ITaskbarList2 || iid == IID_ITaskbarList3) {
-      *out = static_cast<ITaskbarList3*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = --references_;
-    if (left == 0) delete this;
-    return left;
-  }
 
   HRESULT STDMETHODCALLTYPE SetProgressState(HWND window, TBPFLAG flags) override {
     const char* name = flags == TBPF_NOPROGRESS ? "none"
@@ -99,7 +83,10 @@ class CountingTaskbarList final : public ITaskbarList3 {
   HRESULT STDMETHODCALLTYPE SetThumbnailClip(HWND, RECT*) override { return unused("SetThumbnailClip"); }
 
  private:
-  ~CountingTaskbarList() = default;
+  ~CountingTaskbarList() override = default;
+  bool answers(REFIID iid) const override {
+    return iid == IID_ITaskbarList || iid == IID_ITaskbarList2 || iid == IID_ITaskbarList3;
+  }
   HRESULT record(std::string call, HWND window, HRESULT answer) {
     log_->calls.push_back(std::move(call));
     log_->windows.push_back(window);
@@ -113,7 +100,6 @@ class CountingTaskbarList final : public ITaskbarList3 {
     return E_NOTIMPL;
   }
 
-  ULONG references_ = 1;
   win::ComPtr<ITaskbarList3> inner_;
   std::shared_ptr<TaskbarLog> log_;
 };
