@@ -676,7 +676,15 @@ class OlderReleaseVerifier final : public PackageVerifier {
 };
 
 // How each row's attempt fails.
-enum class FailingStep { ErrorAnswer, StallInTheBody, OtherPackage, OlderRelease, TooLarge, HeldWhilePutInPlace };
+enum class FailingStep {
+  ErrorAnswer,
+  StallInTheBody,
+  OtherPackage,
+  OlderRelease,
+  TooLarge,
+  HeldWhilePutInPlace,
+  HeldBeforeTheAttempt,
+};
 
 struct ReasonCase {
   const char* name;
@@ -710,8 +718,19 @@ class FailureReasonShown : public DownloadControllerTest, public ::testing::With
         prepare({ok_reply(package_)}, Destination::CDrive);
         files_->refuse_replacing();
         break;
+      case FailingStep::HeldBeforeTheAttempt:
+        prepare({ok_reply(package_)}, Destination::CDrive);
+        services_.files->create_folder_tree(u"c:\\qiro_plakor\\_download");
+        held_ = services_.files->create_package_file(package_path(Destination::CDrive));
+        break;
     }
   }
+  void TearDown() override {
+    if (held_) held_->close();
+    DownloadControllerTest::TearDown();
+  }
+
+  std::unique_ptr<PackageFile> held_;  // another program's handle on the package
 };
 
 TEST_P(FailureReasonShown, WithTheErrorStatusUntilTheNextAttempt) {
@@ -739,7 +758,9 @@ INSTANTIATE_TEST_SUITE_P(
                    u"ダウンロードしたファイルの署名を確認できませんでした。"},
         ReasonCase{"OlderRelease", FailingStep::OlderRelease, u"インストール済みの版より古いため更新しませんでした。"},
         ReasonCase{"TooLarge", FailingStep::TooLarge, u"ファイルが大きすぎます。"},
-        ReasonCase{"HeldWhilePutInPlace", FailingStep::HeldWhilePutInPlace, u"ファイルが他のプログラムで使用中です。"}),
+        ReasonCase{"HeldWhilePutInPlace", FailingStep::HeldWhilePutInPlace, u"ファイルが他のプログラムで使用中です。"},
+        ReasonCase{"HeldBeforeTheAttempt", FailingStep::HeldBeforeTheAttempt,
+                   u"ファイルが他のプログラムで使用中です。"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // --- Hand-offs to the UI thread ------------------------------------------------
