@@ -37,6 +37,7 @@ LOG_HINT = "詳細: %LOCALAPPDATA%\\qiro_download\\qiro_download.log"
 REASON_PROXY_UNREACHABLE = "プロキシに接続できませんでした。"
 REASON_SIGNATURE = "ダウンロードしたファイルの署名を確認できませんでした。"
 REASON_OLDER_RELEASE = "インストール済みの版より古いため更新しませんでした。"
+REASON_CERTIFICATE = "サーバーの証明書を確認できませんでした。"
 
 
 def reason_server_status(status):

@@ -84,10 +84,10 @@ def case_https_url_installs(fx):
     checks.done()
 
 
-def _refused(fx, checks, desktop_paths):
+def _refused(fx, checks, desktop_paths, tooltip):
     """Clicks download in the running program: the attempt ends on the error
-    text with the button enabled, nothing at the package path, no script,
-    nothing started, and the program keeps running."""
+    text with the button enabled and `tooltip` over the panel, nothing at the
+    package path, no script, nothing started, and the program keeps running."""
     trace = fx.trace(40, click=ID_BTN_DOWNLOAD, until=[expected.STATUS_ERROR], until_enabled=True)
     fx.log(f"texts: {_texts(trace)}")
     _require_end(trace, expected.STATUS_ERROR, fx)
@@ -99,6 +99,7 @@ def _refused(fx, checks, desktop_paths):
     checks.true("no update.bat written", not os.path.exists(fx.linux_path(desktop_paths["download"] + "\\update.bat")))
     checks.equal("processes started", fx.children_of_program(), [])
     checks.equal("status stays", fx.driver.text(ID_PANEL_DOWNLOAD_SIZE), expected.STATUS_ERROR)
+    checks.equal("the reason in the panel's tooltip", fx.driver.tooltip(ID_PANEL_DOWNLOAD_SIZE), [tooltip])
 
 
 def _start_https_program(fx):
@@ -116,7 +117,7 @@ def refused_server(certificate, tls_1_0_only=False):
         fx.serve(tls_listeners=[TlsListener(HTTPS_PORT, _certificate(fx, certificate), tls_1_0_only=tls_1_0_only)])
         paths = _start_https_program(fx)
         checks = Checks()
-        _refused(fx, checks, paths)
+        _refused(fx, checks, paths, expected.failure_tooltip(expected.REASON_CERTIFICATE))
         checks.equal("packages sent", _requests(fx, 200), [])
         checks.done()
     return case
@@ -130,7 +131,8 @@ def case_https_to_http_refused(fx):
     fx.serve(tls_listeners=[TlsListener(HTTPS_PORT, _certificate(fx, "tls_server"), redirect=_plain_url(fx))])
     paths = _start_https_program(fx)
     checks = Checks()
-    _refused(fx, checks, paths)
+    # A redirect we may not follow has no sentence of its own: only where the log is.
+    _refused(fx, checks, paths, expected.LOG_HINT)
     checks.equal("redirects from https", len(_requests(fx, 301)), 1)
     checks.equal("packages sent over plain http", _requests(fx, 200), [])
     checks.done()
