@@ -61,6 +61,7 @@ struct AnswerReader::State {
   bool closed = false;
   bool ended_early = false;
   bool tunnel = false;  // a CONNECT succeeded: the connection now belongs to the tunnel
+  bool answers_connect = false;
 
   State(Connection& c, std::vector<char>& b, std::chrono::milliseconds t) : connection(c), buffer(b), timeout(t) {}
 
@@ -133,6 +134,9 @@ struct AnswerReader::State {
         default: break;
       }
     }
+    // A success to CONNECT has no body whatever its framing says (RFC 9110
+    // 9.3.6 tells the client to ignore both fields), as WinHTTP reads it.
+    if (answers_connect && head.status / 100 == 2) return head;
     // Beast refuses chunked with a length in one order only, and reads other
     // transfer codings as a body until close: ambiguous framing, refused here.
     if (codings > 1) malformed("more than one Transfer-Encoding");
@@ -157,12 +161,11 @@ AnswerReader::AnswerReader(Connection& connection, std::vector<char>& buffer, st
 AnswerReader::~AnswerReader() = default;
 
 std::optional<AnswerHead> AnswerReader::read_connect_head() {
+  State& s = *state_;
+  s.answers_connect = true;
   std::optional<AnswerHead> head = read_head();
   if (!head || head->status / 100 != 2) return head;
-  State& s = *state_;
   if (s.begin != s.end) malformed("the proxy sent data after its answer to CONNECT");
-  head->has_body = false;
-  head->content_length.reset();
   s.tunnel = true;
   return head;
 }

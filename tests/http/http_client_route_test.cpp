@@ -297,32 +297,60 @@ TEST(HttpClientRoute, ACancelReachesARequestThatTheProxyHolds) {
   }
 }
 
-// A success to CONNECT has no body, whatever its header says: what follows
-// belongs to the tunnel.
-TEST(AnswerToConnect, ASuccessHasNoBodyWhateverItsHeaderSays) {
+// A success to CONNECT has no body, whatever its framing fields say (they
+// are ignored, not judged): what follows belongs to the tunnel. Any other
+// answer to CONNECT is framed as usual.
+TEST(AnswerToConnect, ASuccessHasNoBodyWhateverItsFramingSays) {
   class Canned : public Connection {
    public:
+    explicit Canned(std::string answer) : answer_(std::move(answer)) {}
     void send_all(const char*, std::size_t) override {}
     std::size_t receive(char* buffer, std::size_t capacity, std::chrono::milliseconds) override {
-      const std::string answer = "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\n";
-      if (sent_ || capacity < answer.size()) return 0;
+      if (sent_ || capacity < answer_.size()) return 0;
       sent_ = true;
-      answer.copy(buffer, answer.size());
-      return answer.size();
+      return answer_.copy(buffer, answer_.size());
     }
     void shut_down() noexcept override {}
 
    private:
+    std::string answer_;
     bool sent_ = false;
-  } connection;
-  std::vector<char> buffer(2 * kMaxHeaderBytes);
-  AnswerReader reader(connection, buffer, std::chrono::milliseconds(1000));
-  const std::optional<AnswerHead> head = reader.read_connect_head();
-  ASSERT_TRUE(head.has_value());
-  EXPECT_EQ(head->status, 200);
-  EXPECT_FALSE(head->has_body);
-  EXPECT_FALSE(head->content_length.has_value());
-  EXPECT_TRUE(reader.body_done());
+  };
+  struct Case {
+    const char* fields;
+    int status;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"Content-Length: 5\r\n", 200, false},
+      {"Transfer-Encoding: identity\r\n", 200, false},
+      {"Transfer-Encoding: chunked\r\n", 200, false},
+      {"Transfer-Encoding: gzip, chunked\r\n", 200, false},
+      {"Transfer-Encoding: identity\r\nContent-Length: 5\r\n", 200, false},
+      {"Transfer-Encoding: identity\r\nTransfer-Encoding: chunked\r\n", 200, false},
+      {"Transfer-Encoding: identity\r\n", 407, true},
+      {"Transfer-Encoding: identity\r\nContent-Length: 0\r\n", 403, true},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(std::to_string(row.status) + " with " + row.fields);
+    Canned connection("HTTP/1.1 " + std::to_string(row.status) + " X\r\n" + row.fields + "\r\n");
+    std::vector<char> buffer(2 * kMaxHeaderBytes);
+    AnswerReader reader(connection, buffer, std::chrono::milliseconds(1000));
+    std::optional<AnswerHead> head;
+    try {
+      head = reader.read_connect_head();
+    } catch (const HttpError& e) {
+      EXPECT_TRUE(row.refused) << e.what();
+      EXPECT_EQ(e.kind(), HttpError::Kind::Protocol);
+      continue;
+    }
+    EXPECT_FALSE(row.refused);
+    ASSERT_TRUE(head.has_value());
+    EXPECT_EQ(head->status, row.status);
+    EXPECT_FALSE(head->has_body);
+    EXPECT_FALSE(head->content_length.has_value());
+    EXPECT_TRUE(reader.body_done());
+  }
 }
 
 TEST(ProxyChallenge, NegotiateBeforeNtlmAndNothingThatNeedsAPassword) {
