@@ -72,6 +72,8 @@ struct AnswerReader::State {
   }
 
   // Receives into the free end of the buffer; returns the bytes received.
+  // Whatever was parsed makes room first, even a single byte, so that the
+  // bound below is the buffer's whole size however the answer arrived.
   std::size_t receive() {
     if (begin > 0) {
       std::memmove(buffer.data(), buffer.data() + begin, end - begin);

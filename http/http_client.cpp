@@ -481,6 +481,10 @@ class HttpClient::Impl {
       reused = true;
       return *connection_;
     }
+    // The old connection goes before the new one is made, so that a connect
+    // that waits holds nothing open to the old place. Only that order rests
+    // on it: the new connection would replace the old one in adopt() anyway,
+    // and a failed request closes whatever is left.
     disconnect();
     if (url.secure() && !services_.tls)
       throw HttpError(HttpError::Kind::Tls, "cannot request " + loggable_url(url) + ": no TLS on this system");

@@ -3,6 +3,7 @@
 // sign-in, and the redirects that may and may not be followed on the way.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -15,6 +16,7 @@
 #include "http/proxy_challenge.h"
 #include "tests/http/recording_doubles.h"
 #include "tests/http/route_doubles.h"
+#include "tests/trace/recording_failure_sink.h"
 #include "tools/scripted_server/scripted_server.h"
 
 namespace qiro::http::test {
@@ -242,11 +244,17 @@ TEST(HttpClientRoute, AProxyThatClosesAfterIts407) {
   struct Way {
     const char* url;
     std::vector<ScriptedReply> after_sign_in;
+    std::vector<std::string> steps_of_success;  // what the trace says of the answers that let it through
   };
   const Way ways[] = {
-      {kDistUrl, {reply(kOk5)}},
+      {kDistUrl, {reply(kOk5)}, {"qiro_plakor.exe: status 200"}},
       {"https://qiro-dist.invalid/x",
-       {reply("HTTP/1.1 200 Connection established\r\n\r\n"), reply("WELCOME\r\n\r\n"), reply(kOk5)}},
+       {reply("HTTP/1.1 200 Connection established\r\n\r\n"), reply("WELCOME\r\n\r\n"), reply(kOk5)},
+       {"answered 200 to CONNECT qiro-dist.invalid:443", "https://qiro-dist.invalid/x: status 200"}},
+  };
+  const auto traced = [](const std::vector<std::string>& lines, const std::string& text) {
+    return std::any_of(lines.begin(), lines.end(),
+                       [&](const std::string& line) { return line.find(text) != std::string::npos; });
   };
   for (const Way& way : ways) {
     for (const Case& row : cases) {
@@ -256,7 +264,12 @@ TEST(HttpClientRoute, AProxyThatClosesAfterIts407) {
       ScriptedServer proxy(std::move(replies));
       Client c(through(proxy));
       RecordingSink sink;
+      const qiro::testing::RecordingFailureSink trace;
       EXPECT_EQ(c.get(way.url, sink), row.error);
+      const std::vector<std::string> lines = trace.lines();
+      for (const std::string& step : way.steps_of_success) EXPECT_EQ(traced(lines, step), !row.error) << step;
+      EXPECT_EQ(traced(lines, "starting it again on a new connection"), row.sign_ins_begun == 2);
+      for (const char* token : {"T1", "QQ=="}) EXPECT_FALSE(traced(lines, token)) << "a token in the trace";
       EXPECT_EQ(sink.data, row.error ? "" : "hello");
       EXPECT_EQ(proxy_authorizations(proxy.requests()), row.authorizations);
       EXPECT_EQ(proxy.connection_count(), row.connections);

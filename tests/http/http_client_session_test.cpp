@@ -12,6 +12,7 @@
 
 #include "http/http_client.h"
 #include "tests/http/recording_doubles.h"
+#include "tests/trace/recording_failure_sink.h"
 #include "tools/scripted_server/scripted_server.h"
 
 namespace qiro::http::test {
@@ -211,6 +212,25 @@ TEST(HttpClientSession, FailureToSizeTheSinkFailsBeforeAnyEvent) {
   EXPECT_EQ(sink.data, "");
   EXPECT_EQ(sink.calls, std::vector<std::string>{"set_size 10"});
   EXPECT_TRUE(listener.folded().empty());
+}
+
+// A body that breaks off in a file that cannot be cut back: the GET fails
+// as the break-off it is, and the file's failure goes to the trace.
+TEST(HttpClientSession, ABrokenOffBodyWhoseFileCannotBeCutBackFailsAsBrokenOff) {
+  ScriptedReply cut = reply("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc", Then::Reset);
+  cut.stall = std::chrono::milliseconds(500);  // the client reads "abc" before the reset
+  ScriptedServer server({cut});
+  class SizedOnce : public RecordingSink {
+    void set_size(std::uint64_t bytes) override {
+      RecordingSink::set_size(bytes);
+      fail_set_size = true;
+    }
+  } sink;
+  const qiro::testing::RecordingFailureSink trace;
+  auto client = make_client();
+  EXPECT_EQ(get_error(*client, server.base_url() + kPath, sink), HttpError::Kind::Reset);
+  EXPECT_EQ(sink.calls, (std::vector<std::string>{"set_size 10", "set_size 3"}));
+  EXPECT_NE(trace.line_about("cutting the body's file back to the bytes received"), "");
 }
 
 TEST(HttpClientSession, ListenerExceptionEndsTheGetAndLeavesTheAnnouncedSize) {
