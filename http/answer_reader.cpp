@@ -136,8 +136,8 @@ struct AnswerReader::State {
         default: break;
       }
     }
-    // A success to CONNECT has no body whatever its framing says (RFC 9110
-    // 9.3.6 tells the client to ignore both fields), as WinHTTP reads it.
+    // A success to CONNECT has no body whatever its framing says: RFC 9110
+    // (9.3.6) tells the client to ignore both fields, not to judge them.
     if (answers_connect && head.status / 100 == 2) return head;
     // Beast refuses chunked with a length in one order only, and reads other
     // transfer codings as a body until close: ambiguous framing, refused here.

@@ -352,8 +352,8 @@ class HttpClient::Impl {
   }
 
   // NTLM signs in the connection, not the user: its answer to a challenge
-  // means nothing on another connection. A first token, and Negotiate's
-  // Kerberos tokens, may go on any connection, as WinHTTP sends them.
+  // means nothing on another connection. A first token may go on any
+  // connection, and so may Negotiate's (Kerberos) answers.
   static bool must_start_over(const SignInState& sign_in) {
     return sign_in.answers_challenge && sign_in.scheme == "NTLM";
   }
