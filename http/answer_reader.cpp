@@ -235,6 +235,9 @@ bool AnswerReader::ended_early() const { return state_->ended_early; }
 
 bool AnswerReader::connection_reusable() const {
   const State& s = *state_;
+  // Every caller reads the body to its end first, so is_done() already
+  // holds where this is asked; it is checked all the same, for a connection
+  // left in the middle of an answer cannot carry the next request.
   return s.parser && s.parser->is_done() && !s.closed && s.parser->keep_alive() && s.begin == s.end;
 }
 

@@ -414,6 +414,21 @@ TEST(HttpClientRoute, RedirectToHttpsIsFollowedOverTlsAndNeverBackToHttp) {
   EXPECT_EQ(first.requests().size(), 1u);
 }
 
+TEST(HttpClientRoute, ARedirectFromHttpsToHttpsIsFollowed) {
+  ScriptedServer secure_server({
+      reply("WELCOME\r\n\r\n"),
+      reply("HTTP/1.1 302 Found\r\nLocation: /b\r\nContent-Length: 0\r\n\r\n"),
+      reply(kOk5),
+  });
+  Client c(Route{std::nullopt, "no proxy configured"});
+  RecordingSink sink;
+  EXPECT_EQ(c.get("https://127.0.0.1:" + std::to_string(secure_server.port()) + "/a", sink), std::nullopt);
+  EXPECT_EQ(sink.data, "hello");
+  const auto requests = secure_server.requests();
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_EQ(requests[2].substr(0, 17), "GET /b HTTP/1.1\r\n");
+}
+
 TEST(HttpClientRoute, HttpsWithoutTlsOnTheSystemFails) {
   ScriptedServer server({reply(kOk5)});
   HttpClient client(make_system_transport());

@@ -264,7 +264,9 @@ TEST(HttpClientSession, WriteFailureIsNotReportedAndTheSinkIsCutToWhatWasWritten
   sink.fail_writes_after = 1 << 20;
   RecordingListener listener;
   client.set_work_listener(&listener);
+  const qiro::testing::RecordingFailureSink trace;
   EXPECT_EQ(get_error(client, server.base_url() + kPath, sink), std::nullopt);
+  EXPECT_NE(trace.line_about("writing the body to its file"), "") << "a failure the user never sees is traced";
   EXPECT_LE(sink.data.size(), 1u << 20);
   EXPECT_EQ(sink.data, filler(0, sink.data.size()));
   EXPECT_EQ(sink.calls, (std::vector<std::string>{"set_size " + std::to_string(kBody),
