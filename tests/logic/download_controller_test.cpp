@@ -189,10 +189,12 @@ std::vector<TransferCase> transfer_cases() {
        std::nullopt,
        static_cast<std::int32_t>(package.size()),
        std::chrono::milliseconds(300)},
-      // (Under Wine the server's abortive close may reach the client as a
-      // clean close of a short body: the GET returns and the check rejects it.)
+      // Under Wine an abortive close right after the data may reach the
+      // client as a clean close of a short body (the GET returns and the
+      // check rejects it); one a moment later is read as the reset it is.
       {"ResetInTheBody",
-       {{"HTTP/1.1 200 OK\r\nContent-Length: " + size + "\r\n\r\n" + head, Then::Reset}},
+       {{"HTTP/1.1 200 OK\r\nContent-Length: " + size + "\r\n\r\n" + head, Then::Reset,
+         std::chrono::milliseconds(200)}},
        false,
        {kStatusStarted, size_text, kStatusFailed},
        std::nullopt,
