@@ -4,6 +4,7 @@
 
 #include "http/http_client.h"
 #include "logic/os_error.h"
+#include "logic/package_verifier.h"
 
 namespace qiro {
 namespace {

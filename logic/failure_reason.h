@@ -1,10 +1,11 @@
 #pragma once
 #include <exception>
 
-#include "logic/package_verifier.h"
 #include "logic/text.h"
 
 namespace qiro {
+
+enum class PackageRefusal;  // logic/package_verifier.h
 
 // Why an attempt failed, as the user is told: decided from the kind of the
 // failure alone, so that nothing from outside (a server's words, a signer's

@@ -6,6 +6,7 @@
 
 #include "http/http_client.h"
 #include "logic/os_error.h"
+#include "logic/package_verifier.h"
 #include "logic/status_texts.h"
 
 namespace qiro {
