@@ -138,7 +138,9 @@ Placement Tfrm_download::placement_for(const ControlDefinition& definition) cons
   // Labels size themselves to their text, as auto-sized labels do: with the
   // intended font the table's sizes already fit, with a wider substitute
   // font the label grows instead of cutting the text off. Never smaller than
-  // the table says.
+  // the table says. (With the test prefix's fonts every label fits its box,
+  // so no test sees one grow; with a wider font the end-to-end layout cases,
+  // which measure each text against its control, would see one that did not.)
   if (definition.kind != ControlKind::Label || definition.text == nullptr) return place;
   RECT needed{0, 0, 0, 0};
   {

@@ -67,7 +67,8 @@ KeyedImage inked(const KeyedImage& image, std::array<std::uint8_t, 3> ink) {
   // An ink of the key's own colour would make the whole picture see-through:
   // the key moves to a neighbouring colour then.
   if (ink == image.key) result.key[0] ^= 1;
-  for (std::size_t at = 0; at < result.bgr.size(); at += 3) {
+  // Whole pixels only (check() made sure there are no others).
+  for (std::size_t at = 0; at + 3 <= result.bgr.size(); at += 3) {
     std::uint8_t* pixel = &result.bgr[at];
     const std::array<std::uint8_t, 3>& colour = is_key(&image.bgr[at], image.key) ? result.key : ink;
     pixel[0] = colour[0];

@@ -6,6 +6,7 @@
 #include "ui/contrast_theme.h"
 
 #include <windows.h>
+#include <commctrl.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -158,6 +159,26 @@ TEST_F(ContrastThemeTest, EveryTextAndBackgroundTakesTheSystemsColoursAndTheDesi
   const Picture back = picture();
   save_bmp(back, "ui_contrast_theme_off.bmp");
   EXPECT_EQ(back.pixels, design.pixels) << "the design's colours, every pixel as before";
+}
+
+// Counts the WM_SYSCOLORCHANGE messages a control gets.
+LRESULT CALLBACK count_colour_changes(HWND window, UINT message, WPARAM wparam, LPARAM lparam, UINT_PTR,
+                                      DWORD_PTR count) {
+  if (message == WM_SYSCOLORCHANGE) ++*reinterpret_cast<int*>(count);
+  return DefSubclassProc(window, message, wparam, lparam);
+}
+
+// Only top-level windows hear of new system colours; the common controls
+// (the progress bar) take them only when their window passes the news on.
+TEST_F(ContrastThemeTest, TheProgressBarHearsOfNewColoursFromTheWindow) {
+  const HWND bar = control(kIdProgressBar1);
+  int heard = 0;
+  ASSERT_TRUE(SetWindowSubclass(bar, count_colour_changes, 1, reinterpret_cast<DWORD_PTR>(&heard)));
+  SendMessageW(form->handle(), WM_SETTINGCHANGE, SPI_SETHIGHCONTRAST, 0);
+  EXPECT_EQ(heard, 0) << "a setting is no colour";
+  SendMessageW(form->handle(), WM_SYSCOLORCHANGE, 0, 0);
+  EXPECT_EQ(heard, 1);
+  RemoveWindowSubclass(bar, count_colour_changes, 1);
 }
 
 }  // namespace
