@@ -10,11 +10,13 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "logic/download_display.h"
 #include "tests/ui/form_fixture.h"
+#include "tests/trace/recording_failure_sink.h"
 #include "tests/ui/test_com_object.h"
 #include "tools/scripted_server/scripted_server.h"
 #include "ui/control_annotations.h"
@@ -222,6 +224,26 @@ TEST_F(AccessibilityTest, AFailureLeavesItsReasonInATooltipAndTheDescriptionUnti
   EXPECT_FALSE(recorder->current(panel, kAccDescriptionProperty));
   ASSERT_TRUE(pump_until([&] { return IsWindowEnabled(control(kIdBtnDownload)) != FALSE; }));
   EXPECT_EQ(tooltip_texts(form->handle(), panel), std::vector<std::wstring>{kConnectReason});
+}
+
+// An annotation service that cannot be made (or whose maker throws) leaves
+// the window and its tooltip as they are, says so once in the trace, and is
+// not asked for again at every change.
+TEST_F(AccessibilityTest, WithoutTheAnnotationServiceTheWindowStillTellsTheReason) {
+  qiro::testing::RecordingFailureSink sink;
+  int asked = 0;
+  FormServices services = test::make_test_services(desktop.path(), parts);
+  services.accessibility = [&asked]() -> win::ComPtr<IAccPropServices> {
+    ++asked;
+    throw std::runtime_error("no annotations here");
+  };
+  form = std::make_unique<Tfrm_download>(GetModuleHandleW(nullptr), std::move(services));
+  form->show(SW_SHOWNORMAL);
+  click_and_wait_for_the_end();
+  EXPECT_EQ(tooltip_texts(form->handle(), control(kIdPanelDownloadSize)), std::vector<std::wstring>{kConnectReason});
+  EXPECT_EQ(asked, 1);
+  EXPECT_NE(sink.line_about("accessibility: making the annotation service"), "")
+      << ::testing::PrintToString(sink.lines());
 }
 
 // The pointer resting on the panel shows the reason (the panel must take the
