@@ -94,6 +94,10 @@ class CountingSink : public BodySink {
     position_ += size;
     if (position_ > size_) size_ = position_;
   }
+  void keep(std::uint64_t bytes) override {
+    if (bytes > size_) fail("the client kept bytes the sink never held");
+    size_ = position_ = bytes;
+  }
 
  private:
   std::uint64_t size_ = 0;

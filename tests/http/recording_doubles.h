@@ -33,10 +33,17 @@ class RecordingSink : public BodySink {
     data.append(bytes, count);
     size = std::max<std::uint64_t>(size, data.size());
   }
+  void keep(std::uint64_t bytes) override {
+    calls.push_back("keep " + std::to_string(bytes));
+    if (bytes > size) throw std::runtime_error("fewer bytes than kept");
+    // A file sized beyond what was written holds zeros there.
+    data.resize(bytes, '\0');
+    size = bytes;
+  }
 
   std::string data;
   std::uint64_t size = 0;
-  std::vector<std::string> calls;  // restart and set_size, in order
+  std::vector<std::string> calls;  // restart, set_size and keep, in order
   bool fail_set_size = false;
   std::uint64_t fail_writes_after = UINT64_MAX;
 };
