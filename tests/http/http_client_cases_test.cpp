@@ -254,17 +254,21 @@ std::vector<Case> cases() {
                .body = "abc",
                .sink_calls = {"set_size 10", "set_size 3"},
                .events = {"begin 10", "work 3", "end"}});
-  c.push_back({.name = "CleanCloseBeforeLengthReturns",
+  // A clean close is the end of a body only without framing; else it was cut short.
+  c.push_back({.name = "CleanCloseBeforeLengthIsTruncated",
                .replies = {reply("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc")},
+               .error = Kind::Truncated,
                .body = "abc",
                .sink_calls = {"set_size 10", "set_size 3"},
                .events = {"begin 10", "work 3", "end"}});
-  c.push_back({.name = "CleanCloseInsideChunkedReturns",
+  c.push_back({.name = "CleanCloseInsideChunkedIsTruncated",
                .replies = {reply("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nA\r\nabc")},
+               .error = Kind::Truncated,
                .body = "abc",
                .events = {"begin 0", "work 6", "end"}});
   c.push_back({.name = "HugeAnnouncedLengthIsPassedWhole",
                .replies = {reply("HTTP/1.1 200 OK\r\nContent-Length: 5368709120\r\n\r\nabc")},
+               .error = Kind::Truncated,
                .body = "abc",
                .sink_calls = {"set_size 5368709120", "set_size 3"},
                .events = {"begin 5368709120", "work 3", "end"}});
