@@ -139,12 +139,17 @@ ParsedResumeRecord refused(std::string reason) { return {std::nullopt, std::move
 
 }  // namespace
 
+std::string with_resume_checksum(std::string_view body) {
+  std::string bytes(body);
+  bytes.append(kChecksumKey).append("=").append(hex16(checksum_of(body))).append("\n");
+  return bytes;
+}
+
 std::string format_resume_record(const ResumeRecord& record) {
   // No bound on the length here: the writer knows no limit but the reader's.
   if (const std::string refusal = record_refusal(record, UINT64_MAX); !refusal.empty())
     throw std::invalid_argument("a resume record that would be refused: " + refusal);
-  std::string bytes = body_of(record);
-  bytes.append(kChecksumKey).append("=").append(hex16(checksum_of(bytes))).append("\n");
+  std::string bytes = with_resume_checksum(body_of(record));
   if (bytes.size() > kMaxResumeRecordBytes) throw std::invalid_argument("a resume record above its size bound");
   return bytes;
 }

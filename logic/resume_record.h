@@ -15,7 +15,11 @@ struct ResumeRecord {
   std::string package_url;  // the URL this build fetches: a record made for another is foreign
   http::ResumePoint point;  // where the kept answer came from, its validator, length and good bytes
 
-  friend bool operator==(const ResumeRecord&, const ResumeRecord&) = default;
+  friend bool operator==(const ResumeRecord& a, const ResumeRecord& b) {
+    return a.package_url == b.package_url && a.point.url == b.point.url && a.point.offset == b.point.offset &&
+           a.point.complete_length == b.point.complete_length && a.point.validator_kind == b.point.validator_kind &&
+           a.point.validator == b.point.validator;
+  }
 };
 
 // The largest record file read; a real one is a few hundred bytes.
@@ -27,6 +31,9 @@ inline constexpr std::size_t kMaxResumeUrlBytes = 1024;
 // parse_resume_record would refuse, so that nothing is ever written that the
 // next attempt cannot read back.
 std::string format_resume_record(const ResumeRecord& record);
+
+// `body` (the record's lines, each ended by LF) with its checksum line.
+std::string with_resume_checksum(std::string_view body);
 
 // The record those bytes hold, or the reason they are refused ("the checksum
 // does not match", "the validator holds a control character", ...).
