@@ -256,6 +256,7 @@ bool DownloadWorker::wait_for_retry(const http::HttpError* error, int retries_do
   }
   failed.retry_after = facts_.retry_after;
   failed.received_new_bytes = facts_.written > 0;
+  failed.can_continue = resume_.has_value();
   const RetrySchedule& schedule = environment_.retry_schedule;
   std::chrono::milliseconds jitter{0};
   try {

@@ -24,6 +24,7 @@ RetryDecision decide_retry(const FailedTry& failed, int retries_done, const Retr
   const bool busy = *failed.kind == Kind::Status && is_busy_gateway(failed.status);
   if (!busy && !is_broken_transfer(*failed.kind)) return no_retry("a failure that another try would meet again");
   if (!busy && !failed.received_new_bytes) return no_retry("the last try received nothing new");
+  if (!busy && !failed.can_continue) return no_retry("what arrived cannot be continued");
   if (retries_done < 0 || static_cast<std::size_t>(retries_done) >= schedule.delays.size())
     return no_retry("no retries left (" + std::to_string(schedule.delays.size()) + " done)");
   std::chrono::milliseconds wait = schedule.delays[static_cast<std::size_t>(retries_done)] +

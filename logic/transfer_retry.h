@@ -27,6 +27,9 @@ struct FailedTry {
   int status = 0;                                   // for Kind::Status
   std::optional<std::chrono::seconds> retry_after;  // of that answer
   bool received_new_bytes = false;                  // the try wrote body bytes before it failed
+  // The bytes kept so far can be asked for by Range: a body that broke off
+  // without a validator would only be fetched from its start again.
+  bool can_continue = false;
 };
 
 // What follows a failed try.

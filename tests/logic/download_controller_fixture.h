@@ -248,9 +248,9 @@ class DownloadControllerTest : public ::testing::Test {
   TestDesktop desktop_;
   std::shared_ptr<DesktopFolderSource> desktop_source_;  // replaces desktop_ when set
   std::uint64_t max_package_bytes_ = build_settings::kMaxPackageBytes;
-  // One try per attempt unless a test of the retries asks for more: the
-  // cases of a single try's end stay what they are.
-  RetrySchedule retry_schedule_{.delays = {}};
+  // The retries of a real attempt, in milliseconds.
+  RetrySchedule retry_schedule_{
+      .delays = {std::chrono::milliseconds(1), std::chrono::milliseconds(2), std::chrono::milliseconds(4)}};
   std::chrono::milliseconds resume_record_interval_{1000};
   std::unique_ptr<ScriptedServer> server_;
   std::shared_ptr<FakeDownloadWindow> window_;

@@ -82,6 +82,7 @@ class DownloadResumeTest : public DownloadControllerTest {
 
 TEST_F(DownloadResumeTest, ABrokenTransferIsKeptAndTheNextClickFetchesOnlyTheRest) {
   RecordingFailureSink sink;
+  retry_schedule_.delays = {};  // the first click ends with the break
   prepare({broken_whole(1000), rest(1000)}, Destination::CDrive);
   download();
   expect_failed();

@@ -17,9 +17,11 @@ struct RetryCase {
 
 void PrintTo(const RetryCase& c, std::ostream* os) { *os << c.name; }
 
-FailedTry broke(Kind kind, bool new_bytes = true) { return {kind, 0, std::nullopt, new_bytes}; }
+FailedTry broke(Kind kind, bool new_bytes = true, bool can_continue = true) {
+  return {kind, 0, std::nullopt, new_bytes, can_continue};
+}
 FailedTry answered(int status, std::optional<seconds> retry_after = std::nullopt) {
-  return {Kind::Status, status, retry_after, false};
+  return {Kind::Status, status, retry_after, false, false};
 }
 
 class RetryPerFailure : public ::testing::TestWithParam<RetryCase> {};
