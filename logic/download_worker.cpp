@@ -213,10 +213,9 @@ bool DownloadWorker::transfer() noexcept {
     complete = false;
     kept_for_resuming_ = false;
   }
-  if (!complete && !kept_for_resuming_ && layout_)
-    trace_failure_text("keeping the partial download",
-                       (not_resumable_.empty() ? std::string("nothing to continue") : not_resumable_) +
-                           "; the partial file is deleted");
+  // Bytes arrived and cannot be kept: said once, with the reason.
+  if (!complete && !kept_for_resuming_ && !not_resumable_.empty())
+    trace_failure_text("keeping the partial download", not_resumable_ + "; the partial file is deleted");
   return complete;
 }
 

@@ -14,13 +14,21 @@ win_build=${2:-}
 runs=${3:-5}
 size=${4:-$((1 << 30))}
 
+# "BODY DONE": the two times of a run's line.
+times_of() {
+  sed -n 's/.*body ended after \([0-9.]*\) s, verified and done after \([0-9.]*\) s.*/\1 \2/p' <<<"$1"
+}
+
 # Runs "$@ SIZE" and "$@ SIZE --resume-at 90" RUNS times each, alternating.
 compare() {
-  local fresh=() continued=()
+  local fresh=() continued=() line
   for ((i = 0; i < runs; ++i)); do
-    fresh+=("$("$@" "$size" | tee /dev/stderr | sed -n 's/.*body ended after \([0-9.]*\) s, verified and done after \([0-9.]*\) s.*/\1 \2/p')")
-    continued+=("$("$@" "$size" --resume-at 90 | tee /dev/stderr |
-      sed -n 's/.*body ended after \([0-9.]*\) s, verified and done after \([0-9.]*\) s.*/\1 \2/p')")
+    line=$("$@" "$size" | tr -d '\r')
+    echo "$line"
+    fresh+=("$(times_of "$line")")
+    line=$("$@" "$size" --resume-at 90 | tr -d '\r')
+    echo "$line"
+    continued+=("$(times_of "$line")")
   done
   printf '%s\n' "${fresh[@]}" >"$work/fresh"
   printf '%s\n' "${continued[@]}" >"$work/continued"

@@ -18,7 +18,7 @@ from download_cases import DESKTOP, _check_close, _close_and_wait_exit, _require
 from driver import ID_BTN_DOWNLOAD
 from fixture import REPO, dist_address
 from nginx_server import TlsListener
-from session import HarnessError, wait_until
+from session import wait_until
 
 # A body slow enough to be closed in its middle: about ten seconds.
 SECONDS_PER_BODY = 10
@@ -61,6 +61,16 @@ def _package_requests(log_text):
 def _file_bytes(path):
     with open(path, "rb") as data:
         return data.read()
+
+
+def _serve_slowly(fx, tls_listeners=(), ranges=True):
+    """The demo package, served so that its body takes SECONDS_PER_BODY:
+    (desktop, published file, size)."""
+    desktop = fx.redirect_desktop(*DESKTOP)
+    published = fx.publish(fx.demo_package)
+    size = os.path.getsize(published)
+    fx.serve(limit_rate=str(size // SECONDS_PER_BODY), tls_listeners=tls_listeners, ranges=ranges)
+    return desktop, published, size
 
 
 def _stop_at_half(fx, paths, size, kill=False, exe=None):
@@ -114,10 +124,7 @@ def _continues(kill):
     def case(fx):
         """The window closed (or the program killed) in the middle of the
         body: the next start asks for the rest only and installs."""
-        desktop = fx.redirect_desktop(*DESKTOP)
-        published = fx.publish(fx.demo_package)
-        size = os.path.getsize(published)
-        fx.serve(limit_rate=str(size // SECONDS_PER_BODY))
+        desktop, published, size = _serve_slowly(fx)
         paths = _paths(fx, desktop)
         kept = int(_stop_at_half(fx, paths, size, kill=kill)["written"])
         _, code = _click_to_done(fx)
@@ -134,9 +141,7 @@ def _continues(kill):
 def case_resume_file_replaced(fx):
     """The file on the server changed between two attempts (a new ETag): the
     next start gets the whole new file, and it installs."""
-    desktop = fx.redirect_desktop(*DESKTOP)
-    size = os.path.getsize(fx.publish(fx.demo_package))
-    fx.serve(limit_rate=str(size // SECONDS_PER_BODY))
+    desktop, _, size = _serve_slowly(fx)
     paths = _paths(fx, desktop)
     _stop_at_half(fx, paths, size)
     published = fx.publish(fx.demo_package_v2)
@@ -151,10 +156,7 @@ def case_resume_file_replaced(fx):
 def case_resume_ranges_ignored(fx):
     """A server that ignores Range (always 200): the next start takes the
     whole file from byte 0, and it installs."""
-    desktop = fx.redirect_desktop(*DESKTOP)
-    published = fx.publish(fx.demo_package)
-    size = os.path.getsize(published)
-    fx.serve(limit_rate=str(size // SECONDS_PER_BODY), ranges=False)
+    desktop, published, size = _serve_slowly(fx, ranges=False)
     paths = _paths(fx, desktop)
     _stop_at_half(fx, paths, size)
     _, code = _click_to_done(fx)
@@ -169,10 +171,7 @@ def case_resume_poisoned_partial(fx):
     """The kept bytes were spoilt on disk (its record still valid): the rest
     arrives, the check refuses the whole, the partial file and its record
     go, and the next click fetches it all and installs."""
-    desktop = fx.redirect_desktop(*DESKTOP)
-    published = fx.publish(fx.demo_package)
-    size = os.path.getsize(published)
-    fx.serve(limit_rate=str(size // SECONDS_PER_BODY))
+    desktop, published, size = _serve_slowly(fx)
     paths = _paths(fx, desktop)
     _stop_at_half(fx, paths, size)
     with open(paths["partial"], "r+b") as partial:
@@ -240,36 +239,9 @@ def _support_log(fx):
     return os.path.join(fx.support_log_folder(), "qiro_download.log")
 
 
-def case_resume_through_proxy(fx):
-    """Through squid the rest of a kept body comes once, continued."""
-    desktop = fx.redirect_desktop(*DESKTOP)
-    published = fx.publish(fx.demo_package)
-    size = os.path.getsize(published)
-    fx.serve(limit_rate=str(size // SECONDS_PER_BODY))
-    squid = proxy_cases.start_squid(fx)
-    proxy_cases.set_internet_options(fx, proxy=f"127.0.0.1:{proxy_cases.SQUID_PORT}", bypass="<local>")
-    program = proxy_cases.proxied_program(fx)
-    paths = _paths(fx, desktop)
-    kept = int(_stop_at_half(fx, paths, size, exe=program)["written"])
-    _, code = _click_to_done(fx, program)
-    checks = Checks()
-    requests = _package_requests(fx.nginx.access_log())
-    squid_lines = [line for line in squid.access_log().splitlines() if expected.PACKAGE_PATH in line]
-    fx.log(f"nginx: {requests}; squid: {squid_lines}")
-    checks.equal("the second request reaches nginx as a range and gets the rest", requests[1:], [(206, size - kept)])
-    checks.true("squid passed a 206", len(squid_lines) == 2 and "/206 " in squid_lines[1], "\n".join(squid_lines))
-    _check_installed(checks, paths, published, code)
-    checks.done()
-
-
-def case_resume_over_https(fx):
-    """Over https the rest of a kept body comes once, continued."""
-    desktop = fx.redirect_desktop(*DESKTOP)
-    published = fx.publish(fx.demo_package)
-    size = os.path.getsize(published)
-    fx.serve(limit_rate=str(size // SECONDS_PER_BODY),
-             tls_listeners=[TlsListener(tls_cases.HTTPS_PORT, tls_cases._certificate(fx, "tls_server"))])
-    program = tls_cases._https_program(fx)
+def _check_rest_once(fx, program, desktop, published, size):
+    """Closed at half and started again, `program` gets exactly the rest and
+    installs; returns the checks, to add to."""
     paths = _paths(fx, desktop)
     kept = int(_stop_at_half(fx, paths, size, exe=program)["written"])
     _, code = _click_to_done(fx, program)
@@ -278,7 +250,27 @@ def case_resume_over_https(fx):
     fx.log(f"requests (status, bytes sent): {requests}")
     checks.equal("the second request gets exactly the rest", requests[1:], [(206, size - kept)])
     _check_installed(checks, paths, published, code)
+    return checks
+
+
+def case_resume_through_proxy(fx):
+    """Through squid the rest of a kept body comes once, continued."""
+    program = proxy_cases.proxied_program(fx)
+    desktop, published, size = _serve_slowly(fx)
+    squid = proxy_cases.start_squid(fx)
+    proxy_cases.set_internet_options(fx, proxy=f"127.0.0.1:{proxy_cases.SQUID_PORT}", bypass="<local>")
+    checks = _check_rest_once(fx, program, desktop, published, size)
+    squid_lines = [line for line in squid.access_log().splitlines() if expected.PACKAGE_PATH in line]
+    checks.true("squid passed a 206", len(squid_lines) == 2 and "/206 " in squid_lines[1], "\n".join(squid_lines))
     checks.done()
+
+
+def case_resume_over_https(fx):
+    """Over https the rest of a kept body comes once, continued."""
+    program = tls_cases._https_program(fx)
+    listener = TlsListener(tls_cases.HTTPS_PORT, tls_cases._certificate(fx, "tls_server"))
+    desktop, published, size = _serve_slowly(fx, [listener])
+    _check_rest_once(fx, program, desktop, published, size).done()
 
 
 CASES = {

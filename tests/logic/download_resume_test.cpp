@@ -111,6 +111,22 @@ TEST_F(DownloadResumeTest, ABrokenTransferIsKeptAndTheNextClickFetchesOnlyTheRes
   EXPECT_EQ(maxima[1].value, static_cast<std::int64_t>(package_.size()));
 }
 
+TEST_F(DownloadResumeTest, ABrokenTransferWithoutAValidatorIsNotKeptAndNotTriedAgain) {
+  RecordingFailureSink sink;
+  prepare({{"HTTP/1.1 200 OK\r\nContent-Length: " + length() + "\r\n\r\n" + package_.substr(0, 1000), Then::Reset,
+            std::chrono::milliseconds(300)},
+           ok_reply(package_)},
+          Destination::CDrive);
+  download();
+  expect_failed();
+  EXPECT_EQ(server_->requests().size(), 1u);
+  expect_no_package_at(Destination::CDrive);
+  EXPECT_FALSE(services_.exists(record_path()));
+  EXPECT_EQ(sink.line_about("keeping the partial download"),
+            "qiro_download: keeping the partial download: the transfer cannot be continued later (the server gave "
+            "neither a strong ETag nor a strong Last-Modified); the partial file is deleted");
+}
+
 TEST_F(DownloadResumeTest, RetriesWithinOneClickContinueWhereEachTryStopped) {
   RecordingFailureSink sink;
   retry_schedule_.delays = {std::chrono::milliseconds(1), std::chrono::milliseconds(2), std::chrono::milliseconds(3)};
