@@ -201,6 +201,8 @@ std::optional<AnswerHead> AnswerReader::read_head() {
       }
       continue;
     }
+    // (At exactly kMaxHeaderBytes Beast's own header_limit has refused the
+    // section in put() already, so > here would behave the same.)
     if (s.end - s.begin >= kMaxHeaderBytes)
       malformed("header section larger than " + std::to_string(kMaxHeaderBytes) + " bytes");
     std::size_t n;

@@ -213,6 +213,7 @@ TEST(ResumePointProblem, OnlyAValidatorThatIsOneAndAnOffsetInsideTheFile) {
       {"Empty", 400, 1000, K::ETag, "", false},
       {"OffsetAtTheEnd", 1000, 1000, K::ETag, "\"v1\"", false},
       {"OffsetBeyondTheEnd", 1001, 1000, K::ETag, "\"v1\"", false},
+      {"LengthAtSigned64Max", 400, 9223372036854775807u, K::ETag, "\"v1\"", true},
       {"LengthBeyondSigned64", 400, 9223372036854775808u, K::ETag, "\"v1\"", false},
   };
   for (const auto& c : cases) {
