@@ -36,6 +36,8 @@ class SinkWriter : public BodyConsumer {
   SinkWriter(BodySink* sink, std::uint64_t limit) : sink_(sink), limit_(limit) {}
   void consume(const char* data, std::size_t size) noexcept override {
     received_ += size;
+    // (Past the limit every further piece would be cut to nothing anyway:
+    // over_limit_ only spares the sink empty writes.)
     if (sink_ == nullptr || failed_ || over_limit_) return;
     if (size > limit_ - written_) {
       over_limit_ = true;
