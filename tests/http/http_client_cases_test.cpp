@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "http/http_client.h"
+#include "tests/http/expected_request.h"
 #include "tests/http/recording_doubles.h"
 #include "tools/scripted_server/scripted_server.h"
 
@@ -23,11 +24,6 @@ using namespace std::string_literals;
 
 constexpr const char* kPath = "/taliku/prog/qiro_plakor.exe";
 
-struct ExpectedRequest {
-  std::string path;
-  std::string extra_lines;  // header lines after User-Agent, each ending in CRLF
-};
-
 struct Case {
   std::string name;
   std::vector<ScriptedReply> replies;                  // served on 127.0.0.1; "{other}" becomes the other server's URL
@@ -41,13 +37,6 @@ struct Case {
   std::chrono::milliseconds read_timeout{5000};
   std::optional<std::uint64_t> body_limit;  // nullopt: none set
 };
-
-std::string expected_request(const std::string& host, const ExpectedRequest& r) {
-  return "GET " + r.path + " HTTP/1.1\r\n" + "Host: " + host + "\r\n" +
-         "Accept: text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8\r\n" +
-         "Accept-Encoding: identity\r\n" + "User-Agent: Mozilla/3.0 (compatible; Indy Library)\r\n" + r.extra_lines +
-         "\r\n";
-}
 
 std::string replace_all(std::string text, const std::string& from, const std::string& to) {
   for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))

@@ -178,9 +178,14 @@ TEST_F(NginxDownload, AKeptHalfIsContinuedUntilTheFileChanges) {
                           .offset = half,
                           .complete_length = *facts.complete_length,
                           .validator = *facts.strong_etag};
-  RecordingSink kept;
-  kept.data = package_.substr(0, half);
-  kept.size = package_.size();
+  // The partial file as a broken transfer left it: sized to the whole, half written.
+  const auto half_kept = [&] {
+    RecordingSink sink;
+    sink.data = package_.substr(0, half);
+    sink.size = package_.size();
+    return sink;
+  };
+  RecordingSink kept = half_kept();
   TransferFacts continued;
   ASSERT_NO_THROW(client.get(nginx_->base_url() + "/old/qiro_plakor.exe", kept, &point, continued));
   EXPECT_EQ(continued.status, 206);
@@ -193,9 +198,7 @@ TEST_F(NginxDownload, AKeptHalfIsContinuedUntilTheFileChanges) {
   std::string replaced = package_.substr(1000) + "new";
   std::ofstream(dir_ / "www/taliku/prog/qiro_plakor.exe", std::ios::binary | std::ios::trunc)
       .write(replaced.data(), static_cast<std::streamsize>(replaced.size()));
-  RecordingSink stale;
-  stale.data = package_.substr(0, half);
-  stale.size = package_.size();
+  RecordingSink stale = half_kept();
   TransferFacts fresh;
   ASSERT_NO_THROW(client.get(nginx_->base_url() + "/taliku/prog/qiro_plakor.exe", stale, &point, fresh));
   EXPECT_EQ(fresh.status, 200);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "http/http_client.h"
+#include "tests/http/expected_request.h"
 #include "tests/http/recording_doubles.h"
 #include "tools/scripted_server/scripted_server.h"
 
@@ -28,11 +29,6 @@ const std::string kKept = "abcd";
 constexpr std::uint64_t kKeptFileSize = 10;
 const std::string kAskedForTheRest = "Range: bytes=4-\r\nIf-Range: \"v1\"\r\n";
 const std::string kRest = "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 4-9/10\r\nContent-Length: 6\r\n";
-
-struct ExpectedRequest {
-  std::string path;
-  std::string extra_lines;  // header lines after User-Agent, each ending in CRLF
-};
 
 struct Point {
   std::string path = kPath;  // of the URL kept last time
@@ -70,57 +66,44 @@ void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 ScriptedReply reply(std::string bytes, Then then = Then::Close) { return {std::move(bytes), then}; }
 
+// A GET that continues the kept 4 bytes to the whole 10, validated by the
+// case's Last-Modified or else by the ETag "v1".
+Case continued(Case c) {
+  if (!c.resume) c.resume = Point{};
+  c.body = "abcdefghij";
+  c.sink_calls = {"keep 4", "set_size 10", "set_size 10"};
+  c.events = {"begin 10", "work 10", "end"};
+  c.first_counts = {4};
+  c.facts.status = 206;
+  c.facts.resume = Resume::Continued;
+  c.facts.body_start = 4;
+  c.facts.written = 6;
+  c.facts.complete_length = 10;
+  if (!c.facts.last_modified) c.facts.strong_etag = "\"v1\"";
+  return c;
+}
+
 std::vector<Case> cases() {
   std::vector<Case> c;
-  c.push_back({.name = "MatchingPartialContinuesTheKeptBytes",
-               .resume = Point{},
-               .replies = {reply(kRest + "ETag: \"v1\"\r\n\r\nefghij")},
-               .requests = {{kPath, kAskedForTheRest}},
-               .body = "abcdefghij",
-               .sink_calls = {"keep 4", "set_size 10", "set_size 10"},
-               .events = {"begin 10", "work 10", "end"},
-               .first_counts = {4},
-               .facts = {.status = 206,
-                         .resume = Resume::Continued,
-                         .body_start = 4,
-                         .written = 6,
-                         .complete_length = 10,
-                         .strong_etag = "\"v1\""}});
+  c.push_back(continued({.name = "MatchingPartialContinuesTheKeptBytes",
+                         .replies = {reply(kRest + "ETag: \"v1\"\r\n\r\nefghij")},
+                         .requests = {{kPath, kAskedForTheRest}}}));
   // Every request of the chain asks for the rest; a redirect leaves the kept bytes alone.
-  c.push_back({.name = "ContinuedAlongARedirectCookieLast",
-               .resume = Point{.path = "/r1"},
-               .replies = {reply("HTTP/1.1 302 Found\r\nLocation: /r1\r\nSet-Cookie: b=2; Path=/\r\n"
-                                 "Content-Length: 0\r\n\r\n",
-                                 Then::KeepOpen),
-                           reply(kRest + "\r\nefghij")},
-               .requests = {{kPath, kAskedForTheRest}, {"/r1", kAskedForTheRest + "Cookie: b=2\r\n"}},
-               .body = "abcdefghij",
-               .sink_calls = {"keep 4", "set_size 10", "set_size 10"},
-               .events = {"begin 10", "work 10", "end"},
-               .first_counts = {4},
-               .facts = {.final_path = "/r1",
-                         .status = 206,
-                         .resume = Resume::Continued,
-                         .body_start = 4,
-                         .written = 6,
-                         .complete_length = 10,
-                         .strong_etag = "\"v1\""}});
-  c.push_back(
+  c.push_back(continued({.name = "ContinuedAlongARedirectCookieLast",
+                         .resume = Point{.path = "/r1"},
+                         .replies = {reply("HTTP/1.1 302 Found\r\nLocation: /r1\r\nSet-Cookie: b=2; Path=/\r\n"
+                                           "Content-Length: 0\r\n\r\n",
+                                           Then::KeepOpen),
+                                     reply(kRest + "\r\nefghij")},
+                         .requests = {{kPath, kAskedForTheRest}, {"/r1", kAskedForTheRest + "Cookie: b=2\r\n"}},
+                         .facts = {.final_path = "/r1"}}));
+  c.push_back(continued(
       {.name = "ContinuedByLastModified",
        .resume = Point{.kind = ResumePoint::ValidatorKind::LastModified, .validator = "Sat, 02 Jan 2027 12:00:00 GMT"},
        .replies = {reply(kRest + "Last-Modified: Sat, 02 Jan 2027 12:00:00 GMT\r\n"
                                  "Date: Sun, 03 Jan 2027 11:00:00 GMT\r\n\r\nefghij")},
        .requests = {{kPath, "Range: bytes=4-\r\nIf-Range: Sat, 02 Jan 2027 12:00:00 GMT\r\n"}},
-       .body = "abcdefghij",
-       .sink_calls = {"keep 4", "set_size 10", "set_size 10"},
-       .events = {"begin 10", "work 10", "end"},
-       .first_counts = {4},
-       .facts = {.status = 206,
-                 .resume = Resume::Continued,
-                 .body_start = 4,
-                 .written = 6,
-                 .complete_length = 10,
-                 .last_modified = "Sat, 02 Jan 2027 12:00:00 GMT"}});
+       .facts = {.last_modified = "Sat, 02 Jan 2027 12:00:00 GMT"}}));
   c.push_back({.name = "WholeFileStartsOver",
                .resume = Point{},
                .replies = {reply("HTTP/1.1 200 OK\r\nContent-Length: 10\r\nETag: \"v2\"\r\n\r\n0123456789")},
@@ -218,13 +201,6 @@ std::vector<Case> cases() {
                .body = kKept,
                .facts = {.final_path = ""}});
   return c;
-}
-
-std::string expected_request(const std::string& host, const ExpectedRequest& r) {
-  return "GET " + r.path + " HTTP/1.1\r\nHost: " + host +
-         "\r\nAccept: text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8\r\n"
-         "Accept-Encoding: identity\r\nUser-Agent: Mozilla/3.0 (compatible; Indy Library)\r\n" +
-         r.extra_lines + "\r\n";
 }
 
 class ResumeWire : public ::testing::TestWithParam<Case> {};
