@@ -194,7 +194,7 @@ std::optional<AnswerHead> AnswerReader::read_head() {
       if (s.parser->is_header_done()) {
         int status = static_cast<int>(s.parser->get().result_int());
         if (status / 100 != 1) return s.head_of_final_answer();
-        if (status != 100) throw HttpError(HttpError::Kind::Status, "the server answered " + std::to_string(status));
+        if (status != 100) throw HttpError(status, "the server answered " + std::to_string(status));
         if (++interim > kMaxInterimAnswers) malformed("too many interim answers");
         s.new_parser();
         s.need_more = s.begin == s.end;

@@ -399,17 +399,26 @@ TEST_P(HttpClientCase, RequestsOutcomeSinkAndEvents) {
 
   std::optional<Kind> error;
   std::string message;
+  int status = 0;
   try {
     client.get(server.base_url() + kPath, sink);
   } catch (const HttpError& e) {
     error = e.kind();
     message = e.what();
+    status = e.status();
   }
   client.disconnect();
 
   EXPECT_EQ(error, test.error) << message;
   if (error) {
     EXPECT_FALSE(message.empty());
+  }
+  // A failure by status carries the status that the message names.
+  if (error == Kind::Status) {
+    EXPECT_GE(status, 100) << message;
+    EXPECT_NE(message.find(std::to_string(status)), std::string::npos) << message;
+  } else {
+    EXPECT_EQ(status, 0) << message;
   }
   std::vector<std::string> expected_requests;
   for (const auto& r : test.requests) expected_requests.push_back(expected_request(server.host_port(), r));
