@@ -122,8 +122,9 @@ struct ExchangeResult {
 
 // Where a body goes in its sink.
 struct Placement {
-  std::uint64_t start = 0;                    // sink bytes kept before the body (a continued one)
+  std::uint64_t start = 0;                    // sink bytes kept before the body
   std::optional<std::uint64_t> whole_length;  // what the sink holds when the body is complete, when known
+  bool continues = false;                     // the body continues the sink's first `start` bytes
 };
 
 SystemSeconds system_now() { return std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()); }
@@ -402,8 +403,7 @@ class HttpClient::Impl {
     if (plan.action == Action::Continue) {
       trace_step("the server continues the kept file at byte " + std::to_string(plan.body_start));
       facts_->resume = TransferFacts::Resume::Continued;
-      sink.keep(plan.body_start);
-      placement = {plan.body_start, plan.complete_length};
+      placement = {plan.body_start, plan.complete_length, true};
     } else if (plan.action == Action::StartOver) {
       trace_step("the server sends the whole file again (" + std::to_string(head.status) + ")");
       facts_->resume = TransferFacts::Resume::StartedOver;
@@ -425,6 +425,7 @@ class HttpClient::Impl {
       throw HttpError(HttpError::Kind::TooLarge, "the answer announces " + std::to_string(*placement.whole_length) +
                                                      " bytes, more than the limit of " + std::to_string(body_limit));
     }
+    if (placement.continues) sink->keep(placement.start);
     if (sized) sink->set_size(*placement.whole_length);
     // A body framed by chunks can bring more than its range: never past the file's end.
     SinkWriter writer(sink, (sized ? std::min(body_limit, *placement.whole_length) : body_limit) - placement.start);

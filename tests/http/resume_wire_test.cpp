@@ -61,6 +61,7 @@ struct Case {
   std::vector<std::string> events;
   std::vector<std::int64_t> first_counts;
   ExpectedFacts facts;
+  std::optional<std::uint64_t> body_limit;  // nullopt: none set
 };
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
@@ -104,6 +105,19 @@ std::vector<Case> cases() {
                                  "Date: Sun, 03 Jan 2027 11:00:00 GMT\r\n\r\nefghij")},
        .requests = {{kPath, "Range: bytes=4-\r\nIf-Range: Sat, 02 Jan 2027 12:00:00 GMT\r\n"}},
        .facts = {.last_modified = "Sat, 02 Jan 2027 12:00:00 GMT"}}));
+  // Refused before a byte of the kept file is dropped.
+  c.push_back({.name = "ContinuationBeyondTheBodyLimitLeavesTheSink",
+               .resume = Point{},
+               .replies = {reply(kRest + "\r\nefghij")},
+               .requests = {{kPath, kAskedForTheRest}},
+               .error = Kind::TooLarge,
+               .body = kKept,
+               .facts = {.status = 206,
+                         .resume = Resume::Continued,
+                         .body_start = 4,
+                         .complete_length = 10,
+                         .strong_etag = "\"v1\""},
+               .body_limit = 9});
   c.push_back({.name = "WholeFileStartsOver",
                .resume = Point{},
                .replies = {reply("HTTP/1.1 200 OK\r\nContent-Length: 10\r\nETag: \"v2\"\r\n\r\n0123456789")},
@@ -213,6 +227,7 @@ TEST_P(ResumeWire, RequestsSinkEventsAndFacts) {
   client.set_handle_redirects(true);
   RecordingListener listener;
   client.set_work_listener(&listener);
+  if (c.body_limit) client.set_body_limit(*c.body_limit);
   RecordingSink sink;
   std::optional<ResumePoint> point;
   if (c.resume) {
