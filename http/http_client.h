@@ -68,7 +68,10 @@ struct ReceiveTuning {
 // Events: every body read (the kept one, and those of redirect and error
 // answers) raises on_work_begin (the announced length, 0 when there is none),
 // on_work with the running raw count, and on_work_end, also when the body
-// breaks off. Answers without a body raise none. An exception thrown by the
+// breaks off. Answers without a body raise none. The kept body breaks off
+// also when the connection closes cleanly before its length or its chunked
+// framing is complete (Kind::Truncated): only a body without either ends at
+// the close. An exception thrown by the
 // listener or by the sink's set_size ends the GET at once and propagates as
 // is (the sink then keeps the size it was given); write failures of the sink
 // are not reported, the bytes are dropped and the sink is cut back to what

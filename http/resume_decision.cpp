@@ -59,9 +59,10 @@ Validators validators_of(const AnswerHead& head, SystemSeconds now) {
     validators.strong_etag = strong_etag_text(*head.etag);
     return validators;
   }
-  if (!head.last_modified || !head.date || head.last_modified->size() > kMaxValidatorBytes) return validators;
+  // (An HTTP-date is far shorter than kMaxValidatorBytes: reading it bounds it.)
+  if (!head.last_modified) return validators;
   const std::optional<SystemSeconds> modified = parse_http_date(*head.last_modified, now);
-  const std::optional<SystemSeconds> date = parse_http_date(*head.date, now);
+  const std::optional<SystemSeconds> date = head.date ? parse_http_date(*head.date, now) : std::nullopt;
   if (modified && date && *date - *modified >= std::chrono::seconds(1)) validators.last_modified = *head.last_modified;
   return validators;
 }
@@ -84,7 +85,6 @@ KeptAnswerPlan plan_kept_answer(const AnswerHead& head, std::string_view request
 std::optional<std::string> resume_point_problem(const ResumePoint& point, SystemSeconds now) {
   if (point.complete_length > static_cast<std::uint64_t>(INT64_MAX)) return "its complete length is out of range";
   if (point.offset >= point.complete_length) return "its offset is not inside the file";
-  if (point.validator.size() > kMaxValidatorBytes) return "its validator is too long";
   if (point.validator_kind == ResumePoint::ValidatorKind::ETag ? !strong_etag_text(point.validator)
                                                                : !parse_http_date(point.validator, now))
     return "its validator is not a strong ETag or an HTTP-date";

@@ -57,6 +57,7 @@ class RecordingListener : public WorkListener {
     check_mode(mode);
     fold();
     trace.push_back("begin " + std::to_string(max));
+    awaiting_first_ = true;
     if (throw_on_begin) throw std::range_error("range");
   }
   void on_work(WorkMode mode, std::int64_t count) override {
@@ -66,6 +67,8 @@ class RecordingListener : public WorkListener {
     }
     pending_work_ = count;
     ++work_events;
+    if (awaiting_first_) first_counts.push_back(count);
+    awaiting_first_ = false;
   }
   void on_work_end(WorkMode mode) override {
     check_mode(mode);
@@ -80,6 +83,7 @@ class RecordingListener : public WorkListener {
 
   std::vector<std::string> trace;
   int work_events = 0;
+  std::vector<std::int64_t> first_counts;  // the first work count of each body (the trace folds them away)
   bool throw_on_begin = false;
 
  private:
@@ -89,6 +93,7 @@ class RecordingListener : public WorkListener {
     pending_work_ = -1;
   }
   std::int64_t pending_work_ = -1;
+  bool awaiting_first_ = false;
 };
 
 }  // namespace qiro::http::test
