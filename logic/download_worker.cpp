@@ -220,31 +220,17 @@ bool DownloadWorker::transfer() noexcept {
 }
 
 void DownloadWorker::transfer_once() {
+  // The client says in the log where it continues and how the server answers.
   facts_ = {};
-  if (resume_) {
-    trace_step("download: continuing the partial file at byte " + std::to_string(resume_->offset) + " of " +
-               std::to_string(resume_->complete_length) + " (" +
-               std::string(validator_kind_name(resume_->validator_kind)) + ")");
-  }
-  const auto said_how_it_went_on = [&] {
-    if (facts_.resume == http::TransferFacts::Resume::Continued)
-      trace_step("download: the server continues at byte " + std::to_string(facts_.body_start) + " (status " +
-                 std::to_string(facts_.status) + ")");
-    else if (facts_.resume == http::TransferFacts::Resume::StartedOver)
-      trace_step("download: the server sends the whole file (status " + std::to_string(facts_.status) +
-                 "): it starts over at byte 0");
-  };
   progress_->begin_try();
   try {
     client_->get(environment_.package_url, *AStream, resume_ ? &*resume_ : nullptr, facts_);
   } catch (...) {
-    said_how_it_went_on();
     // The next try continues after what this one wrote, when it can; a try
     // that never reached the body left the file and its record as they were.
     if (progress_->touched()) resume_ = save_resume_record(progress_->written().value_or(0));
     throw;
   }
-  said_how_it_went_on();
 }
 
 bool DownloadWorker::wait_for_retry(const http::HttpError* error, int retries_done) noexcept {

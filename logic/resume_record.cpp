@@ -229,8 +229,4 @@ ResumeRecordFor resume_record_for(const http::TransferFacts& facts, std::string_
   return {std::move(record), {}};
 }
 
-std::string_view validator_kind_name(http::ResumePoint::ValidatorKind kind) {
-  return kind == http::ResumePoint::ValidatorKind::ETag ? "ETag" : "Last-Modified";
-}
-
 }  // namespace qiro

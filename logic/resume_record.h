@@ -58,7 +58,4 @@ struct ResumeRecordFor {
 ResumeRecordFor resume_record_for(const http::TransferFacts& facts, std::string_view package_url, std::uint64_t written,
                                   std::uint64_t max_length);
 
-// "ETag" or "Last-Modified", for the log.
-std::string_view validator_kind_name(http::ResumePoint::ValidatorKind kind);
-
 }  // namespace qiro

@@ -100,10 +100,9 @@ TEST_F(DownloadResumeTest, ABrokenTransferIsKeptAndTheNextClickFetchesOnlyTheRes
   EXPECT_FALSE(asks_for_range_from(request(0), 0)) << request(0);
   EXPECT_TRUE(asks_for_range_from(request(1), 1000)) << request(1);
   EXPECT_FALSE(services_.exists(record_path())) << "a finished download leaves nothing to continue";
-  EXPECT_EQ(step_line(sink, "download: continuing"),
-            "qiro_download: download: continuing the partial file at byte 1000 of " + length() + " (ETag)");
-  EXPECT_EQ(step_line(sink, "download: the server continues"),
-            "qiro_download: download: the server continues at byte 1000 (status 206)");
+  EXPECT_EQ(step_line(sink, "continuing"),
+            "qiro_download: continuing the kept file at byte 1000 of " + length() + " (If-Range ETag)");
+  EXPECT_EQ(step_line(sink, "the server continues"), "qiro_download: the server continues the kept file at byte 1000");
   // The size shown is the whole package's, also when only the rest comes.
   EXPECT_EQ(window_->statuses().back(), kStatusCompleted);
   const auto maxima = window_->events_of(Call::SetProgressMax);
@@ -179,8 +178,7 @@ TEST_F(DownloadResumeTest, AServerThatSendsTheWholeFileAgainStartsItOver) {
   download();
   expect_done(package_path(Destination::CDrive));
   EXPECT_TRUE(asks_for_range_from(request(0), 3000)) << request(0);
-  EXPECT_EQ(step_line(sink, "download: the server sends"),
-            "qiro_download: download: the server sends the whole file (status 200): it starts over at byte 0");
+  EXPECT_EQ(step_line(sink, "the server sends"), "qiro_download: the server sends the whole file again (200)");
 }
 
 TEST_F(DownloadResumeTest, ARefusedResumeFetchesTheWholeFileOnceMore) {
