@@ -251,15 +251,8 @@ bool DownloadWorker::wait_for_retry(const http::HttpError* error, int retries_do
   }
   const RetryDecision decision = decide_retry(failed, retries_done, schedule, jitter);
   if (!decision.retry) return false;
-  if (!resume_) {
-    // Nothing can be continued: the next try starts the file afresh.
-    try {
-      AStream->restart();
-    } catch (...) {
-      trace_current_failure("emptying the partial file for the next try");
-      return false;
-    }
-  }
+  // Without a point to continue from, only a busy gateway is asked again,
+  // and its answer wrote nothing: the file is as empty as at the start.
   trace_step("download: try " + std::to_string(retries_done + 2) + " in " + std::to_string(decision.wait.count()) +
              " ms (" + decision.reason + (resume_ ? ", from byte " + std::to_string(resume_->offset) : "") + ")");
   ignoring_errors("showing the reconnection", [&] { Self->show(display_.status(DownloadStatus::reconnecting())); });

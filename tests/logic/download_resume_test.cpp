@@ -126,6 +126,37 @@ TEST_F(DownloadResumeTest, ABrokenTransferWithoutAValidatorIsNotKeptAndNotTriedA
             "neither a strong ETag nor a strong Last-Modified); the partial file is deleted");
 }
 
+// What a killed program leaves: the record written while the body arrived,
+// naming the bytes that reached the file, never the length it was enlarged to.
+TEST_F(DownloadResumeTest, WhileTheBodyArrivesTheRecordFollowsTheBytesWritten) {
+  resume_record_interval_ = std::chrono::milliseconds(0);
+  prepare({{"HTTP/1.1 200 OK\r\nETag: " + std::string(kETag) + "\r\nContent-Length: " + length() + "\r\n\r\n" +
+                package_.substr(0, 1000),
+            Then::Stall, std::chrono::milliseconds(60000)}},
+          Destination::CDrive, std::chrono::milliseconds(60000));
+  window_->run_on_ui([&] { controller_->start(window_->client()); });
+  ASSERT_TRUE(eventually([&] {
+    const auto record = record_on_disk();
+    return record && record->point.offset == 1000;
+  })) << "no record of the bytes so far while the body arrives";
+  EXPECT_TRUE(window_->events_of(Call::SetDownloadEnabled).size() == 1) << "the attempt still runs";
+  controller_->stop();
+}
+
+// A kept partial whose server sends a new whole file and breaks off before
+// its first byte: the file was emptied, so neither it nor a record stays.
+TEST_F(DownloadResumeTest, AStartOverThatBreaksOffAtOnceLeavesNothingToContinue) {
+  prepare({{"HTTP/1.1 200 OK\r\nETag: \"pkg-v2\"\r\nTransfer-Encoding: chunked\r\n\r\n", Then::Reset,
+            std::chrono::milliseconds(300)}},
+          Destination::CDrive);
+  leave_a_kept_partial(package_.substr(0, 3000), 3000);
+  download();
+  expect_failed();
+  EXPECT_TRUE(asks_for_range_from(request(0), 3000)) << request(0);
+  expect_no_package_at(Destination::CDrive);
+  EXPECT_FALSE(services_.exists(record_path()));
+}
+
 TEST_F(DownloadResumeTest, RetriesWithinOneClickContinueWhereEachTryStopped) {
   RecordingFailureSink sink;
   retry_schedule_.delays = {std::chrono::milliseconds(1), std::chrono::milliseconds(2), std::chrono::milliseconds(3)};
