@@ -264,16 +264,8 @@ TEST_P(ResumeWire, RequestsSinkEventsAndFacts) {
 
   const qiro::testing::RecordingFailureSink trace;
   TransferFacts facts;
-  std::optional<Kind> error;
-  std::string message;
-  int error_status = 0;
-  try {
-    client.get(server.base_url() + kPath, sink, point ? &*point : nullptr, facts);
-  } catch (const HttpError& e) {
-    error = e.kind();
-    message = e.what();
-    error_status = e.status();
-  }
+  const auto [error, message, error_status] =
+      outcome_of([&] { client.get(server.base_url() + kPath, sink, point ? &*point : nullptr, facts); });
   client.disconnect();
 
   EXPECT_EQ(error, c.error) << message;
