@@ -397,16 +397,7 @@ TEST_P(HttpClientCase, RequestsOutcomeSinkAndEvents) {
   client.set_work_listener(&listener);
   if (test.body_limit) client.set_body_limit(*test.body_limit);
 
-  std::optional<Kind> error;
-  std::string message;
-  int status = 0;
-  try {
-    client.get(server.base_url() + kPath, sink);
-  } catch (const HttpError& e) {
-    error = e.kind();
-    message = e.what();
-    status = e.status();
-  }
+  const auto [error, message, status] = outcome_of([&] { client.get(server.base_url() + kPath, sink); });
   client.disconnect();
 
   EXPECT_EQ(error, test.error) << message;

@@ -11,6 +11,7 @@
 #include "http/http_client.h"
 #include "tests/http/expected_request.h"
 #include "tests/http/recording_doubles.h"
+#include "tests/trace/recording_failure_sink.h"
 #include "tools/scripted_server/scripted_server.h"
 
 namespace qiro::http::test {
@@ -50,6 +51,8 @@ struct ExpectedFacts {
 
 struct Case {
   std::string name;
+  // The trace's lines of the resume: what was asked, and what the server's answer made of it.
+  std::vector<std::string> resume_trace;
   std::optional<Point> resume;  // the sink then holds kKept in a file of kKeptFileSize bytes
   std::vector<ScriptedReply> replies;
   std::vector<ExpectedRequest> requests;
@@ -67,6 +70,15 @@ void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 ScriptedReply reply(std::string bytes, Then then = Then::Close) { return {std::move(bytes), then}; }
 
+// The trace of a resume asked for at byte 4 of 10, then `answer`.
+std::vector<std::string> asked(const std::string& answer, const char* validator = "ETag") {
+  std::vector<std::string> lines{std::string("qiro_download: continuing the kept file at byte 4 of 10 (If-Range ") +
+                                 validator + ")"};
+  if (!answer.empty()) lines.push_back("qiro_download: " + answer);
+  return lines;
+}
+const char kRefused[] = "the server does not continue the kept file: ";
+
 // A GET that continues the kept 4 bytes to the whole 10, validated by the
 // case's Last-Modified or else by the ETag "v1".
 Case continued(Case c) {
@@ -81,6 +93,8 @@ Case continued(Case c) {
   c.facts.written = 6;
   c.facts.complete_length = 10;
   if (!c.facts.last_modified) c.facts.strong_etag = "\"v1\"";
+  c.resume_trace =
+      asked("the server continues the kept file at byte 4", c.facts.last_modified ? "Last-Modified" : "ETag");
   return c;
 }
 
@@ -107,6 +121,7 @@ std::vector<Case> cases() {
        .facts = {.last_modified = "Sat, 02 Jan 2027 12:00:00 GMT"}}));
   // Refused before a byte of the kept file is dropped.
   c.push_back({.name = "ContinuationBeyondTheBodyLimitLeavesTheSink",
+               .resume_trace = asked("the server continues the kept file at byte 4"),
                .resume = Point{},
                .replies = {reply(kRest + "\r\nefghij")},
                .requests = {{kPath, kAskedForTheRest}},
@@ -119,6 +134,7 @@ std::vector<Case> cases() {
                          .strong_etag = "\"v1\""},
                .body_limit = 9});
   c.push_back({.name = "WholeFileStartsOver",
+               .resume_trace = asked("the server sends the whole file again (200)"),
                .resume = Point{},
                .replies = {reply("HTTP/1.1 200 OK\r\nContent-Length: 10\r\nETag: \"v2\"\r\n\r\n0123456789")},
                .requests = {{kPath, kAskedForTheRest}},
@@ -132,6 +148,7 @@ std::vector<Case> cases() {
                          .complete_length = 10,
                          .strong_etag = "\"v2\""}});
   c.push_back({.name = "RangeNotSatisfiableLeavesTheSink",
+               .resume_trace = asked(kRefused + std::string("the server cannot send the file from byte 4 on (416)")),
                .resume = Point{},
                .replies = {reply("HTTP/1.1 416 Range Not Satisfiable\r\nContent-Range: bytes */10\r\n"
                                  "Content-Length: 0\r\n\r\n")},
@@ -141,6 +158,7 @@ std::vector<Case> cases() {
                .facts = {.status = 416}});
   c.push_back(
       {.name = "PartialAtAnotherStartLeavesTheSink",
+       .resume_trace = asked(kRefused + std::string("the partial answer starts at byte 0, not at 4")),
        .resume = Point{},
        .replies = {reply(
            "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 0-9/10\r\nContent-Length: 10\r\n\r\n0123456789")},
@@ -148,15 +166,18 @@ std::vector<Case> cases() {
        .error = Kind::ResumeRefused,
        .body = kKept,
        .facts = {.status = 206}});
-  c.push_back({.name = "PartialFromAnotherUrlThanLastTime",
-               .resume = Point{},
-               .replies = {reply("HTTP/1.1 302 Found\r\nLocation: /r1\r\nContent-Length: 0\r\n\r\n", Then::KeepOpen),
-                           reply(kRest + "\r\nefghij")},
-               .requests = {{kPath, kAskedForTheRest}, {"/r1", kAskedForTheRest}},
-               .error = Kind::ResumeRefused,
-               .body = kKept,
-               .facts = {.final_path = "/r1", .status = 206}});
+  c.push_back(
+      {.name = "PartialFromAnotherUrlThanLastTime",
+       .resume_trace = asked(kRefused + std::string("the partial answer comes from another place than the kept file")),
+       .resume = Point{},
+       .replies = {reply("HTTP/1.1 302 Found\r\nLocation: /r1\r\nContent-Length: 0\r\n\r\n", Then::KeepOpen),
+                   reply(kRest + "\r\nefghij")},
+       .requests = {{kPath, kAskedForTheRest}, {"/r1", kAskedForTheRest}},
+       .error = Kind::ResumeRefused,
+       .body = kKept,
+       .facts = {.final_path = "/r1", .status = 206}});
   c.push_back({.name = "ContinuationCutShort",
+               .resume_trace = asked("the server continues the kept file at byte 4"),
                .resume = Point{},
                .replies = {reply(kRest + "\r\nef")},
                .requests = {{kPath, kAskedForTheRest}},
@@ -192,6 +213,7 @@ std::vector<Case> cases() {
                .first_counts = {6},
                .facts = {.status = 200, .written = 3}});
   c.push_back({.name = "BusyServerSaysWhenToComeBack",
+               .resume_trace = asked(""),
                .resume = Point{},
                .replies = {reply("HTTP/1.1 503 Service Unavailable\r\nRetry-After: 7\r\nContent-Length: 0\r\n\r\n")},
                .requests = {{kPath, kAskedForTheRest}},
@@ -240,17 +262,10 @@ TEST_P(ResumeWire, RequestsSinkEventsAndFacts) {
                         .validator = c.resume->validator};
   }
 
+  const qiro::testing::RecordingFailureSink trace;
   TransferFacts facts;
-  std::optional<Kind> error;
-  std::string message;
-  int error_status = 0;
-  try {
-    client.get(server.base_url() + kPath, sink, point ? &*point : nullptr, facts);
-  } catch (const HttpError& e) {
-    error = e.kind();
-    message = e.what();
-    error_status = e.status();
-  }
+  const auto [error, message, error_status] =
+      outcome_of([&] { client.get(server.base_url() + kPath, sink, point ? &*point : nullptr, facts); });
   client.disconnect();
 
   EXPECT_EQ(error, c.error) << message;
@@ -268,6 +283,11 @@ TEST_P(ResumeWire, RequestsSinkEventsAndFacts) {
   }
   EXPECT_EQ(listener.folded(), c.events);
   EXPECT_EQ(listener.first_counts, c.first_counts);
+  std::vector<std::string> resume_trace;
+  for (const std::string& line : trace.lines())
+    if (line.find("kept file") != std::string::npos || line.find("whole file again") != std::string::npos)
+      resume_trace.push_back(line);
+  EXPECT_EQ(resume_trace, c.resume_trace);
 
   const ExpectedFacts& f = c.facts;
   EXPECT_EQ(facts.final_url, f.final_path.empty() ? "" : server.base_url() + f.final_path);
