@@ -32,7 +32,8 @@ FailureReason reason_of(const http::HttpError& error) {
     case HttpKind::Proxy: return {Kind::ProxyUnreachable};
     case HttpKind::ProxySignIn: return {Kind::ProxySignIn};
     case HttpKind::Timeout:
-    case HttpKind::Reset: return {Kind::ConnectionLost};
+    case HttpKind::Reset:
+    case HttpKind::Truncated: return {Kind::ConnectionLost};
     case HttpKind::Status: return {Kind::ServerStatus, error.status()};
     case HttpKind::Tls: return {Kind::ServerCertificate};
     case HttpKind::File: return {Kind::CannotWrite};
@@ -43,7 +44,10 @@ FailureReason reason_of(const http::HttpError& error) {
     case HttpKind::Redirect:
     case HttpKind::Protocol:
     case HttpKind::Url:
-    case HttpKind::Cancelled: return {};
+    case HttpKind::Cancelled:
+    // The server would not continue where the kept body stopped, even after
+    // the whole file was asked for again.
+    case HttpKind::ResumeRefused: return {};
   }
   return {};
 }

@@ -15,6 +15,7 @@ import accessibility_cases  # noqa: E402
 import download_cases  # noqa: E402
 import log_cases  # noqa: E402
 import proxy_cases  # noqa: E402
+import resume_cases  # noqa: E402
 import signature_cases  # noqa: E402
 import tls_cases  # noqa: E402
 import unchecked_cases  # noqa: E402
@@ -24,7 +25,8 @@ from fixture import CaseFixture  # noqa: E402
 from session import HarnessError, WineRaceLost  # noqa: E402
 
 CASES = {**window_cases.CASES, **download_cases.CASES, **update_cases.CASES, **signature_cases.CASES,
-         **unchecked_cases.CASES, **tls_cases.CASES, **proxy_cases.CASES, **log_cases.CASES, **accessibility_cases.CASES}
+         **unchecked_cases.CASES, **tls_cases.CASES, **proxy_cases.CASES, **log_cases.CASES,
+         **resume_cases.CASES, **accessibility_cases.CASES}
 
 
 def main(argv):

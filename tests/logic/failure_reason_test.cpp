@@ -44,6 +44,8 @@ TEST(FailureReason, EachHttpFailureHasItsSentence) {
       {"proxy sign-in", HttpKind::ProxySignIn, 0, with_log(u"プロキシの認証に失敗しました。")},
       {"read timeout", HttpKind::Timeout, 0, with_log(u"通信が途切れました。")},
       {"reset", HttpKind::Reset, 0, with_log(u"通信が途切れました。")},
+      {"cut short", HttpKind::Truncated, 0, with_log(u"通信が途切れました。")},
+      {"resume refused", HttpKind::ResumeRefused, 0, kLog},
       {"404", HttpKind::Status, 404, with_log(u"サーバーがエラーを返しました（404）。")},
       {"503", HttpKind::Status, 503, with_log(u"サーバーがエラーを返しました（503）。")},
       {"certificate", HttpKind::Tls, 0, with_log(u"サーバーの証明書を確認できませんでした。")},
@@ -57,7 +59,9 @@ TEST(FailureReason, EachHttpFailureHasItsSentence) {
   };
   for (const HttpCase& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(text_of(thrown(http::HttpError(c.kind, kOutsideWords, c.status))), c.expected);
+    const http::HttpError error =
+        c.kind == HttpKind::Status ? http::HttpError(c.status, kOutsideWords) : http::HttpError(c.kind, kOutsideWords);
+    EXPECT_EQ(text_of(thrown(error)), c.expected);
   }
 }
 
