@@ -293,5 +293,36 @@ TEST(SystemProxyResolver, ACloseAbandonsAPacScriptThatDoesNotCome) {
   EXPECT_LT(waited, std::chrono::seconds(10));
 }
 
+// A PAC server that accepts and never answers: once the limit has passed,
+// the route is the manual proxy (else direct) with the reason, well before
+// the server's 20 s stall ends.
+TEST(SystemProxyResolver, APacServerThatNeverAnswersFallsBackOnceTheLimitHasPassed) {
+  constexpr auto kLimit = std::chrono::milliseconds(1500);
+  for (const std::string manual_proxy : {"127.0.0.1:18781", ""}) {
+    SCOPED_TRACE(manual_proxy);
+    ScriptedServer pac_server({{"", ScriptedReply::Then::Stall, std::chrono::milliseconds(20000)}});
+    const std::string pac_url = pac_server.base_url() + "/proxy.pac";
+    const PrefixProxySettings settings({false, pac_url, manual_proxy, ""});
+    TraceRecorder trace;
+    http::CancelSignal cancel;
+    const auto started = std::chrono::steady_clock::now();
+    const http::Route route =
+        make_system_proxy_resolver(kLimit)->route_for(http::parse_http_url("http://qiro-dist.invalid/"), cancel);
+    // A guard against waiting for the stall, not a timing check.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+    const std::string failed = "PAC script " + pac_url + " failed (no answer within 1500 ms); ";
+    if (manual_proxy.empty()) {
+      EXPECT_FALSE(route.proxy.has_value());
+      EXPECT_EQ(route.reason, failed + "no proxy configured");
+    } else {
+      ASSERT_TRUE(route.proxy.has_value()) << route.reason;
+      EXPECT_EQ(route.proxy->text(), manual_proxy);
+      EXPECT_EQ(route.reason, failed + "manual proxy setting");
+    }
+    EXPECT_NE(trace.joined().find("proxy automatic configuration: no answer within 1500 ms"), std::string::npos)
+        << trace.joined();
+  }
+}
+
 }  // namespace
 }  // namespace qiro::win
