@@ -11,6 +11,7 @@
 #include "http/cancellation.h"
 #include "http/cookie_jar.h"
 #include "http/proxy_challenge.h"
+#include "http/proxy_failover.h"
 #include "http/request.h"
 #include "http/url.h"
 #include "trace/failure_trace.h"
@@ -195,10 +196,7 @@ class HttpClient::Impl {
   // One request and its answer to `url`'s host, directly or through the
   // proxy that the resolver names for it.
   ExchangeResult exchange(const HttpUrl& url, BodySink& sink) {
-    const Route route = route_for(url);
-    // Through a proxy a plain request names the whole URL; a private one
-    // goes through a tunnel, where the server sees it as if direct.
-    const bool absolute_form = route.proxy.has_value() && !url.secure();
+    Route route = route_for(url);
     auto now = CookieJar::Clock::now();
     const std::string cookie = cookies_.header_value(url, now);
     buffer_.resize(std::max(tuning.buffer_bytes, kMinBufferBytes));
@@ -216,6 +214,11 @@ class HttpClient::Impl {
     for (;;) {
       bool reused = false;
       CancellableConnection connection(connection_for(url, route, reused), cancel_);
+      // Through a proxy a plain request names the whole URL; a private one
+      // goes through a tunnel, where the server sees it as if direct. Once
+      // connected: a proxy that cannot be reached gives way to the next
+      // route of its list, which may be DIRECT.
+      const bool absolute_form = route.proxy.has_value() && !url.secure();
       const std::string request = build_get_request(url, {.absolute_form = absolute_form,
                                                           .basic_authorization = basic_requested_,
                                                           .proxy_authorization = sign_in.authorization,
@@ -388,31 +391,35 @@ class HttpClient::Impl {
     notify_end();
   }
 
+  static std::string connection_key(const HttpUrl& url, const Route& route) {
+    return (route.proxy ? "proxy " + route.proxy->text() : std::string("direct")) + "|" +
+           (url.secure() ? "https|" : "http|") + url.host_key() + "|" + std::to_string(url.port);
+  }
+
   // The open connection for `url` along `route`: the one kept from the last
   // answer when it leads to the same place the same way, else a new one
   // (to the server or the proxy, through a tunnel and TLS for https).
-  Connection& connection_for(const HttpUrl& url, const Route& route, bool& reused) {
-    const std::string key = (route.proxy ? "proxy " + route.proxy->text() : std::string("direct")) + "|" +
-                            (url.secure() ? "https|" : "http|") + url.host_key() + "|" + std::to_string(url.port);
-    if (connection_ && connection_key_ == key) {
+  // `route` becomes the route taken (see ProxyFailover).
+  Connection& connection_for(const HttpUrl& url, Route& route, bool& reused) {
+    failover_.prefer_reachable(route);
+    if (connection_ && connection_key_ == connection_key(url, route)) {
       reused = true;
       return *connection_;
     }
     disconnect();
     if (url.secure() && !services_.tls)
       throw HttpError(HttpError::Kind::Tls, "cannot request " + loggable_url(url) + ": no TLS on this system");
-    if (route.proxy) {
-      adopt(services_.transport->connect(route.proxy->host, route.proxy->port, connect_timeout, cancel_));
-    } else {
-      adopt(services_.transport->connect(url.host, url.port, connect_timeout, cancel_));
-    }
+    adopt(failover_.connect(route, ProxyEndpoint{url.host, url.port},
+                            [this](const std::string& host, std::uint16_t port) {
+                              return services_.transport->connect(host, port, connect_timeout, cancel_);
+                            }));
     if (url.secure()) {
       if (route.proxy) open_tunnel(url, *route.proxy);
       // The TLS layer ends its handshake itself when a cancel comes.
       adopt(services_.tls->secure(take_connection(), url.host, read_timeout, cancel_));
       trace_step("TLS with " + url.host + " established");
     }
-    connection_key_ = key;
+    connection_key_ = connection_key(url, route);
     reused = false;
     return *connection_;
   }
@@ -448,6 +455,7 @@ class HttpClient::Impl {
   std::mutex connection_mutex_;  // guards connection_ against cancel() from another thread
   std::unique_ptr<Connection> connection_;
   std::string connection_key_;
+  ProxyFailover failover_;
   std::vector<char> buffer_;
   CookieJar cookies_;
   bool basic_requested_ = false;
