@@ -14,7 +14,6 @@ std::string route_text(const std::optional<ProxyEndpoint>& route) { return route
 }  // namespace
 
 void ProxyFailover::prefer_reachable(Route& route) const {
-  if (route.fallbacks.empty() || unreachable_.empty()) return;
   std::vector<std::optional<ProxyEndpoint>> order{std::move(route.proxy)};
   order.insert(order.end(), std::make_move_iterator(route.fallbacks.begin()),
                std::make_move_iterator(route.fallbacks.end()));
@@ -26,7 +25,10 @@ void ProxyFailover::prefer_reachable(Route& route) const {
   const auto direct = std::find(order.begin(), order.end(), std::nullopt);
   std::stable_partition(order.begin(), direct,
                         [&](const std::optional<ProxyEndpoint>& step) { return !known_unreachable(step); });
-  if (order.front() != first) route.reason += "; " + route_text(first) + " could not be reached before, tried last";
+  if (order.front() != first) {
+    trace_step("the proxy " + route_text(first) + " could not be reached before; " + route_text(order.front()) +
+               " first");
+  }
   route.proxy = std::move(order.front());
   route.fallbacks.assign(std::make_move_iterator(order.begin() + 1), std::make_move_iterator(order.end()));
 }
@@ -45,7 +47,6 @@ std::unique_ptr<Connection> ProxyFailover::connect(Route& route, const ProxyEndp
         unreachable_.push_back(passed);
       route.proxy = std::move(route.fallbacks.front());
       route.fallbacks.erase(route.fallbacks.begin());
-      route.reason += "; the proxy " + passed.text() + " could not be reached";
       trace_step("the proxy " + passed.text() + " cannot be reached (" + error.what() +
                  "); going on along the list to " + route_text(route.proxy));
     }

@@ -14,6 +14,7 @@
 #include "http/http_client.h"
 #include "tests/http/recording_doubles.h"
 #include "tests/http/route_doubles.h"
+#include "tests/trace/recording_failure_sink.h"
 #include "tools/scripted_server/scripted_server.h"
 
 namespace qiro::http::test {
@@ -79,6 +80,7 @@ TEST(ProxyFailover, AProxyThatCannotBeReachedGivesWayToTheNextAndIsTriedLastAfte
   const ProxyEndpoint down = closed_port();
   ScriptedServer up({{kOk5, ScriptedReply::Then::Close}, {kOk5, ScriptedReply::Then::Close}});
   Client c(Route{down, "PAC script", {at(up), std::nullopt}});
+  const qiro::testing::RecordingFailureSink trace;
   for (int request = 0; request < 2; ++request) {
     SCOPED_TRACE(request);
     RecordingSink sink;
@@ -89,6 +91,15 @@ TEST(ProxyFailover, AProxyThatCannotBeReachedGivesWayToTheNextAndIsTriedLastAfte
   EXPECT_EQ(c.transport->targets(), (std::vector<std::string>{down.text(), at(up).text(), at(up).text()}));
   ASSERT_EQ(up.requests().size(), 2u);
   EXPECT_EQ(up.requests()[0].rfind(std::string("GET ") + kDistUrl + " HTTP/1.1\r\n", 0), 0u) << up.requests()[0];
+  // The log says which proxy was passed over, and why the next request
+  // goes elsewhere than the route it names.
+  std::string all;
+  for (const std::string& line : trace.lines()) all += line + "\n";
+  EXPECT_NE(all.find("the proxy " + down.text() + " cannot be reached (cannot connect to "), std::string::npos) << all;
+  EXPECT_NE(all.find("); going on along the list to " + at(up).text()), std::string::npos) << all;
+  EXPECT_NE(all.find("the proxy " + down.text() + " could not be reached before; " + at(up).text() + " first"),
+            std::string::npos)
+      << all;
 }
 
 TEST(ProxyFailover, DirectAtTheEndOfTheListSendsTheRequestToTheServerItself) {
