@@ -3,6 +3,7 @@
 #include <windows.h>
 #include <winhttp.h>
 
+#include <atomic>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -126,6 +127,7 @@ struct AutoConfigRun {
   std::wstring pac_url;
   bool auto_detect = false;
   AutoConfigOutcome outcome;
+  std::atomic<bool> finished{false};
 
   void run() noexcept {
     try {
@@ -133,6 +135,7 @@ struct AutoConfigRun {
     } catch (...) {
       outcome = AutoConfigOutcome{AutoConfigOutcome::Kind::Failed, "", "out of memory"};
     }
+    finished.store(true);
   }
 
  private:
@@ -224,17 +227,31 @@ class SystemProxyResolver : public http::ProxyResolver {
     run->url = wide(url.text());
     run->pac_url = wide(settings.pac_url);
     run->auto_detect = settings.auto_detect;
+    const std::string no_answer = "no answer within " + std::to_string(auto_config_limit_.count()) + " ms";
+    // The next URL of a redirect chain, or the next click, would wait as long
+    // again for the same server and leave one more thread stuck in WinHTTP.
+    {
+      const std::lock_guard lock(overdue_mutex_);
+      if (overdue_ && !overdue_->finished.load() && overdue_->pac_url == run->pac_url &&
+          overdue_->auto_detect == run->auto_detect) {
+        return {AutoConfigOutcome::Kind::Failed, "", no_answer + ", and the run before still has none"};
+      }
+    }
     // Detection and the script wait on the network with WinHTTP's own
     // timeouts, which a server that accepts and never answers outlasts: a
     // close abandons the run at once, and our limit abandons it too, after
     // which the route falls back as Windows' stacks fall back from a script
     // that cannot be fetched (the manual proxy, else direct).
     if (!http::run_abandonable_within([run] { run->run(); }, cancel, auto_config_limit_)) {
-      return {AutoConfigOutcome::Kind::Failed, "",
-              "no answer within " + std::to_string(auto_config_limit_.count()) + " ms"};
+      const std::lock_guard lock(overdue_mutex_);
+      overdue_ = run;
+      return {AutoConfigOutcome::Kind::Failed, "", no_answer};
     }
     return run->outcome;
   }
+
+  std::mutex overdue_mutex_;
+  std::shared_ptr<const AutoConfigRun> overdue_;  // the last run given up on, which may still be waiting
 
   const std::chrono::milliseconds auto_config_limit_;
   std::once_flag loaded_;

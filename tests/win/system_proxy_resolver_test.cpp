@@ -324,5 +324,25 @@ TEST(SystemProxyResolver, APacServerThatNeverAnswersFallsBackOnceTheLimitHasPass
   }
 }
 
+// The next URL (a redirect, another click) while the script's server still
+// gives no answer: no second wait for it, no second fetch.
+TEST(SystemProxyResolver, ThePacServerThatGaveNoAnswerIsNotWaitedForAgainWhileItStillGivesNone) {
+  ScriptedServer pac_server({{"", ScriptedReply::Then::Stall, std::chrono::milliseconds(20000)},
+                             {"", ScriptedReply::Then::Stall, std::chrono::milliseconds(20000)}});
+  const std::string pac_url = pac_server.base_url() + "/proxy.pac";
+  const PrefixProxySettings settings({false, pac_url, "127.0.0.1:18781", ""});
+  const auto resolver = make_system_proxy_resolver(std::chrono::milliseconds(1500));
+  http::CancelSignal cancel;
+  const http::Route first = resolver->route_for(http::parse_http_url("http://qiro-dist.invalid/"), cancel);
+  EXPECT_EQ(first.reason, "PAC script " + pac_url + " failed (no answer within 1500 ms); manual proxy setting");
+  const http::Route next = resolver->route_for(http::parse_http_url("http://qiro-dist.invalid/next"), cancel);
+  ASSERT_TRUE(next.proxy.has_value()) << next.reason;
+  EXPECT_EQ(next.proxy->text(), "127.0.0.1:18781");
+  EXPECT_EQ(next.reason, "PAC script " + pac_url +
+                             " failed (no answer within 1500 ms, and the run before still has none); manual proxy "
+                             "setting");
+  EXPECT_EQ(pac_server.connection_count(), 1u);
+}
+
 }  // namespace
 }  // namespace qiro::win
