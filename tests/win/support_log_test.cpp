@@ -4,7 +4,9 @@
 #include "win/support_log.h"
 
 #include <windows.h>
+#include <knownfolders.h>
 #include <sddl.h>
+#include <shlobj.h>
 
 #include <gtest/gtest.h>
 
@@ -260,6 +262,22 @@ TEST(SupportLog, TheWritersMutexLetsEveryCopyOfTheUserTakeATurn) {
   EXPECT_TRUE(user_may_take_turns);
   EXPECT_TRUE(log.append("with a turn"));
   EXPECT_EQ(stamped_lines(file_bytes(log.path())), std::vector<std::string>{"with a turn"});
+}
+
+// The variable is only for a profile without known folders: where the
+// shell names the folder, a variable that says otherwise is not followed.
+TEST(SupportLogFolder, TheKnownFolderComesBeforeTheVariable) {
+  wchar_t* known = nullptr;
+  ASSERT_TRUE(SUCCEEDED(SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &known)));
+  const std::wstring expected = std::wstring(known) + L"\\qiro_download";
+  CoTaskMemFree(known);
+  wchar_t saved[MAX_PATH];
+  const DWORD length = GetEnvironmentVariableW(L"LOCALAPPDATA", saved, MAX_PATH);
+  ASSERT_TRUE(length > 0 && length < MAX_PATH);
+  ASSERT_TRUE(SetEnvironmentVariableW(L"LOCALAPPDATA", L"C:\\not the known folder"));
+  const std::wstring folder = support_log_folder();
+  SetEnvironmentVariableW(L"LOCALAPPDATA", saved);
+  EXPECT_EQ(folder, expected) << std::string(folder.begin(), folder.end());
 }
 
 TEST(SupportLogFolder, IsTheUsersLocalApplicationDataFolder) {

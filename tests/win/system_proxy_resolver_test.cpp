@@ -319,8 +319,8 @@ TEST(SystemProxyResolver, APacServerThatNeverAnswersFallsBackOnceTheLimitHasPass
       EXPECT_EQ(route.proxy->text(), manual_proxy);
       EXPECT_EQ(route.reason, failed + "manual proxy setting");
     }
-    EXPECT_NE(trace.joined().find("proxy automatic configuration: no answer within 1500 ms"), std::string::npos)
-        << trace.joined();
+    // That failure and nothing else: making the session failed in nothing.
+    EXPECT_EQ(trace.joined(), "qiro_download: proxy automatic configuration: no answer within 1500 ms\n");
   }
 }
 
