@@ -73,7 +73,8 @@ UniqueHandle create_writers_mutex(CreateMutexCall create_mutex) noexcept {
     }
     return mutex;
   } catch (...) {
-    // No user to name (or no memory): lines still go to the file, without turns.
+    // No user to name (or no memory): no turns, so this copy's lines go only
+    // to a log that a copy with turns began (see append_support_log_record).
     trace_current_failure("making the support log's writers' mutex");
     return UniqueHandle();
   }
