@@ -259,6 +259,7 @@ TEST(ProxyRoute, AListFromAutomaticConfigurationKeepsEveryRouteInOrderUpToDirect
       {"http=h:1;https=s:2;any:3", "https://dist.example.jp/", {"s:2", "any:3"}},
       {"DIRECT;a:1", "http://dist.example.jp/", {"DIRECT"}},
       {"a:1", "http://dist.example.jp/", {"a:1"}},
+      {"10.0.0.8:8080;proxy2.intra.jp:3128", "http://dist.example.jp/", {"10.0.0.8:8080", "proxy2.intra.jp:3128"}},
   };
   const auto text = [](const std::optional<ProxyEndpoint>& route) { return route ? route->text() : "DIRECT"; };
   for (const Case& row : table) {

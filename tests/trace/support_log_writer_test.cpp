@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <string>
 
 namespace qiro::testing {
@@ -22,7 +23,12 @@ class MemoryLogFile : public SupportLogFile {
   std::string written_by_another;  // lands in the new file as soon as it exists
   bool cuts = true;
 
-  std::optional<std::uint64_t> size() override { return bytes.size(); }
+  int sizes_told = INT_MAX;  // how many times the size can be told before the file fails to
+
+  std::optional<std::uint64_t> size() override {
+    if (sizes_told-- <= 0) return std::nullopt;
+    return bytes.size();
+  }
   std::uint64_t append(std::string_view data) override {
     const std::uint64_t room = capacity > bytes.size() ? capacity - bytes.size() : 0;
     const std::size_t taken = static_cast<std::size_t>(std::min<std::uint64_t>(room, data.size()));
@@ -98,6 +104,20 @@ TEST(SupportLogWriter, TheMarkGoesOnlyBeforeTheFirstRecordOfAFileWhateverHappens
     EXPECT_TRUE(append_support_log_record(file, kRecord, true, full.size() + 10));
     EXPECT_EQ(file.bytes, row.expected);
     EXPECT_EQ(file.older, row.expected_older);
+  }
+}
+
+// A file whose length cannot be told, before the record or once moved
+// aside: nothing is written, and the record is reported as lost.
+TEST(SupportLogWriter, AFileWhoseSizeCannotBeToldGetsNothing) {
+  const std::string full = std::string(kUtf8Bom) + std::string(200, 'x') + "\r\n";
+  for (const int sizes_told : {0, 1}) {
+    SCOPED_TRACE(sizes_told);
+    MemoryLogFile file;
+    file.bytes = full;
+    file.sizes_told = sizes_told;
+    EXPECT_FALSE(append_support_log_record(file, kRecord, true, full.size() + 10));
+    EXPECT_EQ(file.bytes + file.older, full);
   }
 }
 
