@@ -62,6 +62,7 @@ struct Client {
   explicit Client(Route route) {
     ClientServices services;
     services.transport = transport;
+    services.tls = std::make_shared<MarkerTls>();
     services.proxies = std::make_shared<FixedResolver>(std::move(route));
     client = std::make_unique<HttpClient>(std::move(services));
     client->set_read_timeout(std::chrono::milliseconds(5000));
@@ -113,6 +114,20 @@ TEST(ProxyFailover, DirectAtTheEndOfTheListSendsTheRequestToTheServerItself) {
   ASSERT_EQ(server.requests().size(), 1u);
   EXPECT_EQ(server.requests()[0].rfind("GET /taliku/prog/qiro_plakor.exe HTTP/1.1\r\n", 0), 0u)
       << "origin form, as without a proxy: " << server.requests()[0];
+}
+
+// For https the tunnel is asked of the proxy that was reached.
+TEST(ProxyFailover, AnHttpsRequestTunnelsThroughTheProxyThatWasReached) {
+  const ProxyEndpoint down = closed_port();
+  ScriptedServer up({{"HTTP/1.1 200 Connection established\r\n\r\n", ScriptedReply::Then::KeepOpen},
+                     {"WELCOME\r\n\r\n", ScriptedReply::Then::KeepOpen},
+                     {kOk5, ScriptedReply::Then::Close}});
+  Client c(Route{down, "PAC script", {at(up)}});
+  RecordingSink sink;
+  EXPECT_EQ(c.get("https://qiro-dist.invalid/taliku/prog/qiro_plakor.exe", sink), std::nullopt);
+  EXPECT_EQ(sink.data, "hello");
+  ASSERT_FALSE(up.requests().empty());
+  EXPECT_EQ(up.requests()[0].rfind("CONNECT qiro-dist.invalid:443 HTTP/1.1\r\n", 0), 0u) << up.requests()[0];
 }
 
 // Only a proxy that cannot be reached is passed over: one that answers
