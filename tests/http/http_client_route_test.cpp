@@ -458,7 +458,15 @@ TEST(HttpClientRoute, AProxyThatIsDownIsToldFromTheServer) {
   }
   Client direct(Route{std::nullopt, "direct"});
   RecordingSink sink;
-  EXPECT_EQ(direct.get("http://127.0.0.1:" + std::to_string(closed_port) + "/x", sink), HttpError::Kind::Connect);
+  const std::string closed_server = "http://127.0.0.1:" + std::to_string(closed_port) + "/x";
+  EXPECT_EQ(direct.get(closed_server, sink), HttpError::Kind::Connect);
+  // Through a list, the last place tried decides: a second proxy that is
+  // down, or the server itself after DIRECT.
+  const ProxyEndpoint down{"127.0.0.1", closed_port};
+  Client two_proxies(Route{down, "test list", {down}});
+  EXPECT_EQ(two_proxies.get(kDistUrl, sink), HttpError::Kind::ProxyConnect);
+  Client then_direct(Route{down, "test list", {std::nullopt}});
+  EXPECT_EQ(then_direct.get(closed_server, sink), HttpError::Kind::Connect);
 
   ScriptedServer server({reply("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n")});
   try {
