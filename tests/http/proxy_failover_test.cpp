@@ -149,7 +149,8 @@ TEST(ProxyFailover, OnlyAConnectThatFailsMovesOnAndTheLastFailureIsTheRequests) 
     c.client->get(kDistUrl, sink);
     ADD_FAILURE() << "connected through proxies that are down";
   } catch (const HttpError& e) {
-    EXPECT_EQ(e.kind(), HttpError::Kind::Connect);
+    // The last place tried was a proxy: the request fails as a proxy that is down.
+    EXPECT_EQ(e.kind(), HttpError::Kind::ProxyConnect);
     EXPECT_NE(std::string(e.what()).find(second.text()), std::string::npos) << e.what();
   }
   EXPECT_EQ(c.transport->targets(), (std::vector<std::string>{first.text(), second.text()}));
