@@ -17,6 +17,8 @@ As a module: SquidServer(work_dir, port, hosts={...}).start() / .stop().
 As a command:
   squid_server.py start --work DIR --port N [--map NAME=ADDRESS ...]
       starts squid in the background and prints its process id
+  squid_server.py access-log --work DIR
+      prints the access log of the squid that `start` left in DIR
   squid_server.py stop --work DIR
       stops the squid that `start` left in DIR, by its process id
 """
@@ -167,17 +169,38 @@ def keep_logs_and_remove(run_dir, work_dir):
         pass
 
 
-def stop_detached(work_dir):
-    """The command form's stop: the squid `start` left in work_dir, by its
-    process id, then its run folder."""
-    stop_by_pid_file(work_dir)
+def _detached_run_folder(work_dir):
+    """The run folder that a command-form start in work_dir noted, or None;
+    only a folder this module made (the note lies in the caller's folder)."""
     try:
         with open(os.path.join(work_dir, RUN_FOLDER_NOTE), encoding="utf-8") as note:
             run_dir = note.read().strip()
     except OSError:
-        return
-    # Only a folder this module made: the note is in a folder others may write.
+        return None
     if os.path.dirname(run_dir) == RUN_FOLDER_PARENT and os.path.basename(run_dir).startswith("qiro-squid-"):
+        return run_dir
+    return None
+
+
+def detached_access_log(work_dir):
+    """The access log of the squid a command-form start left in work_dir."""
+    for folder in (_detached_run_folder(work_dir), work_dir):
+        if folder is None:
+            continue
+        try:
+            with open(os.path.join(folder, "access.log"), encoding="utf-8", errors="replace") as log:
+                return log.read()
+        except OSError:
+            continue
+    return ""
+
+
+def stop_detached(work_dir):
+    """The command form's stop: the squid `start` left in work_dir, by its
+    process id, then its run folder."""
+    stop_by_pid_file(work_dir)
+    run_dir = _detached_run_folder(work_dir)
+    if run_dir is not None:
         keep_logs_and_remove(run_dir, os.path.abspath(work_dir))
 
 
@@ -191,10 +214,15 @@ def main(argv):
     start.add_argument("--map", action="append", default=[], metavar="NAME=ADDRESS")
     stop = sub.add_parser("stop")
     stop.add_argument("--work", required=True)
+    access_log = sub.add_parser("access-log")
+    access_log.add_argument("--work", required=True)
     args = parser.parse_args(argv)
     if args.command == "start":
         hosts = dict(entry.split("=", 1) for entry in args.map)
         return start_detached(SquidServer(args.work, args.port, hosts, args.host))
+    if args.command == "access-log":
+        sys.stdout.write(detached_access_log(args.work))
+        return 0
     stop_detached(args.work)
     return 0
 
