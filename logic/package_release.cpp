@@ -47,7 +47,7 @@ PackageRelease read_package_release(const RandomAccessBytes& package) noexcept {
     // running offset stays inside it.
     std::uint64_t offset = trailer.payload_offset + trailer.index_size;
     std::optional<std::uint64_t> found_at;
-    std::uint64_t found_size = 0;
+    std::uint64_t found_size = 0;  // read only once found_at is set
     for (const auto& entry : entries) {
       // plan_files has refused a second manifest in any letter case.
       if (entry.name == package::kReleaseEntryName) {

@@ -31,6 +31,15 @@ TEST(PackageRelease, FindsTheManifestAmongTheFilesSignedOrNot) {
   }
 }
 
+// The largest manifest read, padded with blank lines as the reader allows.
+TEST(PackageRelease, ReadsAManifestOfTheLargestSize) {
+  std::string largest = kManifest.data;
+  largest.resize(kMaxReleaseManifestSize, '\n');
+  const auto found = read(package_of({kReadme, {kManifest.name, largest}}));
+  ASSERT_TRUE(found.release.has_value()) << found.problem;
+  EXPECT_EQ(found.release->version.text(), "1.1.0");
+}
+
 struct RefusedCase {
   const char* what;
   Bytes bytes;
