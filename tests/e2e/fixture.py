@@ -98,6 +98,9 @@ class CaseFixture:
                 action()
             except Exception as error:  # keep undoing the rest
                 errors.append(f"{what}: {error}")
+                # Also after a failure, which would hide it: a process left
+                # running spoils the cases that follow in the prefix.
+                self.log(f"clean-up failed: {what}: {error}")
         if errors and exc is None:
             raise HarnessError("clean-up failed: " + "; ".join(errors))
         if exc is None:
