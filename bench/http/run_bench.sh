@@ -69,11 +69,11 @@ for _ in $(seq 100); do curl -s -o /dev/null "http://127.0.0.1:$port/" && break;
 url="http://127.0.0.1:$port"
 
 paired() { python3 bench/paired.py --runs "$runs" "$@"; }
-# The receive buffer sizes against the default, 256 KiB (http/http_client.h).
+# The receive buffer sizes against the default, 1 MiB (http/http_client.h).
 sizes_against_default() {
   local get_cmd=$1 url_part=$2 out=$3
-  paired -n 256 "$get_cmd $url_part $out 256" -n 128 "$get_cmd $url_part $out 128" \
-    -n 512 "$get_cmd $url_part $out 512" -n 1024 "$get_cmd $url_part $out 1024"
+  paired -n 1024 "$get_cmd $url_part $out 1024" -n 256 "$get_cmd $url_part $out 256" \
+    -n 512 "$get_cmd $url_part $out 512" -n 2048 "$get_cmd $url_part $out 2048"
 }
 
 echo "=== (a) host, 1 GiB: curl -o vs qiro_http_get (ratio = ours / curl)"
@@ -81,13 +81,13 @@ paired -n curl "curl -s -o $work/out/curl.bin $url/file_1024m.bin" \
   -n qiro_http_get "$get $url/file_1024m.bin $work/out/ours.bin"
 cmp "$work/out/ours.bin" "$work/www/file_1024m.bin" && echo "content: identical"
 
-echo "=== receive buffer, host, 1 GiB: each size against 256 KiB (ratio = size / 256 KiB)"
+echo "=== receive buffer, host, 1 GiB: each size against 1 MiB (ratio = size / 1 MiB)"
 sizes_against_default "$get" "$url/file_1024m.bin" "$work/out/ours.bin"
 
 echo "=== progress events for 1 GiB, host (work interval 0 ms = one per receive, 50 ms default)"
 for interval in 0 50; do
   echo -n "interval $interval ms: "
-  "$get" "$url/file_1024m.bin" "$work/out/ours.bin" 256 "$interval" 2>&1
+  "$get" "$url/file_1024m.bin" "$work/out/ours.bin" 1024 "$interval" 2>&1
 done
 
 echo "=== (c) peak memory, host (max RSS in KiB)"
@@ -105,7 +105,7 @@ if ((have_windows)); then
     -n qiro_http_get.exe "wine $wget $url/file_1024m.bin Z:$work/out/ours_win.bin"
   cmp "$work/out/ours_win.bin" "$work/www/file_1024m.bin" && echo "content: identical"
   cmp "$work/out/bare.bin" "$work/www/file_1024m.bin" && echo "baseline content: identical"
-  echo "=== receive buffer, Wine, 1 GiB: each size against 256 KiB (ratio = size / 256 KiB)"
+  echo "=== receive buffer, Wine, 1 GiB: each size against 1 MiB (ratio = size / 1 MiB)"
   sizes_against_default "wine $wget" "$url/file_1024m.bin" "Z:$work/out/ours_win.bin"
   echo "=== (c) peak memory under Wine (max RSS in KiB)"
   for size_mib in 64 1024; do
