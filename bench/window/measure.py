@@ -46,7 +46,8 @@ def client_once(fx, exe, url, target):
 
 
 def window_once(fx, size):
-    """(s to the done text, s to the end of the attempt) for one click;
+    """(s to the check's text, which the window shows once the body is in
+    and before the check starts; s to the end of the attempt) for one click;
     polled every 50 ms, lightly, so the figure is that coarse. The package
     fails the build's check (random bytes, or a package that passes every
     step but the last), so every attempt ends on the error text with the
@@ -56,14 +57,14 @@ def window_once(fx, size):
     texts = [c["text"] for c in trace["changes"]]
     if expected.status_size(size) not in texts:
         raise HarnessError(f"no size text for {size} bytes: {texts}")
-    done = next((c["t_ms"] for c in trace["changes"] if c["text"] == expected.STATUS_DONE), None)
+    done = next((c["t_ms"] for c in trace["changes"] if c["text"] == expected.STATUS_CHECKING), None)
     if done is None or trace["end"] != "until":
         raise HarnessError(f"the download did not end as expected: {trace}")
     return done / 1000, trace["elapsed_ms"] / 1000
 
 
 def window_runs(fx, size, runs):
-    """(ms to the done text, ms to the end of the attempt) per click, after a
+    """(ms to the check's text, ms to the end of the attempt) per click, after a
     warm-up click."""
     return [tuple(s * 1000 for s in window_once(fx, size)) for _ in range(runs + 1)][1:]
 
@@ -106,7 +107,7 @@ def main(argv):
             fx.log(f"window: {args.runs} clicks after a warm-up")
             window = window_runs(fx, size, args.runs)
             print(f"\n{size >> 20} MiB, window under Wine, median of {args.runs}:")
-            print(f"  click to the done text:          {statistics.median(d for d, _ in window):8.0f} ms   "
+            print(f"  click to the check's text:       {statistics.median(d for d, _ in window):8.0f} ms   "
                   f"(runs: {[d for d, _ in window]})")
             print(f"  click to the end of the attempt: {statistics.median(e for _, e in window):8.0f} ms   "
                   f"(the package check included; runs: {[e for _, e in window]})")
@@ -137,7 +138,8 @@ def main(argv):
         result = paired.rounds([("client alone", client), ("window", window)], args.runs, warmup=1)
 
     print(f"\n{size >> 20} MiB from nginx on loopback, under Wine, {args.runs} rounds "
-          "(client: GET into the package file, timed in its process; window: click to the done text):")
+          "(client: GET into the package file, timed in its process; window: click to the check's text,\n"
+          "  shown once the body is in):")
     print(paired.summary(result) + "   (goal <= 1.15)")
     print(f"  window, click to the end of the attempt (check and error text included): median "
           f"{statistics.median(attempt_ends[1:]):.3f} s")

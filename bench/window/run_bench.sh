@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Window benchmark: a 256 MiB download from nginx through the real window
-# under Wine (click to "ダウンロード完了") against the HTTP client alone under
+# under Wine (click to "ファイルを確認しています…", which the window shows once
+# the body is in and before the check starts) against the HTTP client alone under
 # Wine. Goal: window <= 1.15 x client alone. Figures only; nothing asserts.
 #
 #   bench/window/run_bench.sh [BUILD_DIR] [SIZE_MIB] [RUNS]
@@ -9,11 +10,11 @@
 # package check; the script builds the targets it needs and starts and stops
 # a Wine session of its own (bench/wine_session.sh), beside any session a
 # test run is using in that folder. The client alone and the window run
-# alternately, and the figure is the median of the rounds' ratios. The package it
-# serves is signed by another publisher: it passes every step of either check
-# but the last, so each attempt does the whole check (the done text stays on
-# screen meanwhile, long enough for the 50 ms poll) and the window can be
-# clicked again.
+# alternately, and the figure is the median of the rounds' ratios. The package
+# it serves is signed by another publisher: it passes every step of either
+# check but the last, so each attempt does the whole check (the check's text
+# stays on screen meanwhile, long enough for the 50 ms poll) and the window
+# can be clicked again.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 build=$(realpath -m "${1:-build/windows}")
