@@ -3,6 +3,7 @@
 #include <boost/beast/http/parser.hpp>
 #include <cstring>
 
+#include "http/answer_fields.h"
 #include "http/ascii_text.h"
 #include "http/http_client.h"
 
@@ -48,6 +49,13 @@ constexpr int kMaxInterimAnswers = 16;
   throw HttpError(HttpError::Kind::Protocol, "malformed answer from the server: " + what);
 }
 
+void keep_single(std::optional<std::string>& slot, std::string_view value) {
+  if (slot)
+    slot->clear();
+  else
+    slot = std::string(trim_blanks(value));
+}
+
 }  // namespace
 
 struct AnswerReader::State {
@@ -61,6 +69,7 @@ struct AnswerReader::State {
   bool closed = false;
   bool ended_early = false;
   bool tunnel = false;  // a CONNECT succeeded: the connection now belongs to the tunnel
+  bool answers_connect = false;
 
   State(Connection& c, std::vector<char>& b, std::chrono::milliseconds t) : connection(c), buffer(b), timeout(t) {}
 
@@ -71,6 +80,8 @@ struct AnswerReader::State {
   }
 
   // Receives into the free end of the buffer; returns the bytes received.
+  // Whatever was parsed makes room first, even a single byte, so that the
+  // bound below is the buffer's whole size however the answer arrived.
   std::size_t receive() {
     if (begin > 0) {
       std::memmove(buffer.data(), buffer.data() + begin, end - begin);
@@ -123,6 +134,14 @@ struct AnswerReader::State {
           break;
         case beast_http::field::set_cookie: head.set_cookies.emplace_back(field.value()); break;
         case beast_http::field::proxy_authenticate: head.proxy_authenticate.emplace_back(field.value()); break;
+        case beast_http::field::etag: keep_single(head.etag, field.value()); break;
+        case beast_http::field::last_modified: keep_single(head.last_modified, field.value()); break;
+        case beast_http::field::date: keep_single(head.date, field.value()); break;
+        case beast_http::field::content_range: keep_single(head.content_range, field.value()); break;
+        case beast_http::field::retry_after: keep_single(head.retry_after, field.value()); break;
+        case beast_http::field::content_type:
+          if (is_multipart_byteranges(field.value())) head.multipart_byteranges = true;
+          break;
         case beast_http::field::www_authenticate: {
           std::string_view challenge = trim_blanks(field.value());
           if (challenge.size() >= 5 && ascii_iequals(challenge.substr(0, 5), "basic") &&
@@ -133,6 +152,9 @@ struct AnswerReader::State {
         default: break;
       }
     }
+    // A success to CONNECT has no body whatever its framing says: RFC 9110
+    // (9.3.6) tells the client to ignore both fields, not to judge them.
+    if (answers_connect && head.status / 100 == 2) return head;
     // Beast refuses chunked with a length in one order only, and reads other
     // transfer codings as a body until close: ambiguous framing, refused here.
     if (codings > 1) malformed("more than one Transfer-Encoding");
@@ -157,12 +179,11 @@ AnswerReader::AnswerReader(Connection& connection, std::vector<char>& buffer, st
 AnswerReader::~AnswerReader() = default;
 
 std::optional<AnswerHead> AnswerReader::read_connect_head() {
+  State& s = *state_;
+  s.answers_connect = true;
   std::optional<AnswerHead> head = read_head();
   if (!head || head->status / 100 != 2) return head;
-  State& s = *state_;
   if (s.begin != s.end) malformed("the proxy sent data after its answer to CONNECT");
-  head->has_body = false;
-  head->content_length.reset();
   s.tunnel = true;
   return head;
 }
@@ -178,13 +199,15 @@ std::optional<AnswerHead> AnswerReader::read_head() {
       if (s.parser->is_header_done()) {
         int status = static_cast<int>(s.parser->get().result_int());
         if (status / 100 != 1) return s.head_of_final_answer();
-        if (status != 100) throw HttpError(HttpError::Kind::Status, "the server answered " + std::to_string(status));
+        if (status != 100) throw HttpError(status, "the server answered " + std::to_string(status));
         if (++interim > kMaxInterimAnswers) malformed("too many interim answers");
         s.new_parser();
         s.need_more = s.begin == s.end;
       }
       continue;
     }
+    // (At exactly kMaxHeaderBytes Beast's own header_limit has refused the
+    // section in put() already, so > here would behave the same.)
     if (s.end - s.begin >= kMaxHeaderBytes)
       malformed("header section larger than " + std::to_string(kMaxHeaderBytes) + " bytes");
     std::size_t n;
@@ -230,6 +253,9 @@ bool AnswerReader::ended_early() const { return state_->ended_early; }
 
 bool AnswerReader::connection_reusable() const {
   const State& s = *state_;
+  // Every caller reads the body to its end first, so is_done() already
+  // holds where this is asked; it is checked all the same, for a connection
+  // left in the middle of an answer cannot carry the next request.
   return s.parser && s.parser->is_done() && !s.closed && s.parser->keep_alive() && s.begin == s.end;
 }
 

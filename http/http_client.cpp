@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <limits>
 #include <mutex>
 #include <optional>
@@ -12,6 +13,7 @@
 #include "http/cookie_jar.h"
 #include "http/proxy_challenge.h"
 #include "http/request.h"
+#include "http/resume_decision.h"
 #include "http/url.h"
 #include "trace/failure_trace.h"
 
@@ -34,6 +36,9 @@ class SinkWriter : public BodyConsumer {
  public:
   SinkWriter(BodySink* sink, std::uint64_t limit) : sink_(sink), limit_(limit) {}
   void consume(const char* data, std::size_t size) noexcept override {
+    received_ += size;
+    // (Past the limit every further piece would be cut to nothing anyway:
+    // over_limit_ only spares the sink empty writes.)
     if (sink_ == nullptr || failed_ || over_limit_) return;
     if (size > limit_ - written_) {
       over_limit_ = true;
@@ -50,6 +55,7 @@ class SinkWriter : public BodyConsumer {
     }
   }
   std::uint64_t written() const { return written_; }
+  std::uint64_t received() const { return received_; }
   bool over_limit() const { return over_limit_; }
 
  private:
@@ -58,6 +64,7 @@ class SinkWriter : public BodyConsumer {
   bool over_limit_ = false;
   bool failed_ = false;
   std::uint64_t written_ = 0;
+  std::uint64_t received_ = 0;
 };
 
 // The connection as one exchange uses it: once the client is cancelled,
@@ -114,14 +121,44 @@ struct ExchangeResult {
   std::optional<std::string> location;
 };
 
+// Where a body goes in its sink.
+struct Placement {
+  std::uint64_t start = 0;                    // sink bytes kept before the body
+  std::optional<std::uint64_t> whole_length;  // what the sink holds when the body is complete, when known
+  bool continues = false;                     // the body continues the sink's first `start` bytes
+};
+
+SystemSeconds system_now() { return std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()); }
+
+std::string truncated_message(std::uint64_t received, const std::optional<std::uint64_t>& expected) {
+  std::string message = "the body ended after " + std::to_string(received);
+  if (expected) message += " of " + std::to_string(*expected);
+  return message + " bytes";
+}
+
+const char* validator_kind_name(ResumePoint::ValidatorKind kind) {
+  return kind == ResumePoint::ValidatorKind::ETag ? "ETag" : "Last-Modified";
+}
+
 }  // namespace
 
 class HttpClient::Impl {
  public:
   explicit Impl(ClientServices services) : services_(std::move(services)) {}
 
-  void get(std::string_view url_text, BodySink& sink) {
+  void get(std::string_view url_text, BodySink& sink, const ResumePoint* resume, TransferFacts& facts) {
+    facts = TransferFacts{};
     if (cancel_.raised()) throw cancelled_error();
+    if (resume) {
+      if (const auto problem = resume_point_problem(*resume, system_now()))
+        throw HttpError(HttpError::Kind::ResumeRefused, "the kept partial file cannot be continued: " + *problem);
+      trace_step("continuing the kept file at byte " + std::to_string(resume->offset) + " of " +
+                 std::to_string(resume->complete_length) + " (If-Range " + validator_kind_name(resume->validator_kind) +
+                 ")");
+    }
+    // The GET's own inputs and outputs, for the exchanges below.
+    resume_ = resume;
+    facts_ = &facts;
     HttpUrl url;
     try {
       url = parse_http_url(url_text);
@@ -138,9 +175,9 @@ class HttpClient::Impl {
         case Disposition::Keep: return;
         case Disposition::Fail:
           if (result.status == 401 || result.status == 407)
-            throw HttpError(HttpError::Kind::Status,
+            throw HttpError(result.status,
                             "the server asks for authentication (" + std::to_string(result.status) + ")");
-          throw HttpError(HttpError::Kind::Status, "the server answered " + std::to_string(result.status));
+          throw HttpError(result.status, "the server answered " + std::to_string(result.status));
         case Disposition::Redirect: break;
       }
       if (redirects == kMaxRedirectRepeats) return;
@@ -158,7 +195,8 @@ class HttpClient::Impl {
                         "refusing a redirect from https back to plain http (" + loggable_url(url) + ")");
       private_so_far = private_so_far || url.secure();
       trace_step("redirect (" + std::to_string(result.status) + ") to " + loggable_url(url));
-      sink.restart();
+      // A sink being resumed holds the kept body, which no redirect replaces.
+      if (!resume) sink.restart();
     }
   }
 
@@ -184,13 +222,77 @@ class HttpClient::Impl {
   ReceiveTuning tuning;
 
  private:
-  // A proxy's sign-in in progress for one request: the tokens go back and
-  // forth over the connection that the proxy challenged.
+  // A proxy's sign-in in progress for one request.
   struct SignInState {
     std::unique_ptr<ProxySignIn::Exchange> exchange;
+    std::string scheme;         // "Negotiate" or "NTLM", as the first challenge chose it
     std::string authorization;  // "NTLM <token>" for the next request; empty before a 407
+    // The pending token answers the proxy's own challenge token, not the
+    // first 407: an NTLM one is good only on the connection that challenge came on.
+    bool answers_challenge = false;
+    bool started_over = false;
     int rounds = 0;
   };
+
+  // What differs between the two requests a proxy may answer with 407: a
+  // plain request in absolute form and a CONNECT. The challenge, the next
+  // token, the reconnect and the round limit are decided for both in
+  // answer_signed_in().
+  struct ProxiedRequest {
+    // The proxy whose 407 this request answers. Null when a 407 would be the
+    // server's own (a direct request, or one inside a tunnel): that only
+    // fails the request, for the user's tokens go to no one but the proxy.
+    const ProxyEndpoint* proxy = nullptr;
+    bool connect = false;  // its answer is read as the answer to a CONNECT
+    // The connection to send on; `reused` tells one kept from an earlier answer.
+    std::function<Connection&(bool& reused)> connection;
+    std::function<std::string(std::string_view proxy_authorization)> bytes;
+    std::function<void(const AnswerHead&)> on_answer;  // every answer, 407s included
+    std::function<HttpError()> no_answer;              // a new connection that closed unanswered
+  };
+
+  // Sends `request` until an answer comes that is not a 407 of its proxy,
+  // and hands that answer to `on_final` with the reader at its body.
+  template <typename OnFinalAnswer>
+  auto answer_signed_in(const ProxiedRequest& request, OnFinalAnswer&& on_final) {
+    SignInState sign_in;
+    bool kept_after_407 = false;
+    for (;;) {
+      bool reused = false;
+      CancellableConnection connection(request.connection(reused), cancel_);
+      reused = reused || kept_after_407;
+      kept_after_407 = false;
+      const std::string bytes = request.bytes(sign_in.authorization);
+      bool sent = true;
+      try {
+        connection.send_all(bytes.data(), bytes.size());
+      } catch (const HttpError& e) {
+        if (!reused || e.kind() != HttpError::Kind::Reset) throw;
+        sent = false;
+      }
+      AnswerReader reader(connection, buffer_, read_timeout);
+      std::optional<AnswerHead> head;
+      if (sent) head = request.connect ? reader.read_connect_head() : reader.read_head();
+      if (!head) {
+        disconnect();
+        if (!reused) throw request.no_answer();
+        // The peer closed the kept connection before it took the request
+        // (idle too long, or a proxy that closes after each 407 without
+        // saying so): the request goes again on a new connection.
+        if (sign_in.exchange && must_start_over(sign_in)) start_over(*request.proxy, sign_in);
+        continue;
+      }
+      request.on_answer(*head);
+      if (head->status == 407 && request.proxy) {
+        if (head->has_body) read_body(*head, nullptr, reader);
+        kept_after_407 = reader.connection_reusable();
+        if (!kept_after_407) disconnect();
+        answer_proxy_challenge(*head, *request.proxy, kept_after_407, sign_in);
+        continue;
+      }
+      return on_final(*head, reader);
+    }
+  }
 
   // One request and its answer to `url`'s host, directly or through the
   // proxy that the resolver names for it.
@@ -212,56 +314,44 @@ class HttpClient::Impl {
       }
     } guard{*this};
 
-    SignInState sign_in;
-    for (;;) {
-      bool reused = false;
-      CancellableConnection connection(connection_for(url, route, reused), cancel_);
-      const std::string request = build_get_request(url, {.absolute_form = absolute_form,
-                                                          .basic_authorization = basic_requested_,
-                                                          .proxy_authorization = sign_in.authorization,
-                                                          .cookie = cookie});
-      try {
-        connection.send_all(request.data(), request.size());
-      } catch (const HttpError& e) {
-        // The server may have closed a kept-alive connection meanwhile.
-        if (reused && e.kind() == HttpError::Kind::Reset) {
-          disconnect();
-          continue;
-        }
-        throw;
-      }
-      AnswerReader reader(connection, buffer_, read_timeout);
-      std::optional<AnswerHead> head = reader.read_head();
-      if (!head) {
-        disconnect();
-        if (reused) continue;
-        throw HttpError(HttpError::Kind::Reset, "the server closed the connection without answering");
-      }
-      trace_step(loggable_url(url) + ": status " + std::to_string(head->status));
-
-      for (const auto& set_cookie : head->set_cookies) cookies_.store(url, set_cookie, now);
-      if (head->status == 401 && head->asks_for_basic) basic_requested_ = true;
-
-      if (head->status == 407 && absolute_form) {
-        if (head->has_body) read_body(*head, nullptr, reader);
-        sign_in.authorization = answer_proxy_challenge(*head, *route.proxy, sign_in);
-        // The sign-in goes on over the same connection where the proxy keeps it.
-        if (!reader.connection_reusable()) disconnect();
-        continue;
-      }
-
+    ProxiedRequest request;
+    // Only the proxy itself may ask for a sign-in: inside a tunnel a 407
+    // comes from the server.
+    request.proxy = absolute_form ? &*route.proxy : nullptr;
+    request.connection = [&](bool& reused) -> Connection& { return connection_for(url, route, reused); };
+    request.bytes = [&](std::string_view authorization) {
+      return build_get_request(url, {.absolute_form = absolute_form,
+                                     .basic_authorization = basic_requested_,
+                                     .proxy_authorization = authorization,
+                                     .cookie = cookie,
+                                     .range_start = range_start(),
+                                     .if_range = if_range()});
+    };
+    request.on_answer = [&](const AnswerHead& head) {
+      trace_step(loggable_url(url) + ": status " + std::to_string(head.status));
+      note_answer(url, head);
+      for (const auto& set_cookie : head.set_cookies) cookies_.store(url, set_cookie, now);
+      if (head.status == 401 && head.asks_for_basic) basic_requested_ = true;
+    };
+    request.no_answer = [] {
+      return HttpError(HttpError::Kind::Reset, "the server closed the connection without answering");
+    };
+    return answer_signed_in(request, [&](const AnswerHead& head, AnswerReader& reader) {
       ExchangeResult result;
-      result.status = head->status;
-      result.location = head->location;
-      if (head->status >= 200 && head->status < 300) {
+      result.status = head.status;
+      result.location = head.location;
+      if (head.status >= 200 && head.status < 300) {
         result.disposition = Disposition::Keep;
-      } else if (head->status >= 300 && head->status < 400 && head->status != 304 && handle_redirects) {
+      } else if (head.status >= 300 && head.status < 400 && head.status != 304 && handle_redirects) {
         result.disposition = Disposition::Redirect;
       }
-      if (head->has_body) read_body(*head, result.disposition == Disposition::Keep ? &sink : nullptr, reader);
+      if (result.disposition == Disposition::Keep || (resume_ && head.status == 416))
+        keep_answer(url, head, sink, reader);
+      else if (head.has_body)
+        read_body(head, nullptr, reader);
       guard.keep = reader.connection_reusable();
       return result;
-    }
+    });
   }
 
   Route route_for(const HttpUrl& url) {
@@ -273,11 +363,11 @@ class HttpClient::Impl {
     return route;
   }
 
-  // The Proxy-Authorization value that answers a proxy's 407: the next
-  // token of a sign-in with the logged-on user's own credentials. Throws
-  // (Kind::ProxySignIn) when the proxy wants what we cannot give, or when it
-  // challenges afresh a sign-in that has already answered (refused).
-  std::string answer_proxy_challenge(const AnswerHead& head, const ProxyEndpoint& proxy, SignInState& sign_in) {
+  // Takes the sign-in one round on, in answer to a proxy's 407 that came on
+  // a connection the proxy kept (`kept`) or closed. Throws (Kind::ProxySignIn)
+  // when the proxy wants what we cannot give, or when it challenges afresh a
+  // sign-in that has already answered (refused).
+  void answer_proxy_challenge(const AnswerHead& head, const ProxyEndpoint& proxy, bool kept, SignInState& sign_in) {
     const std::optional<ProxyChallenge> challenge = choose_proxy_challenge(head.proxy_authenticate);
     if (!challenge)
       throw HttpError(HttpError::Kind::ProxySignIn,
@@ -290,66 +380,158 @@ class HttpClient::Impl {
     if (sign_in.exchange && challenge->token.empty())
       throw HttpError(HttpError::Kind::ProxySignIn,
                       "the proxy " + proxy.text() + " refused the sign-in (" + challenge->scheme + ")");
-    if (++sign_in.rounds > kMaxSignInRounds)
-      throw HttpError(HttpError::Kind::ProxySignIn, "the sign-in at the proxy " + proxy.text() + " (" +
-                                                        challenge->scheme + ") did not end after " +
-                                                        std::to_string(kMaxSignInRounds) + " rounds");
     if (!sign_in.exchange) {
       trace_step("the proxy " + proxy.text() + " asks for a sign-in: " + challenge->scheme +
                  " with the user's own logon");
-      sign_in.exchange = services_.proxy_sign_in->begin(challenge->scheme, proxy.host);
+      sign_in.scheme = challenge->scheme;
+      sign_in.exchange = services_.proxy_sign_in->begin(sign_in.scheme, proxy.host);
     }
-    return challenge->scheme + " " + sign_in.exchange->next_token(challenge->token);
+    sign_in.answers_challenge = !challenge->token.empty();
+    if (!kept && must_start_over(sign_in)) {
+      start_over(proxy, sign_in);
+      return;
+    }
+    next_token(proxy, challenge->token, sign_in);
   }
 
-  // Asks the proxy, over the connection to it, for a tunnel to `url`'s host.
+  // NTLM signs in the connection, not the user: its answer to a challenge
+  // means nothing on another connection. A first token may go on any
+  // connection, and so may Negotiate's (Kerberos) answers.
+  static bool must_start_over(const SignInState& sign_in) {
+    return sign_in.answers_challenge && sign_in.scheme == "NTLM";
+  }
+
+  // The proxy closed the connection its NTLM challenge came on: a new
+  // connection starts the sign-in again, once.
+  void start_over(const ProxyEndpoint& proxy, SignInState& sign_in) {
+    if (sign_in.started_over)
+      throw HttpError(HttpError::Kind::ProxySignIn,
+                      "the proxy " + proxy.text() +
+                          " closed the connection in the middle of the NTLM sign-in again; NTLM signs in over "
+                          "one connection that the proxy keeps");
+    sign_in.started_over = true;
+    trace_step("the proxy " + proxy.text() +
+               " closed the connection in the middle of the NTLM sign-in: starting it again on a new connection");
+    sign_in.exchange = services_.proxy_sign_in->begin(sign_in.scheme, proxy.host);
+    sign_in.answers_challenge = false;
+    next_token(proxy, "", sign_in);
+  }
+
+  // Every token sent counts a round, those of a sign-in started over too:
+  // a proxy that keeps challenging is not signing us in.
+  void next_token(const ProxyEndpoint& proxy, std::string_view challenge, SignInState& sign_in) {
+    if (++sign_in.rounds > kMaxSignInRounds)
+      throw HttpError(HttpError::Kind::ProxySignIn, "the sign-in at the proxy " + proxy.text() + " (" + sign_in.scheme +
+                                                        ") did not end after " + std::to_string(kMaxSignInRounds) +
+                                                        " rounds");
+    sign_in.authorization = sign_in.scheme + " " + sign_in.exchange->next_token(challenge);
+  }
+
+  // Asks `proxy`, over the connection to it, for a tunnel to `url`'s host.
   void open_tunnel(const HttpUrl& url, const ProxyEndpoint& proxy) {
-    SignInState sign_in;
-    for (;;) {
-      CancellableConnection connection(*connection_, cancel_);
-      const std::string request = build_connect_request(url, sign_in.authorization);
-      connection.send_all(request.data(), request.size());
-      AnswerReader reader(connection, buffer_, read_timeout);
-      const std::optional<AnswerHead> head = reader.read_connect_head();
-      if (!head)
-        throw HttpError(HttpError::Kind::Proxy,
-                        "the proxy " + proxy.text() + " closed the connection without answering CONNECT");
-      trace_step("the proxy " + proxy.text() + " answered " + std::to_string(head->status) + " to CONNECT " +
+    ProxiedRequest request;
+    request.proxy = &proxy;
+    request.connect = true;
+    request.connection = [&](bool&) -> Connection& {
+      if (!connection_) adopt(services_.transport->connect(proxy.host, proxy.port, connect_timeout, cancel_));
+      return *connection_;
+    };
+    request.bytes = [&](std::string_view authorization) { return build_connect_request(url, authorization); };
+    request.on_answer = [&](const AnswerHead& head) {
+      trace_step("the proxy " + proxy.text() + " answered " + std::to_string(head.status) + " to CONNECT " +
                  url.authority());
-      if (head->status / 100 == 2) return;
-      if (head->has_body) read_body(*head, nullptr, reader);
-      if (head->status != 407)
-        throw HttpError(HttpError::Kind::Proxy, "the proxy " + proxy.text() + " answered " +
-                                                    std::to_string(head->status) + " to CONNECT " + url.authority());
-      sign_in.authorization = answer_proxy_challenge(*head, proxy, sign_in);
-      if (!reader.connection_reusable())
-        adopt(services_.transport->connect(proxy.host, proxy.port, connect_timeout, cancel_));
+    };
+    request.no_answer = [&] {
+      return HttpError(HttpError::Kind::Proxy,
+                       "the proxy " + proxy.text() + " closed the connection without answering CONNECT");
+    };
+    answer_signed_in(request, [&](const AnswerHead& head, AnswerReader& reader) {
+      if (head.status / 100 == 2) return;
+      if (head.has_body) read_body(head, nullptr, reader);
+      throw HttpError(HttpError::Kind::Proxy, "the proxy " + proxy.text() + " answered " + std::to_string(head.status) +
+                                                  " to CONNECT " + url.authority());
+    });
+  }
+
+  std::optional<std::uint64_t> range_start() const {
+    return resume_ ? std::optional<std::uint64_t>(resume_->offset) : std::nullopt;
+  }
+  std::string_view if_range() const { return resume_ ? std::string_view(resume_->validator) : std::string_view(); }
+
+  // What the GET's caller learns of every answer as it arrives.
+  void note_answer(const HttpUrl& url, const AnswerHead& head) {
+    facts_->final_url = url.text();
+    facts_->status = head.status;
+    facts_->retry_after.reset();
+    if ((head.status == 502 || head.status == 503 || head.status == 504) && head.retry_after)
+      facts_->retry_after = parse_retry_after(
+          *head.retry_after, head.date ? parse_http_date(*head.date, system_now()) : std::nullopt, system_now());
+  }
+
+  // The answer whose body the GET keeps (or a 416 to a resumed request): the
+  // whole body from the sink's start, or the rest of the kept one after it,
+  // or a refusal that leaves the sink as it is.
+  void keep_answer(const HttpUrl& url, const AnswerHead& head, BodySink& sink, AnswerReader& reader) {
+    const KeptAnswerPlan plan = plan_kept_answer(head, url.text(), resume_, system_now());
+    using Action = KeptAnswerPlan::Action;
+    if (plan.action == Action::Refuse) {
+      trace_step("the server does not continue the kept file: " + plan.refusal);
+      throw HttpError(HttpError::Kind::ResumeRefused, "the server does not continue the kept file: " + plan.refusal);
     }
+    facts_->strong_etag = plan.validators.strong_etag;
+    facts_->last_modified = plan.validators.last_modified;
+    facts_->complete_length = plan.complete_length;
+    facts_->body_start = plan.body_start;
+    Placement placement{0, head.content_length};
+    if (plan.action == Action::Continue) {
+      trace_step("the server continues the kept file at byte " + std::to_string(plan.body_start));
+      facts_->resume = TransferFacts::Resume::Continued;
+      placement = {plan.body_start, plan.complete_length, true};
+    } else if (plan.action == Action::StartOver) {
+      trace_step("the server sends the whole file again (" + std::to_string(head.status) + ")");
+      facts_->resume = TransferFacts::Resume::StartedOver;
+      sink.restart();
+    }
+    if (head.has_body) transfer_body(reader, &sink, placement);
   }
 
   // Reads a body into `sink` (or drops it when `sink` is null), raising the
   // work events and sizing the sink to an announced length.
   void read_body(const AnswerHead& head, BodySink* sink, AnswerReader& reader) {
-    bool sized = sink != nullptr && head.content_length.has_value();
+    transfer_body(reader, sink, Placement{0, head.content_length});
+  }
+
+  void transfer_body(AnswerReader& reader, BodySink* sink, const Placement& placement) {
+    const bool sized = sink != nullptr && placement.whole_length.has_value();
     // Refused before the sink (a file) is enlarged to it.
-    if (sized && *head.content_length > body_limit) {
-      throw HttpError(HttpError::Kind::TooLarge, "the answer announces " + std::to_string(*head.content_length) +
+    if (sized && *placement.whole_length > body_limit) {
+      throw HttpError(HttpError::Kind::TooLarge, "the answer announces " + std::to_string(*placement.whole_length) +
                                                      " bytes, more than the limit of " + std::to_string(body_limit));
     }
-    if (sized) sink->set_size(*head.content_length);
-    SinkWriter writer(sink, body_limit);
-    notify_begin(static_cast<std::int64_t>(head.content_length.value_or(0)));
-
-    std::uint64_t count = 0;
-    std::uint64_t reported = 0;
+    if (placement.continues) sink->keep(placement.start);
+    if (sized) sink->set_size(*placement.whole_length);
+    // A body framed by chunks can bring more than its range: never past the file's end.
+    SinkWriter writer(sink, (sized ? std::min(body_limit, *placement.whole_length) : body_limit) - placement.start);
+    notify_begin(static_cast<std::int64_t>(placement.whole_length.value_or(0)));
+    // A continued body's bar starts where the kept bytes end.
+    std::uint64_t count = placement.start;
+    std::uint64_t reported = count;
+    if (count != 0) notify_work(static_cast<std::int64_t>(count));
     auto last_report = std::chrono::steady_clock::now();
     for (;;) {
       try {
         if (reader.body_done()) break;
         count += reader.read_body_some(writer);
+        if (sink) facts_->written = writer.written();
         if (writer.over_limit()) {
           throw HttpError(HttpError::Kind::TooLarge,
                           "the body grows past the limit of " + std::to_string(body_limit) + " bytes");
+        }
+        // A clean close short of the framing is a body cut short, not its end
+        // (only the kept body matters: a redirect's or an error's is dropped).
+        if (sink && reader.ended_early()) {
+          throw HttpError(HttpError::Kind::Truncated,
+                          truncated_message(placement.start + writer.received(), placement.whole_length));
         }
       } catch (const HttpError& e) {
         // Cancelled: the file keeps the size it was given, and nobody is
@@ -359,7 +541,7 @@ class HttpClient::Impl {
         // it, close the pair of events, fail.
         if (sized) {
           try {
-            sink->set_size(writer.written());
+            sink->set_size(placement.start + writer.written());
           } catch (...) {
             // The transfer fails anyway, with the error below.
             trace_current_failure("cutting the body's file back to the bytes received");
@@ -384,7 +566,7 @@ class HttpClient::Impl {
       }
     }
     notify_work(static_cast<std::int64_t>(count));
-    if (sized) sink->set_size(writer.written());
+    if (sized) sink->set_size(placement.start + writer.written());
     notify_end();
   }
 
@@ -398,6 +580,10 @@ class HttpClient::Impl {
       reused = true;
       return *connection_;
     }
+    // The old connection goes before the new one is made, so that a connect
+    // that waits holds nothing open to the old place. Only that order rests
+    // on it: the new connection would replace the old one in adopt() anyway,
+    // and a failed request closes whatever is left.
     disconnect();
     if (url.secure() && !services_.tls)
       throw HttpError(HttpError::Kind::Tls, "cannot request " + loggable_url(url) + ": no TLS on this system");
@@ -451,6 +637,9 @@ class HttpClient::Impl {
   std::vector<char> buffer_;
   CookieJar cookies_;
   bool basic_requested_ = false;
+  // The running GET's resume point (null: none) and what it learns; set as each GET starts.
+  const ResumePoint* resume_ = nullptr;
+  TransferFacts* facts_ = nullptr;
 };
 
 HttpClient::HttpClient(std::shared_ptr<Transport> transport) : HttpClient(direct_only(std::move(transport))) {}
@@ -462,7 +651,13 @@ void HttpClient::set_handle_redirects(bool on) { impl_->handle_redirects = on; }
 void HttpClient::set_body_limit(std::uint64_t bytes) { impl_->body_limit = bytes; }
 void HttpClient::set_work_listener(WorkListener* listener) { impl_->listener = listener; }
 void HttpClient::set_receive_tuning(const ReceiveTuning& tuning) { impl_->tuning = tuning; }
-void HttpClient::get(std::string_view url, BodySink& sink) { impl_->get(url, sink); }
+void HttpClient::get(std::string_view url, BodySink& sink) {
+  TransferFacts facts;
+  impl_->get(url, sink, nullptr, facts);
+}
+void HttpClient::get(std::string_view url, BodySink& sink, const ResumePoint* resume, TransferFacts& facts) {
+  impl_->get(url, sink, resume, facts);
+}
 void HttpClient::disconnect() noexcept { impl_->disconnect(); }
 void HttpClient::cancel() noexcept { impl_->cancel(); }
 

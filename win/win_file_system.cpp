@@ -89,6 +89,17 @@ class WinPackageFile final : public PackageFile {
     write_all(open_handle(kContext), data, size, kContext);
   }
 
+  void keep(std::uint64_t bytes) override {
+    static constexpr char kContext[] = "keeping the start of the package file";
+    HANDLE file = open_handle(kContext);
+    LARGE_INTEGER size{};
+    if (!GetFileSizeEx(file, &size)) throw_last_error(kContext);
+    // Bytes that are not in the file cannot be continued after.
+    if (static_cast<std::uint64_t>(size.QuadPart) < bytes) throw_win32_error(kContext, ERROR_HANDLE_EOF);
+    move_to(file, static_cast<std::int64_t>(bytes), kContext);
+    if (!SetEndOfFile(file)) throw_last_error(kContext);
+  }
+
   void close() override { file_.reset(); }
 
  private:

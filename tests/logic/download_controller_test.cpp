@@ -119,10 +119,6 @@ struct TransferCase {
   std::optional<std::string> file_after;
   std::int32_t last_progress_max = -1;  // -1: no work-begin event
   std::chrono::milliseconds read_timeout = kDownloadReadTimeout;
-  // Under Wine a reset after the last bytes sent may arrive as a clean close
-  // of a short body: the GET returns, and the check (shown as such) refuses
-  // the file. Either way the attempt fails and nothing is left.
-  bool reset_may_read_as_close = false;
 };
 
 void PrintTo(const TransferCase& c, std::ostream* os) { *os << c.name; }
@@ -171,13 +167,14 @@ std::vector<TransferCase> transfer_cases() {
        std::nullopt,
        static_cast<std::int32_t>(package.size())},
       // From 2 GiB up the size text shows the whole number and the bar is
-      // scaled; the short body then fails the verification. Above the
+      // scaled; the short body then fails the attempt as cut short, before
+      // any check. Above the
       // largest package (4 GiB unless the build says otherwise) the attempt
       // fails before the file is enlarged, so no size is shown.
       {"ThreeGibAnnounced",
        {{"HTTP/1.1 200 OK\r\nContent-Length: 3221225472\r\n\r\n" + head}},
        false,
-       {kStatusStarted, u"ファイルサイズ:3221225472 Byte", kStatusChecking, kStatusFailed},
+       {kStatusStarted, u"ファイルサイズ:3221225472 Byte", kStatusFailed},
        std::nullopt,
        static_cast<std::int32_t>(3 * kGiB / 2)},
       {"FiveGibAnnounced",
@@ -193,14 +190,14 @@ std::vector<TransferCase> transfer_cases() {
        std::nullopt,
        static_cast<std::int32_t>(package.size()),
        std::chrono::milliseconds(300)},
+      // (Under Wine the server's abortive close may reach the client as a
+      // clean close of a short body: that fails as a body cut short.)
       {"ResetInTheBody",
        {{"HTTP/1.1 200 OK\r\nContent-Length: " + size + "\r\n\r\n" + head, Then::Reset}},
        false,
        {kStatusStarted, size_text, kStatusFailed},
        std::nullopt,
-       static_cast<std::int32_t>(package.size()),
-       kDownloadReadTimeout,
-       true},
+       static_cast<std::int32_t>(package.size())},
   };
 }
 
@@ -217,10 +214,7 @@ TEST_P(Transfer, EndsInTheRightStateWithTheRightFile) {
   } else {
     expect_failed();
   }
-  std::vector<Text> statuses = c.statuses;
-  if (c.reset_may_read_as_close && window_->statuses().size() == statuses.size() + 1)
-    statuses.insert(statuses.end() - 1, kStatusChecking);
-  EXPECT_EQ(window_->statuses(), statuses);
+  EXPECT_EQ(window_->statuses(), c.statuses);
   std::string file_calls;
   for (const auto& call : files_->calls()) file_calls += call.operation + (call.succeeded ? " ok\n" : " failed\n");
   EXPECT_EQ(services_.read_file(package), c.file_after) << file_calls;

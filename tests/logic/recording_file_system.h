@@ -150,6 +150,7 @@ class RecordingFileSystem final : public FileSystem {
       inner_->set_size(bytes);
     }
     void write(const char* data, std::size_t size) override { inner_->write(data, size); }
+    void keep(std::uint64_t bytes) override { inner_->keep(bytes); }
     void close() override {
       inner_->close();
       if (sizes_->refuse_closing) throw OsError("closing the file", 112, "there is not enough space on the disk");

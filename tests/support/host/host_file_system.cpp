@@ -92,6 +92,18 @@ class HostPackageFile final : public PackageFile {
       size -= static_cast<std::size_t>(written);
     }
   }
+  void keep(std::uint64_t bytes) override {
+    check_open();
+    struct stat facts {};
+    if (::fstat(fd_.get(), &facts) != 0) fail_errno("keeping the start of the package file", errno);
+    // Windows' ERROR_HANDLE_EOF, as the Windows file gives for bytes it does not hold.
+    if (static_cast<std::uint64_t>(facts.st_size) < bytes)
+      fail("keeping the start of the package file", 38, "reached the end of the file");
+    if (::ftruncate(fd_.get(), static_cast<off_t>(bytes)) != 0)
+      fail_errno("keeping the start of the package file", errno);
+    if (::lseek(fd_.get(), static_cast<off_t>(bytes), SEEK_SET) < 0)
+      fail_errno("keeping the start of the package file", errno);
+  }
   void close() override {
     if (!fd_) return;
     fd_.reset();
