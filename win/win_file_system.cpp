@@ -182,6 +182,20 @@ std::unique_ptr<PackageFile> WinFileSystem::create_package_file(const Text& path
   return std::make_unique<WinPackageFile>(std::move(file));
 }
 
+FileSystem::ContinuedFile WinFileSystem::open_package_file_to_continue(const Text& path) {
+  // OPEN_EXISTING: a partial file that vanished meanwhile is not made anew
+  // and empty, which its record would then describe wrongly.
+  UniqueFile file(CreateFileW(wide_ptr(path), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) {
+    const DWORD code = GetLastError();
+    throw_win32_error(with_path("opening the partial package file ", path, " to continue it"), code);
+  }
+  LARGE_INTEGER size{};
+  if (!GetFileSizeEx(file.get(), &size)) throw_last_error(with_path("reading the size of ", path));
+  return {std::make_unique<WinPackageFile>(std::move(file)), static_cast<std::uint64_t>(size.QuadPart)};
+}
+
 void WinFileSystem::write_file(const Text& path, const std::string& bytes) {
   UniqueFile file(
       CreateFileW(wide_ptr(path), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
