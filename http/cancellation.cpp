@@ -2,6 +2,7 @@
 
 #include <condition_variable>
 #include <memory>
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -47,7 +48,11 @@ bool CancelSignal::wait_for(std::chrono::milliseconds duration) {
 
 HttpError cancelled_error() { return HttpError(HttpError::Kind::Cancelled, "the transfer was cancelled"); }
 
-void run_abandonable(std::function<void()> work, CancelSignal& cancel) {
+namespace {
+
+// Without `limit`, waits for as long as `work` takes.
+bool run_abandonable_for(std::optional<std::chrono::milliseconds> limit, std::function<void()> work,
+                         CancelSignal& cancel) {
   if (cancel.raised()) throw cancelled_error();
   // Shared with the thread, which may outlive this call.
   struct Progress {
@@ -76,7 +81,7 @@ void run_abandonable(std::function<void()> work, CancelSignal& cancel) {
   } catch (const std::system_error& error) {
     trace_failure("starting a thread for a call that a cancel may abandon; running it in place", error);
     (*job)();
-    return;
+    return true;
   }
   const auto registration = cancel.on_raise([progress] {
     {
@@ -86,8 +91,25 @@ void run_abandonable(std::function<void()> work, CancelSignal& cancel) {
     progress->changed.notify_all();
   });
   std::unique_lock lock(progress->mutex);
-  progress->changed.wait(lock, [&] { return progress->done || progress->cancelled; });
-  if (!progress->done) throw cancelled_error();
+  const auto ended = [&] { return progress->done || progress->cancelled; };
+  if (limit) {
+    progress->changed.wait_for(lock, *limit, ended);
+  } else {
+    progress->changed.wait(lock, ended);
+  }
+  if (progress->done) return true;
+  if (progress->cancelled) throw cancelled_error();
+  return false;
+}
+
+}  // namespace
+
+void run_abandonable(std::function<void()> work, CancelSignal& cancel) {
+  run_abandonable_for(std::nullopt, std::move(work), cancel);
+}
+
+bool run_abandonable_within(std::chrono::milliseconds limit, std::function<void()> work, CancelSignal& cancel) {
+  return run_abandonable_for(limit, std::move(work), cancel);
 }
 
 }  // namespace qiro::http

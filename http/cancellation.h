@@ -70,4 +70,8 @@ class CancelSignal {
 // not throw. When no thread can be started, `work` runs here, uncancellable.
 void run_abandonable(std::function<void()> work, CancelSignal& cancel);
 
+// The same with a bound on the whole call: returns false, abandoning
+// `work` as a cancel does, when `limit` passes before it finishes.
+bool run_abandonable_within(std::chrono::milliseconds limit, std::function<void()> work, CancelSignal& cancel);
+
 }  // namespace qiro::http

@@ -102,6 +102,22 @@ TEST(RunAbandonable, CancelReturnsAtOnceAndTheWorkFinishesUnobserved) {
   EXPECT_EQ(owned->load(), 7);
 }
 
+// A bounded call: work that is still blocked when the limit passes is
+// abandoned (false), work done in time gives true; the work's own end is
+// what releases it, never the test's clock.
+TEST(RunAbandonable, TheLimitAbandonsWorkStillRunning) {
+  CancelSignal cancel;
+  auto release = std::make_shared<std::promise<void>>();
+  std::shared_future<void> released = release->get_future().share();
+  EXPECT_FALSE(run_abandonable_within(
+      50ms, [released] { released.wait(); }, cancel));
+  release->set_value();
+  const auto result = std::make_shared<int>(0);
+  EXPECT_TRUE(run_abandonable_within(
+      1h, [result] { *result = 42; }, cancel));
+  EXPECT_EQ(*result, 42);
+}
+
 TEST(RunAbandonable, AlreadyRaisedStartsNothing) {
   CancelSignal cancel;
   cancel.raise();
