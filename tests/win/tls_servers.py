@@ -11,18 +11,59 @@ Ports (127.0.0.1), fixed so the tests can name them:
   18444 tls_untrusted        18445 tls_server, TLS 1.0 only
   18446 tls_untrusted with the untrusted CA's own certificate sent along
   18447 tls_server, asking for a client certificate (and going on without)
+  18448-18450 tls_server, a body ended early (tls_body_end_server.py):
+        18448 close_notify, 18449 a FIN between records, 18450 a FIN inside one
 Files: hello.txt ("hello over TLS\\n") and pattern.bin (3 MiB, byte i is
 i % 251, so a record lost, repeated or out of order shows).
 """
 import os
 import shutil
+import socket
 import subprocess
 import sys
+import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 NGINX_SERVER = os.path.join(HERE, "..", "..", "tools", "nginx", "nginx_server.py")
 
 PATTERN_BYTES = 3 * 1024 * 1024
+BODY_END_SERVER = os.path.join(HERE, "tls_body_end_server.py")
+BODY_END_PORTS = {"close_notify": 18448, "fin": 18449, "fin_in_record": 18450}
+
+
+def start_body_end_server(work, cert):
+    stop_body_end_server(work)  # one left by a run cut short
+    with open(os.path.join(work, "body_end_server.log"), "wb") as log:
+        server = subprocess.Popen([sys.executable, BODY_END_SERVER, cert + ".crt", cert + ".key"] +
+                                  [f"{ending}={port}" for ending, port in BODY_END_PORTS.items()],
+                                  stdout=log, stderr=subprocess.STDOUT, start_new_session=True)
+    with open(os.path.join(work, "body_end_server.pid"), "w") as out:
+        out.write(str(server.pid))
+    deadline = time.monotonic() + 10
+    for port in BODY_END_PORTS.values():
+        while True:
+            try:
+                socket.create_connection(("127.0.0.1", port), timeout=1).close()
+                break
+            except OSError:
+                if server.poll() is not None or time.monotonic() > deadline:
+                    print(f"the body-end server did not listen on {port}", file=sys.stderr)
+                    return 1
+                time.sleep(0.05)
+    return 0
+
+
+def stop_body_end_server(work):
+    pid_file = os.path.join(work, "body_end_server.pid")
+    if not os.path.exists(pid_file):
+        return
+    with open(pid_file) as source:
+        pid = int(source.read())
+    try:
+        os.kill(pid, 15)
+    except ProcessLookupError:
+        pass
+    os.remove(pid_file)
 
 
 def make_files(root):
@@ -54,8 +95,10 @@ def main(argv):
                    "--tls", f"18443={cert('tls_wrong_name')}", "--tls", f"18444={cert('tls_untrusted')}",
                    "--tls-1.0-only", f"18445={cert('tls_server')}", "--tls", f"18446={chain}",
                    "--tls-asking-client-certificate", f"18447={cert('tls_server')}"]
-        return subprocess.run(command).returncode
+        status = subprocess.run(command).returncode
+        return status or start_body_end_server(work, cert("tls_server"))
     if len(argv) == 2 and argv[0] == "stop":
+        stop_body_end_server(os.path.abspath(argv[1]))
         return subprocess.run([sys.executable, NGINX_SERVER, "stop", "--work",
                                os.path.join(os.path.abspath(argv[1]), "nginx")]).returncode
     sys.exit(__doc__)
