@@ -37,7 +37,8 @@ struct ContextBuffer {
   // From the system's table by default, as the sign-in's tokens are.
   constexpr ContextBuffer(void* allocated, const SecurityFunctionTableW* by = nullptr)
       : memory(allocated), functions(by) {}
-  friend bool operator==(const ContextBuffer&, const ContextBuffer&) = default;
+  // Only the memory tells whether there is a buffer to free.
+  friend bool operator==(const ContextBuffer& a, const ContextBuffer& b) noexcept { return a.memory == b.memory; }
 };
 inline void free_context_buffer(ContextBuffer held) noexcept {
   (held.functions ? *held.functions : sspi_functions()).FreeContextBuffer(held.memory);
