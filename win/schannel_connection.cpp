@@ -176,8 +176,9 @@ void SchannelConnection::check_session() {
   check_server_certificate(certificate.get(), server_name_, closing_);
 
   SecPkgContext_SessionInfo session{};
-  resumed_ = functions_.QueryContextAttributesW(&context, SECPKG_ATTR_SESSION_INFO, &session) == SEC_E_OK &&
-             (session.dwFlags & SSL_SESSION_RECONNECT) != 0;
+  resumed_.reset();
+  if (functions_.QueryContextAttributesW(&context, SECPKG_ATTR_SESSION_INFO, &session) == SEC_E_OK)
+    resumed_ = (session.dwFlags & SSL_SESSION_RECONNECT) != 0;
 
   SecPkgContext_StreamSizes sizes{};
   status = functions_.QueryContextAttributesW(&context, SECPKG_ATTR_STREAM_SIZES, &sizes);

@@ -2,6 +2,7 @@
 #include <chrono>
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,8 +32,8 @@ class SchannelConnection : public http::Connection {
   // failures, Kind::Cancelled when shut_down() ended the certificate check.
   void handshake(std::chrono::milliseconds read_timeout);
   // Whether Schannel resumed an earlier session of these credentials
-  // rather than running a full handshake (false where it cannot say).
-  bool resumed_session() const { return resumed_; }
+  // rather than running a full handshake; nothing where it cannot say.
+  std::optional<bool> resumed_session() const { return resumed_; }
 
   void send_all(const char* data, std::size_t size) override;
   // Returns 0 for the server's close_notify, or its FIN between records;
@@ -66,7 +67,7 @@ class SchannelConnection : public http::Connection {
   std::wstring target_name_;
   http::CancelSignal closing_;    // raised by shut_down()
   unsigned long attributes_ = 0;  // what the last handshake step granted
-  bool resumed_ = false;
+  std::optional<bool> resumed_;
   std::size_t header_bytes_ = 0;
   std::size_t trailer_bytes_ = 0;
   std::size_t max_message_bytes_ = 0;

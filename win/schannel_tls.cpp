@@ -1,6 +1,7 @@
 #include "win/schannel_tls.h"
 
 #include <mutex>
+#include <optional>
 #include <utility>
 
 #include "http/http_client.h"
@@ -42,8 +43,11 @@ class SchannelTls : public http::TlsLayer {
       }
     }
     if (cancel.raised()) throw http::cancelled_error();
+    const std::optional<bool> resumed = connection->resumed_session();
     trace_step("TLS with " + server_name + ": " +
-               (connection->resumed_session() ? "an earlier session resumed" : "a full handshake"));
+               (!resumed   ? "the system does not say whether it resumed a session"
+                : *resumed ? "an earlier session resumed"
+                           : "a full handshake"));
     return connection;
   }
 
