@@ -12,12 +12,14 @@
 #include "http/cancellation.h"
 #include "http/http_client.h"
 #include "tests/win/scripted_schannel.h"
+#include "tests/win/tls_failure.h"
 #include "win/schannel_tls.h"
 
 namespace qiro::win {
 namespace {
 
 using http::HttpError;
+using test::failure_of;
 using test::record;
 using ::testing::HasSubstr;
 using namespace std::chrono_literals;
@@ -36,18 +38,6 @@ std::string read_to_the_end(http::Connection& connection) {
   char piece[4096];
   while (const std::size_t count = connection.receive(piece, sizeof piece, 1s)) received.append(piece, count);
   return received;
-}
-
-// The error `attempt` throws; a test failure when it succeeds.
-template <typename Attempt>
-HttpError failure_of(Attempt attempt) {
-  try {
-    attempt();
-  } catch (const HttpError& error) {
-    return error;
-  }
-  ADD_FAILURE() << "no error";
-  return HttpError(HttpError::Kind::Protocol, "");
 }
 
 struct Renegotiation {

@@ -16,6 +16,7 @@
 #include "http/cancellation.h"
 #include "http/http_client.h"
 #include "tests/trace/recording_failure_sink.h"
+#include "tests/win/tls_failure.h"
 #include "tools/scripted_server/native_socket.h"
 #include "win/schannel_tls.h"
 #include "win/unique_socket.h"
@@ -39,13 +40,7 @@ std::unique_ptr<http::Connection> open_secure(std::uint16_t port, http::CancelSi
 }
 
 HttpError failure_of(std::uint16_t port, http::CancelSignal& cancel) {
-  try {
-    open_secure(port, cancel);
-  } catch (const HttpError& error) {
-    return error;
-  }
-  ADD_FAILURE() << "the handshake succeeded";
-  return HttpError(HttpError::Kind::Protocol, "");
+  return test::failure_of([&] { open_secure(port, cancel); });
 }
 
 bool any_line_has(const testing::RecordingFailureSink& trace, const std::string& text) {
