@@ -27,10 +27,11 @@ using namespace std::chrono_literals;
 const std::string kDone = record('H', "done");
 
 std::unique_ptr<http::Connection> secure_over(http::TlsLayer& layer, std::deque<std::string> chunks,
-                                              bool then_close = false) {
+                                              bool then_close = false,
+                                              std::shared_ptr<std::string> sent = std::make_shared<std::string>()) {
   http::CancelSignal cancel;
-  return layer.secure(std::make_unique<test::ScriptedConnection>(std::move(chunks), then_close), "localhost", 1s,
-                      cancel);
+  return layer.secure(std::make_unique<test::ScriptedConnection>(std::move(chunks), then_close, std::move(sent)),
+                      "localhost", 1s, cancel);
 }
 
 std::string read_to_the_end(http::Connection& connection) {
@@ -114,6 +115,19 @@ TEST_P(SchannelSessionRefusal, AtARenegotiationNothingAfterItIsHandedOut) {
 
 INSTANTIATE_TEST_SUITE_P(Schannel, SchannelSessionRefusal, ::testing::ValuesIn(kRefusals),
                          [](const ::testing::TestParamInfo<Refusal>& info) { return std::string(info.param.name); });
+
+// The server learns why the handshake ends: Schannel's alert goes out
+// before the failure is reported.
+TEST(SchannelSession, ARefusedHandshakeSendsSchannelsAlert) {
+  test::ScriptedSchannel schannel;
+  const auto layer = make_schannel_tls(schannel.functions());
+  const auto sent = std::make_shared<std::string>();
+  const HttpError error = failure_of([&] { secure_over(*layer, {record('H', "refuse")}, false, sent); });
+  EXPECT_EQ(error.kind(), HttpError::Kind::Tls) << error.what();
+  EXPECT_EQ(*sent,
+            "hello"
+            "alert");
+}
 
 TEST(SchannelSession, Tls13IsTakenAsTls12Is) {
   test::ScriptedSchannel schannel;

@@ -50,18 +50,19 @@ void give_token(PSecBufferDesc output, const std::string& token) {
   set_buffer(output->pBuffers[0], SECBUFFER_TOKEN, memory, token.size());
 }
 
-// Applies a handshake message's words; true when it ends the handshake.
-bool apply_handshake(const std::string& words) {
+// Applies a handshake message's words: what the step returns.
+SECURITY_STATUS apply_handshake(const std::string& words) {
   std::istringstream in(words);
   std::string word;
-  bool done = false;
+  SECURITY_STATUS status = SEC_I_CONTINUE_NEEDED;
   while (in >> word) {
-    if (word == "done") done = true;
+    if (word == "done") status = SEC_E_OK;
+    if (word == "refuse") status = SEC_E_ILLEGAL_MESSAGE;
     if (word.rfind("cert=", 0) == 0) current->certificate = word.substr(5);
     if (word.rfind("attributes=", 0) == 0) current->attributes = std::stoul(word.substr(11), nullptr, 16);
     if (word.rfind("protocol=", 0) == 0) current->protocol = std::stoul(word.substr(9), nullptr, 16);
   }
-  return done;
+  return status;
 }
 
 SECURITY_STATUS WINAPI acquire(SEC_WCHAR*, SEC_WCHAR*, unsigned long, void*, void*, SEC_GET_KEY_FN, void*,
@@ -99,11 +100,11 @@ SECURITY_STATUS WINAPI initialize(PCredHandle credentials, PCtxtHandle context, 
   if (message.type != 'H') return SEC_E_ILLEGAL_MESSAGE;
   if (token.cbBuffer > message.size)
     set_buffer(input->pBuffers[1], SECBUFFER_EXTRA, nullptr, token.cbBuffer - message.size);
-  const bool done = apply_handshake(std::string(message.payload, message.length));
+  const SECURITY_STATUS status = apply_handshake(std::string(message.payload, message.length));
   *attributes = current->attributes;
-  if (done) return SEC_E_OK;
-  give_token(output, "flight");
-  return SEC_I_CONTINUE_NEEDED;
+  if (status == SEC_I_CONTINUE_NEEDED) give_token(output, "flight");
+  if (status == SEC_E_ILLEGAL_MESSAGE) give_token(output, "alert");
+  return status;
 }
 
 SECURITY_STATUS WINAPI delete_context(PCtxtHandle) {

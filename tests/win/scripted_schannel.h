@@ -7,7 +7,8 @@
 //
 // A record is one type byte, a two-byte big-endian length and its payload:
 //   'H' a handshake message for InitializeSecurityContext: words "done"
-//       (the handshake ends: SEC_E_OK) or "more" (SEC_I_CONTINUE_NEEDED),
+//       (the handshake ends: SEC_E_OK), "more" (SEC_I_CONTINUE_NEEDED) or
+//       "refuse" (SEC_E_ILLEGAL_MESSAGE, with an alert token to send),
 //       then settings for the session from then on: cert=NAME (a
 //       certificate of the test PKI, NAME.crt), attributes=HEX, protocol=HEX
 //   'D' application data
@@ -67,17 +68,17 @@ struct ScriptedSchannel {
 // connection open and says nothing more.
 class ScriptedConnection : public http::Connection {
  public:
-  ScriptedConnection(std::deque<std::string> chunks, bool then_close)
-      : chunks_(std::move(chunks)), then_close_(then_close) {}
-  void send_all(const char* data, std::size_t size) override { sent.append(data, size); }
+  // What the client sends goes to `sent`, which outlives the connection.
+  ScriptedConnection(std::deque<std::string> chunks, bool then_close, std::shared_ptr<std::string> sent)
+      : chunks_(std::move(chunks)), then_close_(then_close), sent_(std::move(sent)) {}
+  void send_all(const char* data, std::size_t size) override { sent_->append(data, size); }
   std::size_t receive(char* buffer, std::size_t capacity, std::chrono::milliseconds timeout) override;
   void shut_down() noexcept override {}
-
-  std::string sent;
 
  private:
   std::deque<std::string> chunks_;
   bool then_close_;
+  std::shared_ptr<std::string> sent_;
 };
 
 }  // namespace qiro::win::test
