@@ -94,6 +94,8 @@ void SchannelConnection::negotiate(std::chrono::milliseconds read_timeout, bool 
     ULONG attributes = 0;
     SecHandle credentials = credentials_->get().handle;
     SspiHandle context = context_.get();
+    // Reserved1 and TargetDataRep are 0: Schannel reads neither, so no
+    // value of them changes anything.
     const SECURITY_STATUS status = functions_.InitializeSecurityContextW(
         &credentials, first ? nullptr : &context.handle, target_name_.data(), kRequest, 0, 0,
         first ? nullptr : &input_description, 0, &context.handle, &output_description, &attributes, nullptr);
