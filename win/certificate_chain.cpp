@@ -16,7 +16,9 @@ ChainRequest chain_request(IssuerRetrieval retrieval) {
     // Without CACHE_ONLY the engine fetches a missing issuer through the
     // system's own retrieval (WinINet, with the user's proxy), as it does
     // for WinHTTP and the browsers. 10 s per fetch leaves room for one more
-    // inside the whole build's bound (kServerChainLimit).
+    // inside the whole build's bound (kServerChainLimit). No other flag:
+    // none of revocation (nobody waits on a list), and the one left,
+    // CERT_CHAIN_CACHE_END_CERT, only keeps the leaf in the engine's cache.
     case IssuerRetrieval::Network: return {0, 10000};
   }
   return {CERT_CHAIN_CACHE_ONLY_URL_RETRIEVAL, 0};

@@ -91,7 +91,7 @@ void SchannelConnection::negotiate(std::chrono::milliseconds read_timeout, bool 
     SecBufferDesc input_description{SECBUFFER_VERSION, 2, input};
     SecBuffer output[1] = {{0, SECBUFFER_TOKEN, nullptr}};
     SecBufferDesc output_description{SECBUFFER_VERSION, 1, output};
-    ULONG attributes = 0;
+    ULONG attributes = 0;  // written by every call; 0 only keeps it defined
     SecHandle credentials = credentials_->get().handle;
     SspiHandle context = context_.get();
     // Reserved1 and TargetDataRep are 0: Schannel reads neither, so no
