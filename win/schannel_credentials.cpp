@@ -42,6 +42,8 @@ UniqueCredentials acquire_schannel_credentials(const SecurityFunctionTableW& fun
   if (status != SEC_E_OK)
     throw http::HttpError(http::HttpError::Kind::Tls,
                           "Schannel gave no credentials for TLS (" + hex_code(static_cast<DWORD>(status)) + ")");
+  // Either field alone already tells the owner that there is a handle to
+  // free (it compares the whole value with "none").
   held.held = true;
   held.functions = &functions;
   return UniqueCredentials(held);
