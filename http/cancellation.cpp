@@ -50,9 +50,9 @@ HttpError cancelled_error() { return HttpError(HttpError::Kind::Cancelled, "the 
 
 namespace {
 
-// Without `limit`, waits for as long as `work` takes.
-bool run_abandonable_for(std::optional<std::chrono::milliseconds> limit, std::function<void()> work,
-                         CancelSignal& cancel) {
+// True when `work` finished; false when `limit` (if any) passed first.
+bool run_abandonable_until(std::function<void()> work, CancelSignal& cancel,
+                           std::optional<std::chrono::milliseconds> limit) {
   if (cancel.raised()) throw cancelled_error();
   // Shared with the thread, which may outlive this call.
   struct Progress {
@@ -93,11 +93,11 @@ bool run_abandonable_for(std::optional<std::chrono::milliseconds> limit, std::fu
     progress->changed.notify_all();
   });
   std::unique_lock lock(progress->mutex);
-  const auto ended = [&] { return progress->done || progress->cancelled; };
+  const auto settled = [&] { return progress->done || progress->cancelled; };
   if (limit) {
-    progress->changed.wait_for(lock, *limit, ended);
+    progress->changed.wait_for(lock, *limit, settled);
   } else {
-    progress->changed.wait(lock, ended);
+    progress->changed.wait(lock, settled);
   }
   if (progress->done) return true;
   if (progress->cancelled) throw cancelled_error();
@@ -107,11 +107,11 @@ bool run_abandonable_for(std::optional<std::chrono::milliseconds> limit, std::fu
 }  // namespace
 
 void run_abandonable(std::function<void()> work, CancelSignal& cancel) {
-  run_abandonable_for(std::nullopt, std::move(work), cancel);
+  run_abandonable_until(std::move(work), cancel, std::nullopt);
 }
 
-bool run_abandonable_within(std::chrono::milliseconds limit, std::function<void()> work, CancelSignal& cancel) {
-  return run_abandonable_for(limit, std::move(work), cancel);
+bool run_abandonable_within(std::function<void()> work, CancelSignal& cancel, std::chrono::milliseconds limit) {
+  return run_abandonable_until(std::move(work), cancel, limit);
 }
 
 }  // namespace qiro::http

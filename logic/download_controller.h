@@ -2,6 +2,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -11,6 +12,7 @@
 #include "logic/download_status.h"
 #include "logic/download_window.h"
 #include "logic/os_services.h"
+#include "logic/transfer_retry.h"
 
 namespace qiro {
 
@@ -31,6 +33,13 @@ struct DownloadEnvironment {
   // attempt before the file is enlarged, a body growing past it stops the
   // transfer. A build setting; tests make it small.
   std::uint64_t max_package_bytes = build_settings::kMaxPackageBytes;
+  // The waits between the tries of one attempt; tests make them milliseconds.
+  RetrySchedule retry_schedule;
+  // The random part of each wait, 0 to its bound; tests fix it.
+  std::function<std::chrono::milliseconds(std::chrono::milliseconds max)> retry_jitter = random_retry_jitter;
+  // How often the record of a partial file follows the bytes written while
+  // a body arrives: what a killed program loses at most.
+  std::chrono::milliseconds resume_record_interval{1000};
 };
 
 // The download button's start action, the worker and the progress handlers.

@@ -128,12 +128,11 @@ UniqueCertChain build_from_network(PCCERT_CONTEXT certificate, const std::string
   const std::shared_ptr<const CERT_CONTEXT> own(CertDuplicateCertificateContext(certificate),
                                                 &CertFreeCertificateContext);
   const bool finished = http::run_abandonable_within(
-      kServerChainLimit,
       [built, own] {
         built->chain = build_chain(own.get(), nullptr, own->hCertStore, kOidServerAuth, IssuerRetrieval::Network);
         if (!built->chain) built->error = GetLastError();
       },
-      cancel);
+      cancel, kServerChainLimit);
   if (!finished)
     refuse(server_name, "not trusted: no chain to a root this system trusts; fetching the issuer of " + missing +
                             " took longer than " + std::to_string(kServerChainLimit.count() / 1000) + " s");

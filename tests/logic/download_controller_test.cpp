@@ -170,13 +170,14 @@ std::vector<TransferCase> transfer_cases() {
        std::nullopt,
        static_cast<std::int32_t>(package.size())},
       // From 2 GiB up the size text shows the whole number and the bar is
-      // scaled; the short body then fails the verification. Above the
+      // scaled; the short body then fails the attempt as cut short, before
+      // any check. Above the
       // largest package (4 GiB unless the build says otherwise) the attempt
       // fails before the file is enlarged, so no size is shown.
       {"ThreeGibAnnounced",
        {{"HTTP/1.1 200 OK\r\nContent-Length: 3221225472\r\n\r\n" + head}},
        false,
-       {kStatusStarted, u"ファイルサイズ:3221225472 Byte", kStatusChecking, kStatusFailed},
+       {kStatusStarted, u"ファイルサイズ:3221225472 Byte", kStatusFailed},
        std::nullopt,
        static_cast<std::int32_t>(3 * kGiB / 2)},
       {"FiveGibAnnounced",
@@ -193,7 +194,7 @@ std::vector<TransferCase> transfer_cases() {
        static_cast<std::int32_t>(package.size()),
        std::chrono::milliseconds(300)},
       // (Under Wine the server's abortive close may reach the client as a
-      // clean close of a short body: the GET returns and the check rejects it.)
+      // clean close of a short body: that fails as a body cut short.)
       {"ResetInTheBody",
        {{"HTTP/1.1 200 OK\r\nContent-Length: " + size + "\r\n\r\n" + head, Then::Reset}},
        false,
