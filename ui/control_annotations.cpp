@@ -46,11 +46,22 @@ IAccPropServices* ControlAnnotations::services() noexcept {
   return services_.get();
 }
 
+void ControlAnnotations::answered(const char* what, HRESULT hr) noexcept {
+  if (SUCCEEDED(hr)) return;
+  trace_annotation_failure(what, hr);
+  // A service that implements none of it (Wine's) is not asked again: every
+  // status change would only add a line to the support log.
+  if (hr == E_NOTIMPL) {
+    services_.reset();
+    failed_ = true;
+  }
+}
+
 void ControlAnnotations::set_name(HWND control, const std::wstring& name) noexcept {
   if (IAccPropServices* service = services()) {
     const HRESULT hr = service->SetHwndPropStr(control, static_cast<DWORD>(OBJID_CLIENT), CHILDID_SELF,
                                                kAccNameProperty, name.c_str());
-    if (FAILED(hr)) trace_annotation_failure("naming a control", hr);
+    answered("naming a control", hr);
   }
 }
 
@@ -66,7 +77,7 @@ void ControlAnnotations::set_description(HWND control, const std::wstring& descr
                                                    &kAccDescriptionProperty, 1)
                          : service->SetHwndPropStr(control, static_cast<DWORD>(OBJID_CLIENT), CHILDID_SELF,
                                                    kAccDescriptionProperty, description.c_str());
-  if (FAILED(hr)) trace_annotation_failure("describing a control", hr);
+  answered("describing a control", hr);
 }
 
 void ControlAnnotations::set_polite_live_region(HWND control) noexcept {
@@ -79,7 +90,7 @@ void ControlAnnotations::set_number(HWND control, const MSAAPROPID& property, LO
     value.vt = VT_I4;
     value.lVal = number;
     const HRESULT hr = service->SetHwndProp(control, static_cast<DWORD>(OBJID_CLIENT), CHILDID_SELF, property, value);
-    if (FAILED(hr)) trace_annotation_failure(what, hr);
+    answered(what, hr);
   }
 }
 
@@ -87,7 +98,7 @@ void ControlAnnotations::clear(HWND control) noexcept {
   if (!services_) return;  // nothing was ever set
   const HRESULT hr = services_->ClearHwndProps(control, static_cast<DWORD>(OBJID_CLIENT), CHILDID_SELF,
                                                kEveryAnnotation, static_cast<int>(std::size(kEveryAnnotation)));
-  if (FAILED(hr)) trace_annotation_failure("clearing a control's annotations", hr);
+  answered("clearing a control's annotations", hr);
 }
 
 }  // namespace qiro::ui

@@ -55,6 +55,8 @@ class ControlAnnotations {
  private:
   IAccPropServices* services() noexcept;
   void set_number(HWND control, const MSAAPROPID& property, LONG number, const char* what) noexcept;
+  // Traces a failed call; one the service does not implement ends its use.
+  void answered(const char* what, HRESULT hr) noexcept;
 
   AccPropServicesFactory factory_;
   win::ComPtr<IAccPropServices> services_;

@@ -179,7 +179,7 @@ def case_https_missing_intermediate_unreachable(fx):
     fx.serve(tls_listeners=[TlsListener(HTTPS_PORT, _certificate(fx, "tls_via_aia_down"))])
     paths = _start_https_program(fx)
     checks = Checks()
-    _refused(fx, checks, paths)
+    _refused(fx, checks, paths, expected.failure_tooltip(expected.REASON_CERTIFICATE))
     checks.equal("packages sent", _requests(fx, 200), [])
     checks.true("the log names the missing issuer and its address",
                 'the network gave no issuer for "localhost" (from http://127.0.0.1:18457/tls_issuing_ca.cer)'

@@ -41,11 +41,13 @@ struct Annotation {
   std::vector<GUID> cleared;
 };
 
-// An IAccPropServices that records the window's calls on controls and
-// passes them on to the system's own service.
+// An IAccPropServices that records the window's calls on controls, passes
+// them on to the system's own service and answers `answer`: S_OK as Windows'
+// service does (Wine's implements none of these and answers E_NOTIMPL).
 class RecordingPropServices final : public test::TestComObject<IAccPropServices> {
  public:
-  explicit RecordingPropServices(win::ComPtr<IAccPropServices> inner) : inner_(std::move(inner)) {}
+  explicit RecordingPropServices(win::ComPtr<IAccPropServices> inner, HRESULT answer = S_OK)
+      : inner_(std::move(inner)), answer_(answer) {}
 
   std::vector<Annotation> calls() const {
     const std::lock_guard lock(mutex_);
@@ -69,17 +71,20 @@ class RecordingPropServices final : public test::TestComObject<IAccPropServices>
   HRESULT STDMETHODCALLTYPE SetHwndProp(HWND hwnd, DWORD object, DWORD child, MSAAPROPID property,
                                         VARIANT value) override {
     record({Annotation::Call::Set, hwnd, property, {}, value.vt == VT_I4 ? value.lVal : -1});
-    return inner_ ? inner_->SetHwndProp(hwnd, object, child, property, value) : S_OK;
+    if (inner_) inner_->SetHwndProp(hwnd, object, child, property, value);
+    return answer_;
   }
   HRESULT STDMETHODCALLTYPE SetHwndPropStr(HWND hwnd, DWORD object, DWORD child, MSAAPROPID property,
                                            LPCWSTR text) override {
     record({Annotation::Call::Set, hwnd, property, text ? text : L""});
-    return inner_ ? inner_->SetHwndPropStr(hwnd, object, child, property, text) : S_OK;
+    if (inner_) inner_->SetHwndPropStr(hwnd, object, child, property, text);
+    return answer_;
   }
   HRESULT STDMETHODCALLTYPE ClearHwndProps(HWND hwnd, DWORD object, DWORD child, const MSAAPROPID* properties,
                                            int count) override {
     record({Annotation::Call::Clear, hwnd, {}, {}, 0, std::vector<GUID>(properties, properties + count)});
-    return inner_ ? inner_->ClearHwndProps(hwnd, object, child, properties, count) : S_OK;
+    if (inner_) inner_->ClearHwndProps(hwnd, object, child, properties, count);
+    return answer_;
   }
 
   // The window uses none of these.
@@ -118,6 +123,7 @@ class RecordingPropServices final : public test::TestComObject<IAccPropServices>
   bool answers(REFIID iid) const override { return iid == kAccPropServicesInterface; }
 
   win::ComPtr<IAccPropServices> inner_;
+  HRESULT answer_;
   mutable std::mutex mutex_;
   std::vector<Annotation> calls_;
 };
@@ -155,8 +161,8 @@ class AccessibilityTest : public ::testing::Test {
     dl_ok_f.store(0);
     dl_err_f.store(0);
   }
-  void open_window(FormServices services) {
-    recorder = new RecordingPropServices(create_acc_prop_services());
+  void open_window(FormServices services, HRESULT answer = S_OK) {
+    recorder = new RecordingPropServices(create_acc_prop_services(), answer);
     held = win::ComPtr<IAccPropServices>(recorder);
     services.accessibility = [this] { return win::ComPtr<IAccPropServices>::copy_from(held.get()); };
     form = std::make_unique<Tfrm_download>(GetModuleHandleW(nullptr), std::move(services));
@@ -244,6 +250,19 @@ TEST_F(AccessibilityTest, WithoutTheAnnotationServiceTheWindowStillTellsTheReaso
   EXPECT_EQ(asked, 1);
   EXPECT_NE(sink.line_about("accessibility: making the annotation service"), "")
       << ::testing::PrintToString(sink.lines());
+}
+
+// Wine's service implements nothing: it is asked once, and the support log
+// gets one line, not one for every status change.
+TEST_F(AccessibilityTest, AServiceThatImplementsNothingIsNotAskedAgain) {
+  qiro::testing::RecordingFailureSink sink;
+  open_window(test::make_test_services(desktop.path(), parts), E_NOTIMPL);
+  click_and_wait_for_the_end();
+  form.reset();
+  EXPECT_EQ(recorder->calls().size(), 1u);
+  int lines = 0;
+  for (const std::string& line : sink.lines()) lines += line.find("accessibility: ") != std::string::npos ? 1 : 0;
+  EXPECT_EQ(lines, 1) << ::testing::PrintToString(sink.lines());
 }
 
 // The pointer resting on the panel shows the reason (the panel must take the
