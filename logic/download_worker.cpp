@@ -1,5 +1,6 @@
 #include "logic/download_worker.h"
 
+#include "logic/busy_file_wait.h"
 #include "logic/download_flags.h"
 #include "logic/download_folders.h"
 #include "logic/os_error.h"
@@ -11,8 +12,6 @@ namespace {
 
 // Win32's ERROR_PATH_NOT_FOUND, the code a create of an empty path gives there.
 constexpr std::int64_t kPathNotFound = 3;
-// Win32's ERROR_SHARING_VIOLATION: another program holds the file.
-constexpr std::int64_t kSharingViolation = 32;
 
 // A step on the way out of a failed attempt: one that throws must not keep
 // the later ones (above all re-enabling the button) from running.
@@ -86,11 +85,17 @@ void DownloadWorker::delete_old_files() {
   FileSystem& files = *environment_.files;
   // A package that cannot go (a running one holds it) could not be replaced
   // by the new one either: nothing is fetched for nothing.
-  if (!files.delete_file(fname()) && files.access_facts(fname())) {
-    throw OsError("deleting the old package \"" + text_to_utf8(fname()) + "\"", kSharingViolation,
-                  "it stays, perhaps in use");
+  wait_out_holds(
+      "deleting the old package", [&] { files.delete_if_present(fname()); }, stop_requested_,
+      environment_.hold_wait_bound);
+  try {
+    // A killed attempt's; the create below replaces one that stays.
+    wait_out_holds(
+        "deleting the old partial file", [&] { files.delete_if_present(layout_->partial_package_file); },
+        stop_requested_, environment_.hold_wait_bound);
+  } catch (...) {
+    trace_current_failure("deleting the old partial file");
   }
-  files.delete_file(layout_->partial_package_file);  // a killed attempt's; the create below replaces one that stays
 }
 
 std::optional<InstallLayout> DownloadWorker::read_destination() {
@@ -143,7 +148,8 @@ bool DownloadWorker::verify() noexcept {
     // Only what the window shows is lost: the check decides all the same.
     trace_current_failure("showing the check of the package");
   }
-  if (!environment_.verifier || !environment_.verifier->verify(layout_->partial_package_file, layout_->target_folder)) {
+  if (!environment_.verifier ||
+      !environment_.verifier->verify(layout_->partial_package_file, layout_->target_folder, stop_requested_)) {
     // The check has traced its own reason (another publisher, an older
     // release, ...); this line only says what happens to the file.
     trace_failure_text("verifying the package", "the package did not pass the check; it is deleted");
@@ -151,12 +157,17 @@ bool DownloadWorker::verify() noexcept {
     return false;
   }
   try {
-    environment_.files->replace_file(layout_->partial_package_file, fname());
+    wait_out_holds(
+        "putting the checked package in place",
+        [&] { environment_.files->replace_file(layout_->partial_package_file, fname()); }, stop_requested_,
+        environment_.hold_wait_bound);
   } catch (...) {
     trace_current_failure("putting the checked package in place");
     dl_err_f.store(1);
     return false;
   }
+  // The hand-over runs this very file without hashing it again.
+  if (environment_.checked_packages) environment_.checked_packages->record(*layout_, *environment_.files);
   return true;
 }
 

@@ -122,6 +122,8 @@ class DownloadControllerTest : public ::testing::Test {
         .package_url = package_url_on(server_->host_port()),
         .read_timeout = read_timeout,
         .max_package_bytes = max_package_bytes_,
+        .hold_wait_bound = hold_wait_bound_,
+        .checked_packages = checked_packages_,
     };
     controller_ = std::make_unique<DownloadController>(window_, std::move(environment));
     // The window binds IdHTTP1's work events to its handlers, which pass
@@ -173,10 +175,9 @@ class DownloadControllerTest : public ::testing::Test {
       calls.push_back({"create_folder", folder});
       calls.push_back({"access_facts", folder});
     }
-    // The old package is gone already (access_facts finds nothing there).
-    calls.push_back({"delete_file", package, false});
-    calls.push_back({"access_facts", package});
-    calls.push_back({"delete_file", partial_package_file(package), false});
+    // The old package is gone already.
+    calls.push_back({"delete_if_present", package});
+    calls.push_back({"delete_if_present", partial_package_file(package)});
     calls.push_back({"create_package_file", partial_package_file(package)});
     return calls;
   }
@@ -243,6 +244,8 @@ class DownloadControllerTest : public ::testing::Test {
   TestDesktop desktop_;
   std::shared_ptr<DesktopFolderSource> desktop_source_;  // replaces desktop_ when set
   std::uint64_t max_package_bytes_ = build_settings::kMaxPackageBytes;
+  std::chrono::milliseconds hold_wait_bound_ = kHoldWaitBound;
+  std::shared_ptr<CheckedPackageRecord> checked_packages_ = std::make_shared<CheckedPackageRecord>();
   std::unique_ptr<ScriptedServer> server_;
   std::shared_ptr<FakeDownloadWindow> window_;
   std::unique_ptr<DownloadController> controller_;

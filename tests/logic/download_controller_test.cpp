@@ -423,7 +423,8 @@ TEST_P(PartialFile, LeavesOnlyACheckedPackageAtThePackagePath) {
                                          [](const auto& call) { return call.operation == "create_package_file"; });
   ASSERT_NE(first_create, calls.end());
   EXPECT_EQ(first_create->path, partial) << "the body never goes to the package path";
-  const std::vector<RecordingFileSystem::Call> deleted_first{{"delete_file", package}, {"delete_file", partial}};
+  const std::vector<RecordingFileSystem::Call> deleted_first{{"delete_if_present", package},
+                                                             {"delete_if_present", partial}};
   EXPECT_EQ(std::vector(first_create - 2, first_create), deleted_first) << "the old files go first";
 }
 
@@ -548,7 +549,11 @@ TEST_F(DownloadControllerTest, ABodyGrowingPastTheLimitStopsTheTransfer) {
 // They end as a failed download (error text, button enabled) instead of
 // leaving the window disabled at the start text.
 
+// Held for longer than the wait's bound (shortened here), the old package
+// fails the attempt, and the log says which file, why and for how long.
 TEST_F(DownloadControllerTest, PackageFileHeldOpenElsewhereFailsTheAttempt) {
+  RecordingFailureSink sink;
+  hold_wait_bound_ = std::chrono::milliseconds(300);
   prepare({ok_reply(package_)}, Destination::CDrive);
   const Text package = package_path(Destination::CDrive);
   services_.files->create_folder_tree(u"c:\\qiro_plakor\\_download");
@@ -559,8 +564,67 @@ TEST_F(DownloadControllerTest, PackageFileHeldOpenElsewhereFailsTheAttempt) {
   expect_failed();
   EXPECT_EQ(window_->statuses(), status_sequence({kStatusStarted, kStatusFailed}));
   EXPECT_TRUE(server_->requests().empty()) << "nothing is fetched without a file to put it in";
+  const std::string began = sink.line_about("deleting the old package");
+  EXPECT_NE(began.find(text_to_utf8(package)), std::string::npos) << began;
+  EXPECT_NE(began.find("(code 32); waiting up to 300 ms"), std::string::npos) << began;
+  bool gave_up = false;
+  for (const std::string& line : sink.lines()) gave_up = gave_up || line.find("giving up") != std::string::npos;
+  EXPECT_TRUE(gave_up) << ::testing::PrintToString(sink.lines());
   other_handle->close();
   EXPECT_EQ(services_.read_file(package), "old");
+}
+
+// A scanner's glance at a file the download must delete or move: the step
+// waits until the file is let go, and the package is installed.
+TEST_F(DownloadControllerTest, AFileHeldForAMomentIsWaitedOut) {
+  for (const bool old_package_held : {true, false}) {
+    SCOPED_TRACE(old_package_held ? "the old package held" : "the checked package's move held");
+    RecordingFailureSink sink;
+    files_ = std::make_shared<RecordingFileSystem>(services_.files);
+    prepare({ok_reply(package_)}, Destination::CDrive);
+    const Text package = package_path(Destination::CDrive);
+    std::unique_ptr<PackageFile> other_handle;
+    if (old_package_held) {
+      services_.files->create_folder_tree(u"c:\\qiro_plakor\\_download");
+      other_handle = services_.files->create_package_file(package);
+    } else {
+      files_->hold_replacing(3);
+    }
+    std::thread lets_go([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      if (other_handle) other_handle->close();
+    });
+    download();
+    lets_go.join();
+
+    expect_done(package);
+    EXPECT_NE(sink.line_about(old_package_held ? "deleting the old package" : "putting the checked package in place")
+                  .find("waiting up to 30000 ms"),
+              std::string::npos)
+        << ::testing::PrintToString(sink.lines());
+    controller_.reset();
+    remove_drive_folders();
+  }
+}
+
+// A close ends the wait at once: the attempt is over long before the bound.
+TEST_F(DownloadControllerTest, AClosingWindowEndsTheWaitForAHeldFile) {
+  RecordingFailureSink sink;
+  prepare({ok_reply(package_)}, Destination::CDrive);
+  const Text package = package_path(Destination::CDrive);
+  services_.files->create_folder_tree(u"c:\\qiro_plakor\\_download");
+  auto other_handle = services_.files->create_package_file(package);
+  window_->run_on_ui([&] { controller_->start(window_->client()); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // well into the wait
+  controller_->stop();
+  EXPECT_NE(sink.line_about("deleting the old package").find("waiting up to 30000 ms"), std::string::npos);
+  bool ended_by_the_close = false;
+  for (const std::string& line : sink.lines()) {
+    ended_by_the_close = ended_by_the_close || line.find("ms: the window is closing") != std::string::npos;
+  }
+  EXPECT_TRUE(ended_by_the_close) << ::testing::PrintToString(sink.lines());
+  EXPECT_TRUE(server_->requests().empty());
+  EXPECT_EQ(dl_ok_f.load(), 0);
 }
 
 // A download folder whose permissions cannot be narrowed could let another

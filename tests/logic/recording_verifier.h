@@ -16,14 +16,15 @@ class RecordingVerifier final : public PackageVerifier {
 
   explicit RecordingVerifier(std::shared_ptr<PackageVerifier> inner) : inner_(std::move(inner)) {}
 
-  bool verify(const Text& package_path, const Text& product_folder) const noexcept override {
+  bool verify(const Text& package_path, const Text& product_folder,
+              http::CancelSignal& cancel) const noexcept override {
     try {
       const std::lock_guard<std::mutex> lock(mutex_);
       calls_.emplace_back(package_path, product_folder);
     } catch (...) {
       return false;
     }
-    return inner_->verify(package_path, product_folder);
+    return inner_->verify(package_path, product_folder, cancel);
   }
 
   std::vector<Call> calls() const {

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string_view>
 
+#include "logic/checked_package.h"
 #include "logic/download_flags.h"
 #include "logic/package_verifier.h"
 #include "logic/script_template.h"
@@ -85,6 +86,16 @@ class UpdateHandOverTest : public ::testing::Test {
     for (const Text& root : {kSpacedDesktop, Text(u"c:"), Text(u"d:")}) files->packages[package_at(root)] = kPackage;
   }
 
+  // The download checked the destination's package and put it in place:
+  // its file and folder are as the record saw them.
+  void record_checked(Destination destination) {
+    FakeDesktop same_desktop(desktop->path);
+    const InstallLayout layout = install_layout(destination, same_desktop);
+    files->identities[layout.package_file] = FileIdentity{1, 10, kPackage.size(), 1000};
+    files->identities[layout.download_folder] = FileIdentity{1, 11, 0, 900};
+    checked->record(layout, *files);
+  }
+
   UpdateHandOver make_hand_over() {
     return UpdateHandOver(
         window, UpdateEnvironment{desktop, executable, files, shell, ex_shell, code_page, short_paths, verifier},
@@ -100,7 +111,7 @@ class UpdateHandOverTest : public ::testing::Test {
     };
     UpdateHandOver hand_over = make_hand_over();
     dl_ok_f.store(1);
-    hand_over.Timer1Timer();
+    ASSERT_TRUE(tick_until_settled(hand_over));
   }
 
   void expect_error_state() {
@@ -116,8 +127,11 @@ class UpdateHandOverTest : public ::testing::Test {
  public:
   std::shared_ptr<EventLog> log = std::make_shared<EventLog>();
   std::shared_ptr<FakeUpdateWindow> window = std::make_shared<FakeUpdateWindow>(log);
+  // What the download checked and put in place: nothing unless a test says.
+  std::shared_ptr<CheckedPackageRecord> checked = std::make_shared<CheckedPackageRecord>();
   // The window's download controller, which shows a failed hand-over's status.
-  DownloadController download{std::make_shared<StatusPanelWindow>(log, window), DownloadEnvironment{}};
+  DownloadController download{std::make_shared<StatusPanelWindow>(log, window),
+                              DownloadEnvironment{.checked_packages = checked}};
   std::shared_ptr<FakeDesktop> desktop = std::make_shared<FakeDesktop>(kSpacedDesktop);
   std::shared_ptr<FakeExecutable> executable = std::make_shared<FakeExecutable>(u"E:\\tools\\qiro_download.exe");
   std::shared_ptr<FakeFiles> files = std::make_shared<FakeFiles>(log);
@@ -208,7 +222,7 @@ TEST_P(UpdateHandOverDestination, WritesAndStartsTheScriptOfTheSelectedDestinati
                                                            : Text(u"d:");
 
   dl_ok_f.store(1);
-  hand_over.Timer1Timer();
+  ASSERT_TRUE(tick_until_settled(hand_over));
 
   EXPECT_EQ(sink.lines(), (std::vector<std::string>{
                               "qiro_download: update: checking the package again before its script runs: " +
@@ -220,9 +234,10 @@ TEST_P(UpdateHandOverDestination, WritesAndStartsTheScriptOfTheSelectedDestinati
   ASSERT_EQ(files->written.size(), 1u);
   EXPECT_EQ(text_to_utf8(files->written[0].path), c.script_path);
   EXPECT_EQ(files->written[0].bytes, script_utf8(c.lines));
-  // The timer stops before anything else happens, so the update runs once.
-  EXPECT_EQ(*log, (EventLog{"repaint", "timer off", "write " + c.script_path, "messages",
-                            "Shell \"" + c.script_path + "\" style 1", "terminate"}));
+  // The timer runs while the package is checked; it stops once the script
+  // started, right before the end.
+  EXPECT_EQ(without_repaints(*log), (EventLog{"write " + c.script_path, "messages",
+                                              "Shell \"" + c.script_path + "\" style 1", "timer off", "terminate"}));
   EXPECT_FALSE(window->timer_enabled);
   EXPECT_EQ(desktop->lookups, c.desktop_lookups);
 }
@@ -238,6 +253,7 @@ TEST_F(UpdateHandOverTest, ChecksThePackageAgainstItsOwnProductFolder) {
     verifier = recording;
     UpdateHandOver hand_over = make_hand_over();
     hand_over.btn_prog_updateClick();
+    ASSERT_TRUE(tick_until_settled(hand_over));
     EXPECT_EQ(recording->calls(), (std::vector<RecordingVerifier::Call>{{package_at(root), root + u"\\qiro_plakor"}}));
     verifier =
         std::make_shared<DigestPackageVerifier>(files, std::make_shared<PlatformSha256Factory>(), kPackageSha256);
@@ -253,9 +269,10 @@ TEST_F(UpdateHandOverTest, DestinationClickedWhileTheWindowCatchesUpGetsItsOwnSc
   tick_with_c_drive_clicked_while_catching_up();
 
   const std::string desktop_script = "C:\\Users\\A B\\Desktop\\qiro_plakor\\_download\\update.bat";
-  EXPECT_EQ(*log, (EventLog{"repaint", "timer off", "write " + desktop_script, "messages",
-                            "Shell \"" + desktop_script + "\" style 1", "write E:\\tools\\update.bat", "messages",
-                            "Shell \"E:\\tools\\update.bat\" style 1", "terminate"}));
+  EXPECT_EQ(without_repaints(*log),
+            (EventLog{"write " + desktop_script, "messages", "Shell \"" + desktop_script + "\" style 1",
+                      "write E:\\tools\\update.bat", "messages", "Shell \"E:\\tools\\update.bat\" style 1", "timer off",
+                      "terminate"}));
   ASSERT_EQ(files->written.size(), 2u);
   EXPECT_EQ(files->written[0].bytes, script_utf8(lines_for_root("C:\\Users\\A B\\Desktop")));
   EXPECT_EQ(files->written[1].bytes, script_utf8(lines_for_root("c:")));
@@ -269,9 +286,9 @@ TEST_F(UpdateHandOverTest, DestinationClickedWithoutItsPackageGetsNoScript) {
   // The desktop's verified script already runs; the C drive's turn stops
   // before its script and the window shows the failed hand-over.
   const std::string desktop_script = "C:\\Users\\A B\\Desktop\\qiro_plakor\\_download\\update.bat";
-  EXPECT_EQ(*log, (EventLog{"repaint", "timer off", "write " + desktop_script, "messages",
-                            "Shell \"" + desktop_script + "\" style 1", "new http client", "status", "download on",
-                            "timer on"}));
+  EXPECT_EQ(without_repaints(*log),
+            (EventLog{"write " + desktop_script, "messages", "Shell \"" + desktop_script + "\" style 1",
+                      "new http client", "status", "download on", "timer on"}));
   ASSERT_EQ(files->written.size(), 1u);
   expect_error_state();
 }
@@ -283,7 +300,7 @@ TEST_F(UpdateHandOverTest, DesktopTheCodePageCannotSpellIsNamedByItsShortForm) {
   files->packages[package_at(desktop->path)] = kPackage;
   UpdateHandOver hand_over = make_hand_over();
   dl_ok_f.store(1);
-  hand_over.Timer1Timer();
+  ASSERT_TRUE(tick_until_settled(hand_over));
 
   EXPECT_EQ(window_filled_lines(*window), lines_for_root("C:\\Users\\UKASZ~1\\Desktop"));
   const std::string script = "C:\\Users\\Łukasz\\Desktop\\qiro_plakor\\_download\\update.bat";
@@ -353,14 +370,14 @@ TEST_P(UpdateHandOverFailure, FailedHandOverShowsTheDownloadErrorAndStaysOpen) {
   UpdateHandOver hand_over = make_hand_over();
 
   dl_ok_f.store(1);
-  hand_over.Timer1Timer();
+  ASSERT_TRUE(tick_until_settled(hand_over));
 
   expect_error_state();
   EXPECT_EQ(files->written.size(), c.scripts_written);
   // Only a written script is ever handed to Shell.
   EXPECT_EQ(std::count_if(log->begin(), log->end(), [](const std::string& e) { return e.rfind("Shell ", 0) == 0; }),
             static_cast<std::ptrdiff_t>(c.scripts_written));
-  EXPECT_EQ(log->at(1), "timer off");
+  EXPECT_EQ(std::count(log->begin(), log->end(), "timer off"), 0) << "the watcher never stops";
   EXPECT_EQ(log->back(), "timer on");
   // The watcher is back at its post: it waits quietly for the next download.
   log->clear();
@@ -376,13 +393,13 @@ TEST_F(UpdateHandOverTest, NextDownloadAfterAFailedHandOverUpdates) {
   files->unwritable.insert(script);
   UpdateHandOver hand_over = make_hand_over();
   dl_ok_f.store(1);
-  hand_over.Timer1Timer();
+  ASSERT_TRUE(tick_until_settled(hand_over));
   ASSERT_EQ(dl_ok_f.load(), 0);
 
   files->unwritable.clear();  // the folder is back
   dl_ok_f.store(1);           // the next download succeeded
   log->clear();
-  hand_over.Timer1Timer();
+  ASSERT_TRUE(tick_until_settled(hand_over));
   ASSERT_EQ(files->written.size(), 1u);
   EXPECT_EQ(files->written[0].path, script);
   EXPECT_EQ(log->back(), "terminate");
@@ -390,6 +407,7 @@ TEST_F(UpdateHandOverTest, NextDownloadAfterAFailedHandOverUpdates) {
 
 TEST_F(UpdateHandOverTest, UpdateRoutineLetsItsErrorsReachItsCaller) {
   files->unwritable.insert(u"C:\\Users\\A B\\Desktop\\qiro_plakor\\_download\\update.bat");
+  record_checked(Destination::Desktop);  // no check to wait for: the write follows at once
   UpdateHandOver hand_over = make_hand_over();
   EXPECT_THROW(hand_over.btn_prog_updateClick(), OsError);
   EXPECT_EQ(std::count(log->begin(), log->end(), "messages"), 0);

@@ -1,0 +1,40 @@
+#include "logic/checked_package.h"
+
+namespace qiro {
+
+void CheckedPackageRecord::record(const InstallLayout& layout, FileSystem& files) noexcept {
+  const auto package = files.file_identity(layout.package_file);
+  const auto folder = files.file_identity(layout.download_folder);
+  const std::lock_guard lock(mutex_);
+  if (package && folder) {
+    try {
+      checked_ = Checked{layout.package_file, *package, *folder};
+      return;
+    } catch (...) {
+      // Out of memory for the path: recorded as nothing, so checked again.
+    }
+  }
+  checked_.reset();
+}
+
+void CheckedPackageRecord::forget() noexcept {
+  const std::lock_guard lock(mutex_);
+  checked_.reset();
+}
+
+bool CheckedPackageRecord::still_stands(const InstallLayout& layout, FileSystem& files) const noexcept {
+  std::optional<Checked> checked;
+  {
+    const std::lock_guard lock(mutex_);
+    if (!checked_ || checked_->package_file != layout.package_file) return false;
+    try {
+      checked = checked_;
+    } catch (...) {
+      return false;
+    }
+  }
+  return files.file_identity(layout.package_file) == checked->package &&
+         files.file_identity(layout.download_folder) == checked->folder;
+}
+
+}  // namespace qiro
