@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <thread>
 #include <array>
 #include <cctype>
 #include <functional>
@@ -412,6 +416,153 @@ TEST_F(UpdateHandOverTest, UpdateRoutineLetsItsErrorsReachItsCaller) {
   EXPECT_THROW(hand_over.btn_prog_updateClick(), OsError);
   EXPECT_EQ(std::count(log->begin(), log->end(), "messages"), 0);
   EXPECT_EQ(std::count(log->begin(), log->end(), "terminate"), 0);
+}
+
+// --- No check on the UI thread ----------------------------------------------
+
+// The package this run checked and put in place, still the same file, runs
+// without a second hashing: one tick hands it over.
+TEST_F(UpdateHandOverTest, ThePackageThisRunCheckedIsNotCheckedAgain) {
+  auto recording = std::make_shared<RecordingVerifier>(verifier);
+  verifier = recording;
+  record_checked(Destination::Desktop);
+  RecordingFailureSink sink;
+  UpdateHandOver hand_over = make_hand_over();
+  dl_ok_f.store(1);
+  hand_over.Timer1Timer();
+
+  EXPECT_TRUE(recording->calls().empty());
+  EXPECT_FALSE(hand_over.busy());
+  EXPECT_EQ(log->back(), "terminate");
+  EXPECT_EQ(sink.lines().at(0),
+            "qiro_download: update: the package this run checked stands unchanged; it is not checked again: " +
+                text_to_utf8(package_at(kSpacedDesktop)));
+  // Another destination's package, never checked by this run, is.
+  log->clear();
+  window->selected = Destination::CDrive;
+  UpdateHandOver next = make_hand_over();
+  ASSERT_TRUE(tick_until_settled(next));
+  EXPECT_EQ(recording->calls(), (std::vector<RecordingVerifier::Call>{{package_at(u"c:"), Text(u"c:\\qiro_plakor")}}));
+  EXPECT_EQ(log->back(), "terminate");
+}
+
+// Holds every check until the test opens it, as a very large package holds
+// its check for seconds.
+class GateVerifier final : public PackageVerifier {
+ public:
+  explicit GateVerifier(std::shared_ptr<PackageVerifier> inner) : inner_(std::move(inner)) {}
+  bool verify(const Text& package_path, const Text& product_folder,
+              http::CancelSignal& cancel) const noexcept override {
+    entered_.store(true);
+    opened_.wait();
+    return inner_->verify(package_path, product_folder, cancel);
+  }
+  bool entered() const { return entered_.load(); }
+  void open() { open_.set_value(); }
+
+ private:
+  std::shared_ptr<PackageVerifier> inner_;
+  mutable std::atomic<bool> entered_{false};
+  std::promise<void> open_;
+  std::shared_future<void> opened_ = open_.get_future().share();
+};
+
+bool eventually(const std::function<bool()>& condition) {
+  for (int i = 0; i < 5000; ++i) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return condition();
+}
+
+// The ticks return while the check runs: the window goes on handling its
+// events, and a later tick hands the package over once it passed.
+TEST_F(UpdateHandOverTest, ThePackageIsCheckedWhileTheTicksReturn) {
+  auto gate = std::make_shared<GateVerifier>(verifier);
+  verifier = gate;
+  UpdateHandOver hand_over = make_hand_over();
+  dl_ok_f.store(1);
+  hand_over.Timer1Timer();
+  ASSERT_TRUE(eventually([&] { return gate->entered(); }));
+  for (int tick = 0; tick < 3; ++tick) hand_over.Timer1Timer();
+  EXPECT_TRUE(hand_over.busy());
+  EXPECT_TRUE(files->written.empty());
+  EXPECT_TRUE(window->timer_enabled) << "the ticks look for the verdict";
+
+  gate->open();
+  ASSERT_TRUE(tick_until_settled(hand_over));
+  EXPECT_EQ(files->written.size(), 1u);
+  EXPECT_EQ(without_repaints(*log).back(), "terminate");
+}
+
+struct CloseCase {
+  const char* name;
+  bool hand_over_destroyed;  // the window's object goes while the check still runs
+};
+
+// A close while the package is checked: no script is written or started,
+// nothing fails on screen, and the application is not asked to end (the
+// close does that); a check still running is not waited for.
+TEST_F(UpdateHandOverTest, AClosedWindowGetsNoScriptAfterTheCheck) {
+  for (const CloseCase c : {CloseCase{"ticks after the close", false}, CloseCase{"window gone", true}}) {
+    SCOPED_TRACE(c.name);
+    log->clear();
+    files->written.clear();
+    auto gate = std::make_shared<GateVerifier>(
+        std::make_shared<DigestPackageVerifier>(files, std::make_shared<PlatformSha256Factory>(), kPackageSha256));
+    verifier = gate;
+    auto hand_over = std::make_unique<UpdateHandOver>(
+        window, UpdateEnvironment{desktop, executable, files, shell, ex_shell, code_page, short_paths, verifier},
+        download);
+    dl_ok_f.store(1);
+    hand_over->Timer1Timer();
+    ASSERT_TRUE(eventually([&] { return gate->entered(); }));
+    hand_over->window_closing();
+    if (c.hand_over_destroyed) hand_over.reset();  // returns with the check still held
+    gate->open();
+    if (hand_over) {
+      for (int tick = 0; tick < 20 && hand_over->busy(); ++tick) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        hand_over->Timer1Timer();
+      }
+    }
+    EXPECT_TRUE(files->written.empty());
+    EXPECT_EQ(without_repaints(*log), EventLog{});
+    hand_over.reset();
+  }
+}
+
+// update.bat held for a moment by another program: the write waits, the
+// window handles its events meanwhile, and the script then starts.
+TEST_F(UpdateHandOverTest, AHeldScriptFileIsWaitedOutWhileTheWindowAnswers) {
+  record_checked(Destination::Desktop);
+  files->held_writes = 2;
+  UpdateHandOver hand_over = make_hand_over();
+  dl_ok_f.store(1);
+  hand_over.Timer1Timer();
+
+  const std::string script = "C:\\Users\\A B\\Desktop\\qiro_plakor\\_download\\update.bat";
+  const EventLog events = without_repaints(*log);
+  EXPECT_EQ(std::count(events.begin(), events.end(), "write " + script), 3);
+  EXPECT_GE(std::count(events.begin(), events.end(), "messages"), 3) << "events handled during both pauses";
+  EXPECT_EQ(files->written.size(), 1u);
+  EXPECT_EQ(events.back(), "terminate");
+}
+
+// A close while the write waits ends the wait: no script, no failure shown.
+TEST_F(UpdateHandOverTest, AClosedWindowEndsTheWaitForTheScriptFile) {
+  record_checked(Destination::Desktop);
+  files->held_writes = 1000;
+  UpdateHandOver hand_over = make_hand_over();
+  window->on_process_messages = [&] { hand_over.window_closing(); };
+  dl_ok_f.store(1);
+  hand_over.Timer1Timer();
+
+  EXPECT_TRUE(files->written.empty());
+  const EventLog events = without_repaints(*log);
+  EXPECT_EQ(std::count(events.begin(), events.end(), "terminate"), 0);
+  EXPECT_EQ(std::count(events.begin(), events.end(), "new http client"), 0) << "no failure shown to a closed window";
+  EXPECT_FALSE(hand_over.busy());
 }
 
 // --- The hidden re-run -------------------------------------------------------
