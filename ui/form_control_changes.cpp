@@ -4,6 +4,7 @@
 
 #include <commctrl.h>
 
+#include "trace/failure_trace.h"
 #include "ui/memo_lines.h"
 
 namespace qiro::ui {
@@ -24,7 +25,12 @@ void Tfrm_download::show_changes(const DisplayChanges& changes) {
   }
 }
 
-void Tfrm_download::set_status(const Text& text) { SetWindowTextW(control(kIdPanelDownloadSize), win::wide_ptr(text)); }
+void Tfrm_download::set_status(const Text& text) {
+  SetWindowTextW(control(kIdPanelDownloadSize), win::wide_ptr(text));
+  // Each change in the support log, in order: what the user was told and
+  // when, however short a text stood (a test's poll may miss one).
+  trace_step("status: " + text_to_utf8(text));
+}
 
 void Tfrm_download::repaint_status() {
   RedrawWindow(control(kIdPanelDownloadSize), nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
