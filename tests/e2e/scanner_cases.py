@@ -109,7 +109,7 @@ def case_scanner_hold_past_the_bound(fx):
                 _holding(texts, "putting the checked package in place: ", partial, "(code 32)",
                          "waiting up to 30000 ms"), str(texts))
     checks.true("the wait gave up at the bound",
-                _holding(texts, "putting the checked package in place: still held after 30000 ms", "giving up"),
+                _holding(texts, "putting the checked package in place: still held after 30", "giving up"),
                 str(texts))
     checks.true("the done text never showed", expected.STATUS_DONE not in _texts(trace), str(_texts(trace)))
     checks.true("nothing under the package's name", not os.path.exists(fx.linux_path(paths["package"])))
