@@ -6,15 +6,13 @@ void CheckedPackageRecord::record(const InstallLayout& layout, FileSystem& files
   const auto package = files.file_identity(layout.package_file);
   const auto folder = files.file_identity(layout.download_folder);
   const std::lock_guard lock(mutex_);
-  if (package && folder) {
-    try {
-      checked_ = Checked{layout.package_file, *package, *folder};
-      return;
-    } catch (...) {
-      // Out of memory for the path: recorded as nothing, so checked again.
-    }
+  try {
+    checked_ = Checked{layout.package_file, package.value(), folder.value()};
+  } catch (...) {
+    // An identity that could not be read, or no memory for the path: the
+    // record holds nothing, so the hand-over checks the package again.
+    checked_.reset();
   }
-  checked_.reset();
 }
 
 void CheckedPackageRecord::forget() noexcept {

@@ -118,7 +118,11 @@ TEST_F(PackageVerifierTest, TracesTheVerdictWithTheDigestFound) {
 
 TEST_F(PackageVerifierTest, FailsAMissingOrUnreadableFile) {
   const DigestPackageVerifier verifier = verifier_for("package");
-  EXPECT_FALSE(verifier.verify(package_, folder_, nobody_closes_)) << "missing";
+  {
+    testing::RecordingFailureSink sink;
+    EXPECT_FALSE(verifier.verify(package_, folder_, nobody_closes_)) << "missing";
+    EXPECT_NE(sink.line_about("reading the package to verify it"), "") << "nothing fails without a trace";
+  }
   EXPECT_FALSE(verifier.verify(folder_, folder_, nobody_closes_)) << "a folder";
   EXPECT_FALSE(verifier.verify(u"q:\\no such drive\\qiro_plakor.exe", folder_, nobody_closes_));
 
