@@ -46,7 +46,8 @@ void Tfrm_download::set_progress_max(std::int32_t maximum) {
 }
 
 void Tfrm_download::set_progress_position(std::int32_t position) {
-  // The bar keeps the position within its range itself.
+  // The bar keeps the position within its range itself. (PBM_SETPOS reads
+  // no lParam.)
   SendMessageW(control(kIdProgressBar1), PBM_SETPOS, static_cast<WPARAM>(position), 0);
 }
 

@@ -22,6 +22,10 @@ bool deletion_pending(const Text& path) noexcept {
 
 FileHold file_hold_of(DWORD code, std::initializer_list<const Text*> paths) noexcept {
   if (code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION) return FileHold::HeldByAnother;
+  // Only an access denied can hide a pending deletion. Wine 8 lets such a
+  // file be opened and reports no pending deletion (the file system tests
+  // met its sharing violation instead), so no test under Wine reaches the
+  // branch below; Windows refuses the open as deletion_pending expects.
   if (code != ERROR_ACCESS_DENIED) return FileHold::None;
   // Looked at without disturbing the error the caller reports.
   const DWORD saved = GetLastError();

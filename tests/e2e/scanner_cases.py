@@ -2,6 +2,7 @@
 virus scanner does), the hand-over's check off the UI thread, and the status
 texts as the program itself records each change in its support log."""
 
+import datetime
 import os
 import subprocess
 import time
@@ -183,12 +184,29 @@ def case_close_during_hand_over_check(fx):
     checks.done()
 
 
+def _stamped_lines(folder):
+    with open(os.path.join(folder, "qiro_download.log"), "rb") as log:
+        return log.read().decode("utf-8", errors="replace").splitlines()
+
+
+def _seconds_between(lines, first, then):
+    """Seconds from the first line holding `first` to the next holding `then`."""
+    def stamp(line):
+        return datetime.datetime.strptime(line[:23].lstrip("\ufeff"), "%Y-%m-%d %H:%M:%S.%f")
+    start = next(i for i, line in enumerate(lines) if first.lower() in line.lower())
+    end = next(i for i in range(start, len(lines)) if then in lines[i])
+    return (stamp(lines[end]) - stamp(lines[start])).total_seconds()
+
+
 def case_window_answers_during_hand_over(fx):
     """The window answers WM_NULL within 100 ms throughout the hand-over of
     a 512 MiB package (checked off the UI thread) until it ends."""
     folder, _, _ = _hand_over_elsewhere(fx)
     answers = fx.driver.responsive(120)
     fx.log(f"responsiveness: {answers}")
+    lines = _stamped_lines(folder)
+    fx.log(f"the hand-over's check of {HAND_OVER_PACKAGE_MIB} MiB took "
+           f"{_seconds_between(lines, CHECKING_C, 'package release:'):.2f} s")
     texts = _log_texts(folder)
     checks = Checks()
     checks.true("the hand-over checked C:'s package", _holding(texts, CHECKING_C), str(texts))
