@@ -170,7 +170,8 @@ def case_close_during_hand_over_check(fx):
     script is written or started."""
     folder, program_folder, consoles_before = _hand_over_elsewhere(fx)
     wait_until(lambda: _holding(_log_texts(folder), CHECKING_C), 60, "the hand-over's check of C:'s package")
-    time.sleep(0.5)
+    # Into the check (1.5 s for 512 MiB here), which the next check confirms.
+    time.sleep(0.2)
     at_close = _log_texts(folder)
     closed = _close_and_wait_exit(fx)
     time.sleep(1.0)
