@@ -61,6 +61,7 @@ struct AnswerReader::State {
   bool closed = false;
   bool ended_early = false;
   bool tunnel = false;  // a CONNECT succeeded: the connection now belongs to the tunnel
+  bool answers_connect = false;
 
   State(Connection& c, std::vector<char>& b, std::chrono::milliseconds t) : connection(c), buffer(b), timeout(t) {}
 
@@ -71,6 +72,8 @@ struct AnswerReader::State {
   }
 
   // Receives into the free end of the buffer; returns the bytes received.
+  // Whatever was parsed makes room first, even a single byte, so that the
+  // bound below is the buffer's whole size however the answer arrived.
   std::size_t receive() {
     if (begin > 0) {
       std::memmove(buffer.data(), buffer.data() + begin, end - begin);
@@ -133,6 +136,9 @@ struct AnswerReader::State {
         default: break;
       }
     }
+    // A success to CONNECT has no body whatever its framing says: RFC 9110
+    // (9.3.6) tells the client to ignore both fields, not to judge them.
+    if (answers_connect && head.status / 100 == 2) return head;
     // Beast refuses chunked with a length in one order only, and reads other
     // transfer codings as a body until close: ambiguous framing, refused here.
     if (codings > 1) malformed("more than one Transfer-Encoding");
@@ -157,12 +163,11 @@ AnswerReader::AnswerReader(Connection& connection, std::vector<char>& buffer, st
 AnswerReader::~AnswerReader() = default;
 
 std::optional<AnswerHead> AnswerReader::read_connect_head() {
+  State& s = *state_;
+  s.answers_connect = true;
   std::optional<AnswerHead> head = read_head();
   if (!head || head->status / 100 != 2) return head;
-  State& s = *state_;
   if (s.begin != s.end) malformed("the proxy sent data after its answer to CONNECT");
-  head->has_body = false;
-  head->content_length.reset();
   s.tunnel = true;
   return head;
 }
@@ -230,6 +235,9 @@ bool AnswerReader::ended_early() const { return state_->ended_early; }
 
 bool AnswerReader::connection_reusable() const {
   const State& s = *state_;
+  // Every caller reads the body to its end first, so is_done() already
+  // holds where this is asked; it is checked all the same, for a connection
+  // left in the middle of an answer cannot carry the next request.
   return s.parser && s.parser->is_done() && !s.closed && s.parser->keep_alive() && s.begin == s.end;
 }
 

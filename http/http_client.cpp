@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <limits>
 #include <mutex>
 #include <optional>
@@ -184,13 +185,77 @@ class HttpClient::Impl {
   ReceiveTuning tuning;
 
  private:
-  // A proxy's sign-in in progress for one request: the tokens go back and
-  // forth over the connection that the proxy challenged.
+  // A proxy's sign-in in progress for one request.
   struct SignInState {
     std::unique_ptr<ProxySignIn::Exchange> exchange;
+    std::string scheme;         // "Negotiate" or "NTLM", as the first challenge chose it
     std::string authorization;  // "NTLM <token>" for the next request; empty before a 407
+    // The pending token answers the proxy's own challenge token, not the
+    // first 407: an NTLM one is good only on the connection that challenge came on.
+    bool answers_challenge = false;
+    bool started_over = false;
     int rounds = 0;
   };
+
+  // What differs between the two requests a proxy may answer with 407: a
+  // plain request in absolute form and a CONNECT. The challenge, the next
+  // token, the reconnect and the round limit are decided for both in
+  // answer_signed_in().
+  struct ProxiedRequest {
+    // The proxy whose 407 this request answers. Null when a 407 would be the
+    // server's own (a direct request, or one inside a tunnel): that only
+    // fails the request, for the user's tokens go to no one but the proxy.
+    const ProxyEndpoint* proxy = nullptr;
+    bool connect = false;  // its answer is read as the answer to a CONNECT
+    // The connection to send on; `reused` tells one kept from an earlier answer.
+    std::function<Connection&(bool& reused)> connection;
+    std::function<std::string(std::string_view proxy_authorization)> bytes;
+    std::function<void(const AnswerHead&)> on_answer;  // every answer, 407s included
+    std::function<HttpError()> no_answer;              // a new connection that closed unanswered
+  };
+
+  // Sends `request` until an answer comes that is not a 407 of its proxy,
+  // and hands that answer to `on_final` with the reader at its body.
+  template <typename OnFinalAnswer>
+  auto answer_signed_in(const ProxiedRequest& request, OnFinalAnswer&& on_final) {
+    SignInState sign_in;
+    bool kept_after_407 = false;
+    for (;;) {
+      bool reused = false;
+      CancellableConnection connection(request.connection(reused), cancel_);
+      reused = reused || kept_after_407;
+      kept_after_407 = false;
+      const std::string bytes = request.bytes(sign_in.authorization);
+      bool sent = true;
+      try {
+        connection.send_all(bytes.data(), bytes.size());
+      } catch (const HttpError& e) {
+        if (!reused || e.kind() != HttpError::Kind::Reset) throw;
+        sent = false;
+      }
+      AnswerReader reader(connection, buffer_, read_timeout);
+      std::optional<AnswerHead> head;
+      if (sent) head = request.connect ? reader.read_connect_head() : reader.read_head();
+      if (!head) {
+        disconnect();
+        if (!reused) throw request.no_answer();
+        // The peer closed the kept connection before it took the request
+        // (idle too long, or a proxy that closes after each 407 without
+        // saying so): the request goes again on a new connection.
+        if (sign_in.exchange && must_start_over(sign_in)) start_over(*request.proxy, sign_in);
+        continue;
+      }
+      request.on_answer(*head);
+      if (head->status == 407 && request.proxy) {
+        if (head->has_body) read_body(*head, nullptr, reader);
+        kept_after_407 = reader.connection_reusable();
+        if (!kept_after_407) disconnect();
+        answer_proxy_challenge(*head, *request.proxy, kept_after_407, sign_in);
+        continue;
+      }
+      return on_final(*head, reader);
+    }
+  }
 
   // One request and its answer to `url`'s host, directly or through the
   // proxy that the resolver names for it.
@@ -212,56 +277,38 @@ class HttpClient::Impl {
       }
     } guard{*this};
 
-    SignInState sign_in;
-    for (;;) {
-      bool reused = false;
-      CancellableConnection connection(connection_for(url, route, reused), cancel_);
-      const std::string request = build_get_request(url, {.absolute_form = absolute_form,
-                                                          .basic_authorization = basic_requested_,
-                                                          .proxy_authorization = sign_in.authorization,
-                                                          .cookie = cookie});
-      try {
-        connection.send_all(request.data(), request.size());
-      } catch (const HttpError& e) {
-        // The server may have closed a kept-alive connection meanwhile.
-        if (reused && e.kind() == HttpError::Kind::Reset) {
-          disconnect();
-          continue;
-        }
-        throw;
-      }
-      AnswerReader reader(connection, buffer_, read_timeout);
-      std::optional<AnswerHead> head = reader.read_head();
-      if (!head) {
-        disconnect();
-        if (reused) continue;
-        throw HttpError(HttpError::Kind::Reset, "the server closed the connection without answering");
-      }
-      trace_step(loggable_url(url) + ": status " + std::to_string(head->status));
-
-      for (const auto& set_cookie : head->set_cookies) cookies_.store(url, set_cookie, now);
-      if (head->status == 401 && head->asks_for_basic) basic_requested_ = true;
-
-      if (head->status == 407 && absolute_form) {
-        if (head->has_body) read_body(*head, nullptr, reader);
-        sign_in.authorization = answer_proxy_challenge(*head, *route.proxy, sign_in);
-        // The sign-in goes on over the same connection where the proxy keeps it.
-        if (!reader.connection_reusable()) disconnect();
-        continue;
-      }
-
+    ProxiedRequest request;
+    // Only the proxy itself may ask for a sign-in: inside a tunnel a 407
+    // comes from the server.
+    request.proxy = absolute_form ? &*route.proxy : nullptr;
+    request.connection = [&](bool& reused) -> Connection& { return connection_for(url, route, reused); };
+    request.bytes = [&](std::string_view authorization) {
+      return build_get_request(url, {.absolute_form = absolute_form,
+                                     .basic_authorization = basic_requested_,
+                                     .proxy_authorization = authorization,
+                                     .cookie = cookie});
+    };
+    request.on_answer = [&](const AnswerHead& head) {
+      trace_step(loggable_url(url) + ": status " + std::to_string(head.status));
+      for (const auto& set_cookie : head.set_cookies) cookies_.store(url, set_cookie, now);
+      if (head.status == 401 && head.asks_for_basic) basic_requested_ = true;
+    };
+    request.no_answer = [] {
+      return HttpError(HttpError::Kind::Reset, "the server closed the connection without answering");
+    };
+    return answer_signed_in(request, [&](const AnswerHead& head, AnswerReader& reader) {
       ExchangeResult result;
-      result.status = head->status;
-      result.location = head->location;
-      if (head->status >= 200 && head->status < 300) {
+      result.status = head.status;
+      result.location = head.location;
+      if (head.status >= 200 && head.status < 300) {
         result.disposition = Disposition::Keep;
-      } else if (head->status >= 300 && head->status < 400 && head->status != 304 && handle_redirects) {
+      } else if (head.status >= 300 && head.status < 400 && head.status != 304 && handle_redirects) {
         result.disposition = Disposition::Redirect;
       }
-      if (head->has_body) read_body(*head, result.disposition == Disposition::Keep ? &sink : nullptr, reader);
+      if (head.has_body) read_body(head, result.disposition == Disposition::Keep ? &sink : nullptr, reader);
       guard.keep = reader.connection_reusable();
       return result;
-    }
+    });
   }
 
   Route route_for(const HttpUrl& url) {
@@ -273,11 +320,11 @@ class HttpClient::Impl {
     return route;
   }
 
-  // The Proxy-Authorization value that answers a proxy's 407: the next
-  // token of a sign-in with the logged-on user's own credentials. Throws
-  // (Kind::ProxySignIn) when the proxy wants what we cannot give, or when it
-  // challenges afresh a sign-in that has already answered (refused).
-  std::string answer_proxy_challenge(const AnswerHead& head, const ProxyEndpoint& proxy, SignInState& sign_in) {
+  // Takes the sign-in one round on, in answer to a proxy's 407 that came on
+  // a connection the proxy kept (`kept`) or closed. Throws (Kind::ProxySignIn)
+  // when the proxy wants what we cannot give, or when it challenges afresh a
+  // sign-in that has already answered (refused).
+  void answer_proxy_challenge(const AnswerHead& head, const ProxyEndpoint& proxy, bool kept, SignInState& sign_in) {
     const std::optional<ProxyChallenge> challenge = choose_proxy_challenge(head.proxy_authenticate);
     if (!challenge)
       throw HttpError(HttpError::Kind::ProxySignIn,
@@ -290,41 +337,77 @@ class HttpClient::Impl {
     if (sign_in.exchange && challenge->token.empty())
       throw HttpError(HttpError::Kind::ProxySignIn,
                       "the proxy " + proxy.text() + " refused the sign-in (" + challenge->scheme + ")");
-    if (++sign_in.rounds > kMaxSignInRounds)
-      throw HttpError(HttpError::Kind::ProxySignIn, "the sign-in at the proxy " + proxy.text() + " (" +
-                                                        challenge->scheme + ") did not end after " +
-                                                        std::to_string(kMaxSignInRounds) + " rounds");
     if (!sign_in.exchange) {
       trace_step("the proxy " + proxy.text() + " asks for a sign-in: " + challenge->scheme +
                  " with the user's own logon");
-      sign_in.exchange = services_.proxy_sign_in->begin(challenge->scheme, proxy.host);
+      sign_in.scheme = challenge->scheme;
+      sign_in.exchange = services_.proxy_sign_in->begin(sign_in.scheme, proxy.host);
     }
-    return challenge->scheme + " " + sign_in.exchange->next_token(challenge->token);
+    sign_in.answers_challenge = !challenge->token.empty();
+    if (!kept && must_start_over(sign_in)) {
+      start_over(proxy, sign_in);
+      return;
+    }
+    next_token(proxy, challenge->token, sign_in);
   }
 
-  // Asks the proxy, over the connection to it, for a tunnel to `url`'s host.
+  // NTLM signs in the connection, not the user: its answer to a challenge
+  // means nothing on another connection. A first token may go on any
+  // connection, and so may Negotiate's (Kerberos) answers.
+  static bool must_start_over(const SignInState& sign_in) {
+    return sign_in.answers_challenge && sign_in.scheme == "NTLM";
+  }
+
+  // The proxy closed the connection its NTLM challenge came on: a new
+  // connection starts the sign-in again, once.
+  void start_over(const ProxyEndpoint& proxy, SignInState& sign_in) {
+    if (sign_in.started_over)
+      throw HttpError(HttpError::Kind::ProxySignIn,
+                      "the proxy " + proxy.text() +
+                          " closed the connection in the middle of the NTLM sign-in again; NTLM signs in over "
+                          "one connection that the proxy keeps");
+    sign_in.started_over = true;
+    trace_step("the proxy " + proxy.text() +
+               " closed the connection in the middle of the NTLM sign-in: starting it again on a new connection");
+    sign_in.exchange = services_.proxy_sign_in->begin(sign_in.scheme, proxy.host);
+    sign_in.answers_challenge = false;
+    next_token(proxy, "", sign_in);
+  }
+
+  // Every token sent counts a round, those of a sign-in started over too:
+  // a proxy that keeps challenging is not signing us in.
+  void next_token(const ProxyEndpoint& proxy, std::string_view challenge, SignInState& sign_in) {
+    if (++sign_in.rounds > kMaxSignInRounds)
+      throw HttpError(HttpError::Kind::ProxySignIn, "the sign-in at the proxy " + proxy.text() + " (" + sign_in.scheme +
+                                                        ") did not end after " + std::to_string(kMaxSignInRounds) +
+                                                        " rounds");
+    sign_in.authorization = sign_in.scheme + " " + sign_in.exchange->next_token(challenge);
+  }
+
+  // Asks `proxy`, over the connection to it, for a tunnel to `url`'s host.
   void open_tunnel(const HttpUrl& url, const ProxyEndpoint& proxy) {
-    SignInState sign_in;
-    for (;;) {
-      CancellableConnection connection(*connection_, cancel_);
-      const std::string request = build_connect_request(url, sign_in.authorization);
-      connection.send_all(request.data(), request.size());
-      AnswerReader reader(connection, buffer_, read_timeout);
-      const std::optional<AnswerHead> head = reader.read_connect_head();
-      if (!head)
-        throw HttpError(HttpError::Kind::Proxy,
-                        "the proxy " + proxy.text() + " closed the connection without answering CONNECT");
-      trace_step("the proxy " + proxy.text() + " answered " + std::to_string(head->status) + " to CONNECT " +
+    ProxiedRequest request;
+    request.proxy = &proxy;
+    request.connect = true;
+    request.connection = [&](bool&) -> Connection& {
+      if (!connection_) adopt(services_.transport->connect(proxy.host, proxy.port, connect_timeout, cancel_));
+      return *connection_;
+    };
+    request.bytes = [&](std::string_view authorization) { return build_connect_request(url, authorization); };
+    request.on_answer = [&](const AnswerHead& head) {
+      trace_step("the proxy " + proxy.text() + " answered " + std::to_string(head.status) + " to CONNECT " +
                  url.authority());
-      if (head->status / 100 == 2) return;
-      if (head->has_body) read_body(*head, nullptr, reader);
-      if (head->status != 407)
-        throw HttpError(HttpError::Kind::Proxy, "the proxy " + proxy.text() + " answered " +
-                                                    std::to_string(head->status) + " to CONNECT " + url.authority());
-      sign_in.authorization = answer_proxy_challenge(*head, proxy, sign_in);
-      if (!reader.connection_reusable())
-        adopt(services_.transport->connect(proxy.host, proxy.port, connect_timeout, cancel_));
-    }
+    };
+    request.no_answer = [&] {
+      return HttpError(HttpError::Kind::Proxy,
+                       "the proxy " + proxy.text() + " closed the connection without answering CONNECT");
+    };
+    answer_signed_in(request, [&](const AnswerHead& head, AnswerReader& reader) {
+      if (head.status / 100 == 2) return;
+      if (head.has_body) read_body(head, nullptr, reader);
+      throw HttpError(HttpError::Kind::Proxy, "the proxy " + proxy.text() + " answered " + std::to_string(head.status) +
+                                                  " to CONNECT " + url.authority());
+    });
   }
 
   // Reads a body into `sink` (or drops it when `sink` is null), raising the
@@ -398,6 +481,10 @@ class HttpClient::Impl {
       reused = true;
       return *connection_;
     }
+    // The old connection goes before the new one is made, so that a connect
+    // that waits holds nothing open to the old place. Only that order rests
+    // on it: the new connection would replace the old one in adopt() anyway,
+    // and a failed request closes whatever is left.
     disconnect();
     if (url.secure() && !services_.tls)
       throw HttpError(HttpError::Kind::Tls, "cannot request " + loggable_url(url) + ": no TLS on this system");

@@ -3,6 +3,7 @@
 // sign-in, and the redirects that may and may not be followed on the way.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -15,6 +16,7 @@
 #include "http/proxy_challenge.h"
 #include "tests/http/recording_doubles.h"
 #include "tests/http/route_doubles.h"
+#include "tests/trace/recording_failure_sink.h"
 #include "tools/scripted_server/scripted_server.h"
 
 namespace qiro::http::test {
@@ -167,6 +169,154 @@ TEST(HttpClientRoute, TunnelSignInThenTls) {
   EXPECT_EQ(requests[3], "GET /x HTTP/1.1\r\nHost: qiro-dist.invalid:8443\r\n" + kHeaders + "\r\n");
 }
 
+// The Proxy-Authorization of each request the proxy took for itself (the
+// GETs in absolute form, or the CONNECTs), "" where there was none.
+std::vector<std::string> proxy_authorizations(const std::vector<std::string>& requests) {
+  std::vector<std::string> found;
+  for (const std::string& request : requests) {
+    if (request.rfind("GET http://", 0) != 0 && request.rfind("CONNECT ", 0) != 0) continue;
+    const std::string field = "\r\nProxy-Authorization: ";
+    const auto at = request.find(field);
+    found.push_back(
+        at == std::string::npos
+            ? ""
+            : request.substr(at + field.size(), request.find("\r\n", at + field.size()) - at - field.size()));
+  }
+  return found;
+}
+
+// A proxy that closes the connection after its 407, with "Connection: close"
+// or without a word, for a plain request and for CONNECT alike: the sign-in
+// goes on over a new connection where its scheme allows, and an NTLM sign-in,
+// bound to its connection, starts over there once.
+TEST(HttpClientRoute, AProxyThatClosesAfterIts407) {
+  const auto answer = [](const std::string& challenge, bool says_close, Then then) {
+    return reply("HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: " + challenge + "\r\n" +
+                     (says_close ? "Connection: close\r\n" : "") + "Content-Length: 0\r\n\r\n",
+                 then);
+  };
+  const ScriptedReply ntlm = answer("NTLM", false, Then::KeepOpen);
+  const ScriptedReply ntlm_challenge = answer("NTLM QQ==", false, Then::KeepOpen);
+  struct Case {
+    const char* name;
+    std::vector<ScriptedReply> challenges;
+    std::vector<std::string> authorizations;  // as the proxy took them
+    std::size_t connections;
+    std::size_t sign_ins_begun;
+    std::optional<HttpError::Kind> error;
+  };
+  const std::vector<std::string> ntlm_once = {"", "NTLM T1", "NTLM T-QQ=="};
+  const std::vector<std::string> ntlm_twice = {"", "NTLM T1", "NTLM T1", "NTLM T-QQ=="};
+  const Case cases[] = {
+      {"kept throughout: every token on one connection", {ntlm, ntlm_challenge}, ntlm_once, 1, 1, std::nullopt},
+      {"the first 407 says close", {answer("NTLM", true, Then::Close), ntlm_challenge}, ntlm_once, 2, 1, std::nullopt},
+      {"the first 407 closes unannounced",
+       {answer("NTLM", false, Then::Close), ntlm_challenge},
+       ntlm_once,
+       2,
+       1,
+       std::nullopt},
+      {"the NTLM challenge says close",
+       {ntlm, answer("NTLM QQ==", true, Then::Close), ntlm_challenge},
+       ntlm_twice,
+       2,
+       2,
+       std::nullopt},
+      {"the NTLM challenge closes unannounced",
+       {ntlm, answer("NTLM QQ==", false, Then::Close), ntlm_challenge},
+       ntlm_twice,
+       2,
+       2,
+       std::nullopt},
+      {"Negotiate goes on over a new connection",
+       {answer("Negotiate", false, Then::KeepOpen), answer("Negotiate QQ==", true, Then::Close)},
+       {"", "Negotiate T1", "Negotiate T-QQ=="},
+       2,
+       1,
+       std::nullopt},
+      {"NTLM closed in the middle twice",
+       {ntlm, answer("NTLM QQ==", true, Then::Close), answer("NTLM QQ==", true, Then::Close)},
+       {"", "NTLM T1", "NTLM T1"},
+       2,
+       2,
+       HttpError::Kind::ProxySignIn},
+  };
+  struct Way {
+    const char* url;
+    std::vector<ScriptedReply> after_sign_in;
+    std::vector<std::string> steps_of_success;  // what the trace says of the answers that let it through
+  };
+  const Way ways[] = {
+      {kDistUrl, {reply(kOk5)}, {"qiro_plakor.exe: status 200"}},
+      {"https://qiro-dist.invalid/x",
+       {reply("HTTP/1.1 200 Connection established\r\n\r\n"), reply("WELCOME\r\n\r\n"), reply(kOk5)},
+       {"answered 200 to CONNECT qiro-dist.invalid:443", "https://qiro-dist.invalid/x: status 200"}},
+  };
+  const auto traced = [](const std::vector<std::string>& lines, const std::string& text) {
+    return std::any_of(lines.begin(), lines.end(),
+                       [&](const std::string& line) { return line.find(text) != std::string::npos; });
+  };
+  for (const Way& way : ways) {
+    for (const Case& row : cases) {
+      SCOPED_TRACE(std::string(way.url) + ": " + row.name);
+      std::vector<ScriptedReply> replies = row.challenges;
+      replies.insert(replies.end(), way.after_sign_in.begin(), way.after_sign_in.end());
+      ScriptedServer proxy(std::move(replies));
+      Client c(through(proxy));
+      RecordingSink sink;
+      const qiro::testing::RecordingFailureSink trace;
+      EXPECT_EQ(c.get(way.url, sink), row.error);
+      const std::vector<std::string> lines = trace.lines();
+      for (const std::string& step : way.steps_of_success) EXPECT_EQ(traced(lines, step), !row.error) << step;
+      EXPECT_EQ(traced(lines, "starting it again on a new connection"), row.sign_ins_begun == 2);
+      for (const char* token : {"T1", "QQ=="}) EXPECT_FALSE(traced(lines, token)) << "a token in the trace";
+      EXPECT_EQ(sink.data, row.error ? "" : "hello");
+      EXPECT_EQ(proxy_authorizations(proxy.requests()), row.authorizations);
+      EXPECT_EQ(proxy.connection_count(), row.connections);
+      EXPECT_EQ(c.sign_in->begun.size(), row.sign_ins_begun);
+    }
+  }
+}
+
+// Inside a tunnel a 407 is the server's: it fails the request as any error
+// status, and the user's tokens never go to that server.
+TEST(HttpClientRoute, A407FromTheServerInsideATunnelStartsNoSignIn) {
+  ScriptedServer proxy({
+      reply("HTTP/1.1 200 Connection established\r\n\r\n"),
+      reply("WELCOME\r\n\r\n"),
+      reply("HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: NTLM\r\nContent-Length: 0\r\n\r\n"),
+      reply(kOk5),
+  });
+  Client c(through(proxy));
+  RecordingSink sink;
+  EXPECT_EQ(c.get("https://qiro-dist.invalid/x", sink), HttpError::Kind::Status);
+  EXPECT_TRUE(c.sign_in->begun.empty());
+  const auto requests = proxy.requests();
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_EQ(requests[2].find("Proxy-Authorization"), std::string::npos);
+}
+
+// A connection kept from the last answer serves only the route it was made
+// for: when the route changes, the request goes where the new route says.
+TEST(HttpClientRoute, AKeptConnectionIsNotReusedOnAnotherRoute) {
+  for (const bool proxy_first : {true, false}) {
+    SCOPED_TRACE(proxy_first ? "through the proxy, then direct" : "direct, then through the proxy");
+    ScriptedServer server({reply(kOk5)});
+    ScriptedServer proxy({reply(kOk5)});
+    const Route direct{std::nullopt, "no proxy configured"};
+    const std::string url = server.base_url() + "/x";
+    Client c(proxy_first ? through(proxy) : direct);
+    RecordingSink sink;
+    EXPECT_EQ(c.get(url, sink), std::nullopt);
+    c.resolver->set(proxy_first ? direct : through(proxy));
+    EXPECT_EQ(c.get(url, sink), std::nullopt);
+    ASSERT_EQ(proxy.requests().size(), 1u);
+    ASSERT_EQ(server.requests().size(), 1u);
+    EXPECT_EQ(proxy.requests()[0].substr(0, 4 + url.size()), "GET " + url);
+    EXPECT_EQ(server.requests()[0].substr(0, 7), "GET /x ");
+  }
+}
+
 TEST(HttpClientRoute, SignInsAndTunnelsThatFail) {
   struct Case {
     const char* name;
@@ -264,6 +414,21 @@ TEST(HttpClientRoute, RedirectToHttpsIsFollowedOverTlsAndNeverBackToHttp) {
   EXPECT_EQ(first.requests().size(), 1u);
 }
 
+TEST(HttpClientRoute, ARedirectFromHttpsToHttpsIsFollowed) {
+  ScriptedServer secure_server({
+      reply("WELCOME\r\n\r\n"),
+      reply("HTTP/1.1 302 Found\r\nLocation: /b\r\nContent-Length: 0\r\n\r\n"),
+      reply(kOk5),
+  });
+  Client c(Route{std::nullopt, "no proxy configured"});
+  RecordingSink sink;
+  EXPECT_EQ(c.get("https://127.0.0.1:" + std::to_string(secure_server.port()) + "/a", sink), std::nullopt);
+  EXPECT_EQ(sink.data, "hello");
+  const auto requests = secure_server.requests();
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_EQ(requests[2].substr(0, 17), "GET /b HTTP/1.1\r\n");
+}
+
 TEST(HttpClientRoute, HttpsWithoutTlsOnTheSystemFails) {
   ScriptedServer server({reply(kOk5)});
   HttpClient client(make_system_transport());
@@ -297,32 +462,60 @@ TEST(HttpClientRoute, ACancelReachesARequestThatTheProxyHolds) {
   }
 }
 
-// A success to CONNECT has no body, whatever its header says: what follows
-// belongs to the tunnel.
-TEST(AnswerToConnect, ASuccessHasNoBodyWhateverItsHeaderSays) {
+// A success to CONNECT has no body, whatever its framing fields say (they
+// are ignored, not judged): what follows belongs to the tunnel. Any other
+// answer to CONNECT is framed as usual.
+TEST(AnswerToConnect, ASuccessHasNoBodyWhateverItsFramingSays) {
   class Canned : public Connection {
    public:
+    explicit Canned(std::string answer) : answer_(std::move(answer)) {}
     void send_all(const char*, std::size_t) override {}
     std::size_t receive(char* buffer, std::size_t capacity, std::chrono::milliseconds) override {
-      const std::string answer = "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\n";
-      if (sent_ || capacity < answer.size()) return 0;
+      if (sent_ || capacity < answer_.size()) return 0;
       sent_ = true;
-      answer.copy(buffer, answer.size());
-      return answer.size();
+      return answer_.copy(buffer, answer_.size());
     }
     void shut_down() noexcept override {}
 
    private:
+    std::string answer_;
     bool sent_ = false;
-  } connection;
-  std::vector<char> buffer(2 * kMaxHeaderBytes);
-  AnswerReader reader(connection, buffer, std::chrono::milliseconds(1000));
-  const std::optional<AnswerHead> head = reader.read_connect_head();
-  ASSERT_TRUE(head.has_value());
-  EXPECT_EQ(head->status, 200);
-  EXPECT_FALSE(head->has_body);
-  EXPECT_FALSE(head->content_length.has_value());
-  EXPECT_TRUE(reader.body_done());
+  };
+  struct Case {
+    const char* fields;
+    int status;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"Content-Length: 5\r\n", 200, false},
+      {"Transfer-Encoding: identity\r\n", 200, false},
+      {"Transfer-Encoding: chunked\r\n", 200, false},
+      {"Transfer-Encoding: gzip, chunked\r\n", 200, false},
+      {"Transfer-Encoding: identity\r\nContent-Length: 5\r\n", 200, false},
+      {"Transfer-Encoding: identity\r\nTransfer-Encoding: chunked\r\n", 200, false},
+      {"Transfer-Encoding: identity\r\n", 407, true},
+      {"Transfer-Encoding: identity\r\nContent-Length: 0\r\n", 403, true},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(std::to_string(row.status) + " with " + row.fields);
+    Canned connection("HTTP/1.1 " + std::to_string(row.status) + " X\r\n" + row.fields + "\r\n");
+    std::vector<char> buffer(2 * kMaxHeaderBytes);
+    AnswerReader reader(connection, buffer, std::chrono::milliseconds(1000));
+    std::optional<AnswerHead> head;
+    try {
+      head = reader.read_connect_head();
+    } catch (const HttpError& e) {
+      EXPECT_TRUE(row.refused) << e.what();
+      EXPECT_EQ(e.kind(), HttpError::Kind::Protocol);
+      continue;
+    }
+    EXPECT_FALSE(row.refused);
+    ASSERT_TRUE(head.has_value());
+    EXPECT_EQ(head->status, row.status);
+    EXPECT_FALSE(head->has_body);
+    EXPECT_FALSE(head->content_length.has_value());
+    EXPECT_TRUE(reader.body_done());
+  }
 }
 
 TEST(ProxyChallenge, NegotiateBeforeNtlmAndNothingThatNeedsAPassword) {

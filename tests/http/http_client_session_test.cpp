@@ -12,6 +12,7 @@
 
 #include "http/http_client.h"
 #include "tests/http/recording_doubles.h"
+#include "tests/trace/recording_failure_sink.h"
 #include "tools/scripted_server/scripted_server.h"
 
 namespace qiro::http::test {
@@ -213,6 +214,25 @@ TEST(HttpClientSession, FailureToSizeTheSinkFailsBeforeAnyEvent) {
   EXPECT_TRUE(listener.folded().empty());
 }
 
+// A body that breaks off in a file that cannot be cut back: the GET fails
+// as the break-off it is, and the file's failure goes to the trace.
+TEST(HttpClientSession, ABrokenOffBodyWhoseFileCannotBeCutBackFailsAsBrokenOff) {
+  ScriptedReply cut = reply("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc", Then::Reset);
+  cut.stall = std::chrono::milliseconds(500);  // the client reads "abc" before the reset
+  ScriptedServer server({cut});
+  class SizedOnce : public RecordingSink {
+    void set_size(std::uint64_t bytes) override {
+      RecordingSink::set_size(bytes);
+      fail_set_size = true;
+    }
+  } sink;
+  const qiro::testing::RecordingFailureSink trace;
+  auto client = make_client();
+  EXPECT_EQ(get_error(*client, server.base_url() + kPath, sink), HttpError::Kind::Reset);
+  EXPECT_EQ(sink.calls, (std::vector<std::string>{"set_size 10", "set_size 3"}));
+  EXPECT_NE(trace.line_about("cutting the body's file back to the bytes received"), "");
+}
+
 TEST(HttpClientSession, ListenerExceptionEndsTheGetAndLeavesTheAnnouncedSize) {
   ScriptedServer server({reply("HTTP/1.1 200 OK\r\nContent-Length: 3221225472\r\n\r\nabc")});
   auto client_owner = make_client();
@@ -244,7 +264,9 @@ TEST(HttpClientSession, WriteFailureIsNotReportedAndTheSinkIsCutToWhatWasWritten
   sink.fail_writes_after = 1 << 20;
   RecordingListener listener;
   client.set_work_listener(&listener);
+  const qiro::testing::RecordingFailureSink trace;
   EXPECT_EQ(get_error(client, server.base_url() + kPath, sink), std::nullopt);
+  EXPECT_NE(trace.line_about("writing the body to its file"), "") << "a failure the user never sees is traced";
   EXPECT_LE(sink.data.size(), 1u << 20);
   EXPECT_EQ(sink.data, filler(0, sink.data.size()));
   EXPECT_EQ(sink.calls, (std::vector<std::string>{"set_size " + std::to_string(kBody),

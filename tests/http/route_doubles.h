@@ -14,10 +14,15 @@
 
 namespace qiro::http::test {
 
-// Answers every URL with the same route and records what it was asked.
+// Answers every URL with the same route (until set() changes it) and
+// records what it was asked.
 class FixedResolver : public ProxyResolver {
  public:
   explicit FixedResolver(Route route) : route_(std::move(route)) {}
+  void set(Route route) {
+    const std::lock_guard lock(mutex_);
+    route_ = std::move(route);
+  }
   Route route_for(const HttpUrl& url, CancelSignal&) override {
     const std::lock_guard lock(mutex_);
     asked_.push_back(url.text());

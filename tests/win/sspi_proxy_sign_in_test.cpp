@@ -55,22 +55,29 @@ std::uint32_t ntlm_message_type(const std::string& token) {
   return (*bytes)[8] | ((*bytes)[9] << 8) | ((*bytes)[10] << 16) | ((*bytes)[11] << 24);
 }
 
-// Where the system has the user's NTLM credentials, the exchange gives a
-// type-1 message, answers the proxy's type-2 with a type-3, and takes no
-// further challenge; where it has none, the sign-in fails as a sign-in.
-TEST(SspiProxySignIn, AnNtlmExchangeRunsItsThreeMessagesOrFailsAsASignIn) {
-  const auto sign_in = make_sspi_proxy_sign_in();
-  std::unique_ptr<http::ProxySignIn::Exchange> exchange;
+// The first message needs no credentials beyond the logon itself, so it is
+// made wherever NTLM is (under Wine through winbind's ntlm_auth, which the
+// test machine has): a first token that cannot be made is the fault of our
+// request to SSPI, and fails here.
+std::string first_ntlm_token(http::ProxySignIn::Exchange& exchange) {
   std::string first;
-  const auto failed = failure_of([&] {
-    exchange = sign_in->begin("NTLM", "127.0.0.1");
-    first = exchange->next_token("");
-  });
-  if (failed) {
-    EXPECT_EQ(*failed, HttpError::Kind::ProxySignIn);
-    GTEST_SKIP() << "no NTLM credentials for the logged-on user here (under Wine: winbind's ntlm_auth)";
+  std::string reason;
+  try {
+    first = exchange.next_token("");
+  } catch (const HttpError& error) {
+    reason = error.what();
   }
-  EXPECT_EQ(ntlm_message_type(first), 1u) << first;
+  EXPECT_EQ(reason, "");
+  return first;
+}
+
+// The exchange gives a type-1 message, answers the proxy's type-2 with a
+// type-3, and takes no further challenge.
+TEST(SspiProxySignIn, AnNtlmExchangeRunsItsThreeMessages) {
+  const auto sign_in = make_sspi_proxy_sign_in();
+  const std::unique_ptr<http::ProxySignIn::Exchange> exchange = sign_in->begin("NTLM", "127.0.0.1");
+  const std::string first = first_ntlm_token(*exchange);
+  ASSERT_EQ(ntlm_message_type(first), 1u) << first;
   std::string answer;
   const auto answer_failed = failure_of([&] { answer = exchange->next_token(ntlm_challenge()); });
   if (answer_failed) {
@@ -87,13 +94,8 @@ TEST(SspiProxySignIn, AnNtlmExchangeRunsItsThreeMessagesOrFailsAsASignIn) {
 TEST(SspiProxySignIn, AChallengeThatIsMissingOrNotBase64EndsTheSignIn) {
   const auto sign_in = make_sspi_proxy_sign_in();
   for (const char* challenge : {"", "not base64!", "TlRMTVNTUAACAAAA\r\nAAAA"}) {
-    std::unique_ptr<http::ProxySignIn::Exchange> exchange;
-    if (failure_of([&] {
-          exchange = sign_in->begin("NTLM", "127.0.0.1");
-          exchange->next_token("");
-        })) {
-      GTEST_SKIP() << "no NTLM credentials for the logged-on user here";
-    }
+    const std::unique_ptr<http::ProxySignIn::Exchange> exchange = sign_in->begin("NTLM", "127.0.0.1");
+    ASSERT_EQ(ntlm_message_type(first_ntlm_token(*exchange)), 1u);
     EXPECT_EQ(failure_of([&] { exchange->next_token(challenge); }), HttpError::Kind::ProxySignIn) << challenge;
   }
 }
