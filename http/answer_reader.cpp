@@ -3,6 +3,7 @@
 #include <boost/beast/http/parser.hpp>
 #include <cstring>
 
+#include "http/answer_fields.h"
 #include "http/ascii_text.h"
 #include "http/http_client.h"
 
@@ -46,6 +47,13 @@ constexpr int kMaxInterimAnswers = 16;
 
 [[noreturn]] void malformed(const std::string& what) {
   throw HttpError(HttpError::Kind::Protocol, "malformed answer from the server: " + what);
+}
+
+void keep_single(std::optional<std::string>& slot, std::string_view value) {
+  if (slot)
+    slot->clear();
+  else
+    slot = std::string(trim_blanks(value));
 }
 
 }  // namespace
@@ -126,6 +134,14 @@ struct AnswerReader::State {
           break;
         case beast_http::field::set_cookie: head.set_cookies.emplace_back(field.value()); break;
         case beast_http::field::proxy_authenticate: head.proxy_authenticate.emplace_back(field.value()); break;
+        case beast_http::field::etag: keep_single(head.etag, field.value()); break;
+        case beast_http::field::last_modified: keep_single(head.last_modified, field.value()); break;
+        case beast_http::field::date: keep_single(head.date, field.value()); break;
+        case beast_http::field::content_range: keep_single(head.content_range, field.value()); break;
+        case beast_http::field::retry_after: keep_single(head.retry_after, field.value()); break;
+        case beast_http::field::content_type:
+          if (is_multipart_byteranges(field.value())) head.multipart_byteranges = true;
+          break;
         case beast_http::field::www_authenticate: {
           std::string_view challenge = trim_blanks(field.value());
           if (challenge.size() >= 5 && ascii_iequals(challenge.substr(0, 5), "basic") &&
@@ -183,13 +199,15 @@ std::optional<AnswerHead> AnswerReader::read_head() {
       if (s.parser->is_header_done()) {
         int status = static_cast<int>(s.parser->get().result_int());
         if (status / 100 != 1) return s.head_of_final_answer();
-        if (status != 100) throw HttpError(HttpError::Kind::Status, "the server answered " + std::to_string(status));
+        if (status != 100) throw HttpError(status, "the server answered " + std::to_string(status));
         if (++interim > kMaxInterimAnswers) malformed("too many interim answers");
         s.new_parser();
         s.need_more = s.begin == s.end;
       }
       continue;
     }
+    // (At exactly kMaxHeaderBytes Beast's own header_limit has refused the
+    // section in put() already, so > here would behave the same.)
     if (s.end - s.begin >= kMaxHeaderBytes)
       malformed("header section larger than " + std::to_string(kMaxHeaderBytes) + " bytes");
     std::size_t n;

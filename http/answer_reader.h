@@ -20,6 +20,15 @@ struct AnswerHead {
   std::vector<std::string> set_cookies;
   bool asks_for_basic = false;                  // a WWW-Authenticate challenge for Basic
   std::vector<std::string> proxy_authenticate;  // every Proxy-Authenticate value, in order
+  // What a resumed transfer reads (http/answer_fields.h), without the blanks
+  // around them. A field that came more than once is kept as "", which no
+  // reader accepts: two validators or two ranges are no validator or range.
+  std::optional<std::string> etag;
+  std::optional<std::string> last_modified;
+  std::optional<std::string> date;
+  std::optional<std::string> content_range;
+  std::optional<std::string> retry_after;
+  bool multipart_byteranges = false;  // a Content-Type of multipart/byteranges
 };
 
 // Receives the data of a body as it is parsed.

@@ -13,6 +13,7 @@
 #include "http/cookie_jar.h"
 #include "http/proxy_challenge.h"
 #include "http/request.h"
+#include "http/resume_decision.h"
 #include "http/url.h"
 #include "trace/failure_trace.h"
 
@@ -35,6 +36,9 @@ class SinkWriter : public BodyConsumer {
  public:
   SinkWriter(BodySink* sink, std::uint64_t limit) : sink_(sink), limit_(limit) {}
   void consume(const char* data, std::size_t size) noexcept override {
+    received_ += size;
+    // (Past the limit every further piece would be cut to nothing anyway:
+    // over_limit_ only spares the sink empty writes.)
     if (sink_ == nullptr || failed_ || over_limit_) return;
     if (size > limit_ - written_) {
       over_limit_ = true;
@@ -51,6 +55,7 @@ class SinkWriter : public BodyConsumer {
     }
   }
   std::uint64_t written() const { return written_; }
+  std::uint64_t received() const { return received_; }
   bool over_limit() const { return over_limit_; }
 
  private:
@@ -59,6 +64,7 @@ class SinkWriter : public BodyConsumer {
   bool over_limit_ = false;
   bool failed_ = false;
   std::uint64_t written_ = 0;
+  std::uint64_t received_ = 0;
 };
 
 // The connection as one exchange uses it: once the client is cancelled,
@@ -115,14 +121,44 @@ struct ExchangeResult {
   std::optional<std::string> location;
 };
 
+// Where a body goes in its sink.
+struct Placement {
+  std::uint64_t start = 0;                    // sink bytes kept before the body
+  std::optional<std::uint64_t> whole_length;  // what the sink holds when the body is complete, when known
+  bool continues = false;                     // the body continues the sink's first `start` bytes
+};
+
+SystemSeconds system_now() { return std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()); }
+
+std::string truncated_message(std::uint64_t received, const std::optional<std::uint64_t>& expected) {
+  std::string message = "the body ended after " + std::to_string(received);
+  if (expected) message += " of " + std::to_string(*expected);
+  return message + " bytes";
+}
+
+const char* validator_kind_name(ResumePoint::ValidatorKind kind) {
+  return kind == ResumePoint::ValidatorKind::ETag ? "ETag" : "Last-Modified";
+}
+
 }  // namespace
 
 class HttpClient::Impl {
  public:
   explicit Impl(ClientServices services) : services_(std::move(services)) {}
 
-  void get(std::string_view url_text, BodySink& sink) {
+  void get(std::string_view url_text, BodySink& sink, const ResumePoint* resume, TransferFacts& facts) {
+    facts = TransferFacts{};
     if (cancel_.raised()) throw cancelled_error();
+    if (resume) {
+      if (const auto problem = resume_point_problem(*resume, system_now()))
+        throw HttpError(HttpError::Kind::ResumeRefused, "the kept partial file cannot be continued: " + *problem);
+      trace_step("continuing the kept file at byte " + std::to_string(resume->offset) + " of " +
+                 std::to_string(resume->complete_length) + " (If-Range " + validator_kind_name(resume->validator_kind) +
+                 ")");
+    }
+    // The GET's own inputs and outputs, for the exchanges below.
+    resume_ = resume;
+    facts_ = &facts;
     HttpUrl url;
     try {
       url = parse_http_url(url_text);
@@ -139,9 +175,9 @@ class HttpClient::Impl {
         case Disposition::Keep: return;
         case Disposition::Fail:
           if (result.status == 401 || result.status == 407)
-            throw HttpError(HttpError::Kind::Status,
+            throw HttpError(result.status,
                             "the server asks for authentication (" + std::to_string(result.status) + ")");
-          throw HttpError(HttpError::Kind::Status, "the server answered " + std::to_string(result.status));
+          throw HttpError(result.status, "the server answered " + std::to_string(result.status));
         case Disposition::Redirect: break;
       }
       if (redirects == kMaxRedirectRepeats) return;
@@ -159,7 +195,8 @@ class HttpClient::Impl {
                         "refusing a redirect from https back to plain http (" + loggable_url(url) + ")");
       private_so_far = private_so_far || url.secure();
       trace_step("redirect (" + std::to_string(result.status) + ") to " + loggable_url(url));
-      sink.restart();
+      // A sink being resumed holds the kept body, which no redirect replaces.
+      if (!resume) sink.restart();
     }
   }
 
@@ -286,10 +323,13 @@ class HttpClient::Impl {
       return build_get_request(url, {.absolute_form = absolute_form,
                                      .basic_authorization = basic_requested_,
                                      .proxy_authorization = authorization,
-                                     .cookie = cookie});
+                                     .cookie = cookie,
+                                     .range_start = range_start(),
+                                     .if_range = if_range()});
     };
     request.on_answer = [&](const AnswerHead& head) {
       trace_step(loggable_url(url) + ": status " + std::to_string(head.status));
+      note_answer(url, head);
       for (const auto& set_cookie : head.set_cookies) cookies_.store(url, set_cookie, now);
       if (head.status == 401 && head.asks_for_basic) basic_requested_ = true;
     };
@@ -305,7 +345,10 @@ class HttpClient::Impl {
       } else if (head.status >= 300 && head.status < 400 && head.status != 304 && handle_redirects) {
         result.disposition = Disposition::Redirect;
       }
-      if (head.has_body) read_body(head, result.disposition == Disposition::Keep ? &sink : nullptr, reader);
+      if (result.disposition == Disposition::Keep || (resume_ && head.status == 416))
+        keep_answer(url, head, sink, reader);
+      else if (head.has_body)
+        read_body(head, nullptr, reader);
       guard.keep = reader.connection_reusable();
       return result;
     });
@@ -410,29 +453,85 @@ class HttpClient::Impl {
     });
   }
 
+  std::optional<std::uint64_t> range_start() const {
+    return resume_ ? std::optional<std::uint64_t>(resume_->offset) : std::nullopt;
+  }
+  std::string_view if_range() const { return resume_ ? std::string_view(resume_->validator) : std::string_view(); }
+
+  // What the GET's caller learns of every answer as it arrives.
+  void note_answer(const HttpUrl& url, const AnswerHead& head) {
+    facts_->final_url = url.text();
+    facts_->status = head.status;
+    facts_->retry_after.reset();
+    if ((head.status == 502 || head.status == 503 || head.status == 504) && head.retry_after)
+      facts_->retry_after = parse_retry_after(
+          *head.retry_after, head.date ? parse_http_date(*head.date, system_now()) : std::nullopt, system_now());
+  }
+
+  // The answer whose body the GET keeps (or a 416 to a resumed request): the
+  // whole body from the sink's start, or the rest of the kept one after it,
+  // or a refusal that leaves the sink as it is.
+  void keep_answer(const HttpUrl& url, const AnswerHead& head, BodySink& sink, AnswerReader& reader) {
+    const KeptAnswerPlan plan = plan_kept_answer(head, url.text(), resume_, system_now());
+    using Action = KeptAnswerPlan::Action;
+    if (plan.action == Action::Refuse) {
+      trace_step("the server does not continue the kept file: " + plan.refusal);
+      throw HttpError(HttpError::Kind::ResumeRefused, "the server does not continue the kept file: " + plan.refusal);
+    }
+    facts_->strong_etag = plan.validators.strong_etag;
+    facts_->last_modified = plan.validators.last_modified;
+    facts_->complete_length = plan.complete_length;
+    facts_->body_start = plan.body_start;
+    Placement placement{0, head.content_length};
+    if (plan.action == Action::Continue) {
+      trace_step("the server continues the kept file at byte " + std::to_string(plan.body_start));
+      facts_->resume = TransferFacts::Resume::Continued;
+      placement = {plan.body_start, plan.complete_length, true};
+    } else if (plan.action == Action::StartOver) {
+      trace_step("the server sends the whole file again (" + std::to_string(head.status) + ")");
+      facts_->resume = TransferFacts::Resume::StartedOver;
+      sink.restart();
+    }
+    if (head.has_body) transfer_body(reader, &sink, placement);
+  }
+
   // Reads a body into `sink` (or drops it when `sink` is null), raising the
   // work events and sizing the sink to an announced length.
   void read_body(const AnswerHead& head, BodySink* sink, AnswerReader& reader) {
-    bool sized = sink != nullptr && head.content_length.has_value();
+    transfer_body(reader, sink, Placement{0, head.content_length});
+  }
+
+  void transfer_body(AnswerReader& reader, BodySink* sink, const Placement& placement) {
+    const bool sized = sink != nullptr && placement.whole_length.has_value();
     // Refused before the sink (a file) is enlarged to it.
-    if (sized && *head.content_length > body_limit) {
-      throw HttpError(HttpError::Kind::TooLarge, "the answer announces " + std::to_string(*head.content_length) +
+    if (sized && *placement.whole_length > body_limit) {
+      throw HttpError(HttpError::Kind::TooLarge, "the answer announces " + std::to_string(*placement.whole_length) +
                                                      " bytes, more than the limit of " + std::to_string(body_limit));
     }
-    if (sized) sink->set_size(*head.content_length);
-    SinkWriter writer(sink, body_limit);
-    notify_begin(static_cast<std::int64_t>(head.content_length.value_or(0)));
-
-    std::uint64_t count = 0;
-    std::uint64_t reported = 0;
+    if (placement.continues) sink->keep(placement.start);
+    if (sized) sink->set_size(*placement.whole_length);
+    // A body framed by chunks can bring more than its range: never past the file's end.
+    SinkWriter writer(sink, (sized ? std::min(body_limit, *placement.whole_length) : body_limit) - placement.start);
+    notify_begin(static_cast<std::int64_t>(placement.whole_length.value_or(0)));
+    // A continued body's bar starts where the kept bytes end.
+    std::uint64_t count = placement.start;
+    std::uint64_t reported = count;
+    if (count != 0) notify_work(static_cast<std::int64_t>(count));
     auto last_report = std::chrono::steady_clock::now();
     for (;;) {
       try {
         if (reader.body_done()) break;
         count += reader.read_body_some(writer);
+        if (sink) facts_->written = writer.written();
         if (writer.over_limit()) {
           throw HttpError(HttpError::Kind::TooLarge,
                           "the body grows past the limit of " + std::to_string(body_limit) + " bytes");
+        }
+        // A clean close short of the framing is a body cut short, not its end
+        // (only the kept body matters: a redirect's or an error's is dropped).
+        if (sink && reader.ended_early()) {
+          throw HttpError(HttpError::Kind::Truncated,
+                          truncated_message(placement.start + writer.received(), placement.whole_length));
         }
       } catch (const HttpError& e) {
         // Cancelled: the file keeps the size it was given, and nobody is
@@ -442,7 +541,7 @@ class HttpClient::Impl {
         // it, close the pair of events, fail.
         if (sized) {
           try {
-            sink->set_size(writer.written());
+            sink->set_size(placement.start + writer.written());
           } catch (...) {
             // The transfer fails anyway, with the error below.
             trace_current_failure("cutting the body's file back to the bytes received");
@@ -467,7 +566,7 @@ class HttpClient::Impl {
       }
     }
     notify_work(static_cast<std::int64_t>(count));
-    if (sized) sink->set_size(writer.written());
+    if (sized) sink->set_size(placement.start + writer.written());
     notify_end();
   }
 
@@ -538,6 +637,9 @@ class HttpClient::Impl {
   std::vector<char> buffer_;
   CookieJar cookies_;
   bool basic_requested_ = false;
+  // The running GET's resume point (null: none) and what it learns; set as each GET starts.
+  const ResumePoint* resume_ = nullptr;
+  TransferFacts* facts_ = nullptr;
 };
 
 HttpClient::HttpClient(std::shared_ptr<Transport> transport) : HttpClient(direct_only(std::move(transport))) {}
@@ -549,7 +651,13 @@ void HttpClient::set_handle_redirects(bool on) { impl_->handle_redirects = on; }
 void HttpClient::set_body_limit(std::uint64_t bytes) { impl_->body_limit = bytes; }
 void HttpClient::set_work_listener(WorkListener* listener) { impl_->listener = listener; }
 void HttpClient::set_receive_tuning(const ReceiveTuning& tuning) { impl_->tuning = tuning; }
-void HttpClient::get(std::string_view url, BodySink& sink) { impl_->get(url, sink); }
+void HttpClient::get(std::string_view url, BodySink& sink) {
+  TransferFacts facts;
+  impl_->get(url, sink, nullptr, facts);
+}
+void HttpClient::get(std::string_view url, BodySink& sink, const ResumePoint* resume, TransferFacts& facts) {
+  impl_->get(url, sink, resume, facts);
+}
 void HttpClient::disconnect() noexcept { impl_->disconnect(); }
 void HttpClient::cancel() noexcept { impl_->cancel(); }
 

@@ -9,6 +9,7 @@
 
 #include "http/body_sink.h"
 #include "http/client_services.h"
+#include "http/resume.h"
 #include "http/transport.h"
 #include "http/work_listener.h"
 
@@ -18,26 +19,35 @@ namespace qiro::http {
 class HttpError : public std::runtime_error {
  public:
   enum class Kind {
-    Connect,       // no connection (name resolution or connect failed)
-    SocketOption,  // the connection is there but a socket option could not be set
-    Timeout,       // a read waited longer than the read timeout
-    Reset,         // the connection broke off (reset, not a clean close)
-    Status,        // an answer that is neither success nor a followed redirect
-    Redirect,      // a redirect without a location, to a scheme we do not speak, or from https back to http
-    Protocol,      // a malformed or oversized answer
-    File,          // the body's file could not be sized
-    Url,           // the URL cannot be requested
-    Cancelled,     // cancel() was called
-    TooLarge,      // the kept body announces or reaches more than the body limit
-    Tls,           // no private connection: handshake failed, certificate refused, no TLS layer
-    Proxy,         // the proxy refused or failed the request (a CONNECT not answered 2xx)
-    ProxySignIn,   // the proxy asks for a sign-in we cannot give (Basic only, or refused)
+    Connect,        // no connection (name resolution or connect failed)
+    SocketOption,   // the connection is there but a socket option could not be set
+    Timeout,        // a read waited longer than the read timeout
+    Reset,          // the connection broke off (reset, not a clean close)
+    Status,         // an answer that is neither success nor a followed redirect
+    Redirect,       // a redirect without a location, to a scheme we do not speak, or from https back to http
+    Protocol,       // a malformed or oversized answer
+    File,           // the body's file could not be sized
+    Url,            // the URL cannot be requested
+    Cancelled,      // cancel() was called
+    TooLarge,       // the kept body announces or reaches more than the body limit
+    Tls,            // no private connection: handshake failed, certificate refused, no TLS layer
+    Proxy,          // the proxy refused or failed the request (a CONNECT not answered 2xx)
+    ProxySignIn,    // the proxy asks for a sign-in we cannot give (Basic only, or refused)
+    Truncated,      // the connection closed cleanly before the kept body's framing or length was complete
+    ResumeRefused,  // the server would not continue the kept body where it stopped (416, or a 206 that does not fit)
   };
   HttpError(Kind kind, const std::string& message) : std::runtime_error(message), kind_(kind) {}
+  // An answer that failed the GET by its status (Kind::Status).
+  HttpError(int status, const std::string& message)
+      : std::runtime_error(message), kind_(Kind::Status), status_(status) {}
   Kind kind() const noexcept { return kind_; }
+  // The answer's status for Kind::Status (so that a 503 can be told from a
+  // 404); 0 for every other kind.
+  int status() const noexcept { return status_; }
 
  private:
   Kind kind_;
+  int status_ = 0;
 };
 
 // How the client reads bodies. From bench/http (1 GiB over loopback, a busy
@@ -58,7 +68,10 @@ struct ReceiveTuning {
 // Events: every body read (the kept one, and those of redirect and error
 // answers) raises on_work_begin (the announced length, 0 when there is none),
 // on_work with the running raw count, and on_work_end, also when the body
-// breaks off. Answers without a body raise none. An exception thrown by the
+// breaks off. Answers without a body raise none. The kept body breaks off
+// also when the connection closes cleanly before its length or its chunked
+// framing is complete (Kind::Truncated): only a body without either ends at
+// the close. An exception thrown by the
 // listener or by the sink's set_size ends the GET at once and propagates as
 // is (the sink then keeps the size it was given); write failures of the sink
 // are not reported, the bytes are dropped and the sink is cut back to what
@@ -91,6 +104,17 @@ class HttpClient {
   // GETs `url` (http://host[:port]/path, or https://) into `sink`. Returns normally or
   // throws HttpError (or whatever the sink or the listener threw).
   void get(std::string_view url, BodySink& sink);
+  // The same GET, continuing the body that `sink` already holds when `resume`
+  // is given: every request of the chain asks for the bytes from
+  // resume->offset on, if the validator still holds (Range and If-Range). A
+  // 206 that continues exactly there, at resume->url and with the same
+  // complete length, keeps the sink's first resume->offset bytes and writes
+  // after them (work events: begin with the complete length, counts from the
+  // offset); a 200 empties the sink and writes the whole body; a 416 or a 206
+  // that does not fit throws Kind::ResumeRefused with the sink untouched.
+  // Redirects do not empty a sink being resumed. `facts` is filled as the
+  // answers arrive, also when the GET throws.
+  void get(std::string_view url, BodySink& sink, const ResumePoint* resume, TransferFacts& facts);
   // Closes the connection, if any.
   void disconnect() noexcept;
   // From any thread: ends a running GET at once (a name lookup, a connect

@@ -5,7 +5,8 @@ namespace qiro::http {
 std::string build_get_request(const HttpUrl& url, const RequestExtras& extras) {
   std::string request;
   // Capacity only: one allocation for the usual request.
-  request.reserve(256 + url.target().size() + extras.cookie.size() + extras.proxy_authorization.size());
+  request.reserve(256 + url.target().size() + extras.cookie.size() + extras.proxy_authorization.size() +
+                  extras.if_range.size());
   request += "GET ";
   request += extras.absolute_form ? url.text() : url.target();
   request += " HTTP/1.1\r\nHost: ";
@@ -15,6 +16,13 @@ std::string build_get_request(const HttpUrl& url, const RequestExtras& extras) {
   request += "\r\nAccept-Encoding: identity\r\nUser-Agent: ";
   request += kUserAgentValue;
   request += "\r\n";
+  if (extras.range_start) {
+    request += "Range: bytes=";
+    request += std::to_string(*extras.range_start);
+    request += "-\r\nIf-Range: ";
+    request += extras.if_range;
+    request += "\r\n";
+  }
   if (extras.basic_authorization) {
     request += "Authorization: ";
     request += kEmptyBasicCredentials;

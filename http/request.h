@@ -1,4 +1,6 @@
 #pragma once
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -22,11 +24,15 @@ struct RequestExtras {
   std::string_view proxy_authorization;
   // The Cookie header's value; empty: no header.
   std::string_view cookie;
+  // The rest of a kept body: "Range: bytes=<range_start>-" and
+  // "If-Range: <if_range>"; nullopt: neither.
+  std::optional<std::uint64_t> range_start;
+  std::string_view if_range;
 };
 
 // The bytes of a GET for `url`: Host, Accept, Accept-Encoding, User-Agent,
-// then Authorization, Proxy-Authorization and Cookie when there are any,
-// the Cookie header always last.
+// then Range and If-Range, Authorization, Proxy-Authorization and Cookie
+// when there are any, the Cookie header always last.
 std::string build_get_request(const HttpUrl& url, const RequestExtras& extras);
 
 // The bytes of a CONNECT that asks a proxy for a tunnel to `url`'s host and

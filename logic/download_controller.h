@@ -2,6 +2,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -13,6 +14,7 @@
 #include "logic/download_status.h"
 #include "logic/download_window.h"
 #include "logic/os_services.h"
+#include "logic/transfer_retry.h"
 
 namespace qiro {
 
@@ -33,6 +35,13 @@ struct DownloadEnvironment {
   // attempt before the file is enlarged, a body growing past it stops the
   // transfer. A build setting; tests make it small.
   std::uint64_t max_package_bytes = build_settings::kMaxPackageBytes;
+  // The waits between the tries of one attempt; tests make them milliseconds.
+  RetrySchedule retry_schedule;
+  // The random part of each wait, 0 to its bound; tests fix it.
+  std::function<std::chrono::milliseconds(std::chrono::milliseconds max)> retry_jitter = random_retry_jitter;
+  // How often the record of a partial file follows the bytes written while
+  // a body arrives: what a killed program loses at most.
+  std::chrono::milliseconds resume_record_interval{1000};
   // How long a file step waits for another program to let go of the file
   // (wait_out_holds). Tests shorten it.
   std::chrono::milliseconds hold_wait_bound = kHoldWaitBound;

@@ -26,12 +26,14 @@ Text download_folder_in(const Text& root) { return target_folder_in(root) + u"\\
 Text package_file_in(const Text& root) { return download_folder_in(root) + u"\\" + kPackageFileName; }
 Text unpack_folder_in(const Text& root) { return download_folder_in(root) + u"\\" + kProductFolderName; }
 Text partial_package_file(const Text& package_path) { return package_path + kPartialPackageSuffix; }
+Text resume_record_file(const Text& partial_path) { return partial_path + kResumeRecordSuffix; }
 
 // The desktop is asked afresh at every call, never cached.
 InstallLayout install_layout(Destination destination, DesktopFolderSource& desktop) {
   const Text root = destination == Destination::Desktop ? desktop.desktop_folder() : drive_root(destination);
   Text package = package_file_in(root);
   Text partial = partial_package_file(package);
+  Text record = resume_record_file(partial);
   return InstallLayout{
       .destination = destination,
       .root = root,
@@ -39,6 +41,7 @@ InstallLayout install_layout(Destination destination, DesktopFolderSource& deskt
       .download_folder = download_folder_in(root),
       .package_file = std::move(package),
       .partial_package_file = std::move(partial),
+      .resume_record_file = std::move(record),
       .unpack_folder = unpack_folder_in(root),
   };
 }

@@ -13,6 +13,8 @@ inline constexpr char16_t kUpdateScriptFileName[] = u"update.bat";
 // What the package file is called while it is being fetched and checked:
 // only a package that passed the check ever stands under its own name.
 inline constexpr char16_t kPartialPackageSuffix[] = u".partial";
+// Beside the partial file: what the next attempt needs to continue it.
+inline constexpr char16_t kResumeRecordSuffix[] = u".resume";
 
 // The root of the folders that hold the script the hidden re-run starts,
 // whatever the destination: upper case, unlike the C drive destination's.
@@ -29,6 +31,7 @@ struct InstallLayout {
   Text download_folder;       // R\qiro_plakor\_download
   Text package_file;          // R\qiro_plakor\_download\qiro_plakor.exe
   Text partial_package_file;  // R\qiro_plakor\_download\qiro_plakor.exe.partial
+  Text resume_record_file;    // R\qiro_plakor\_download\qiro_plakor.exe.partial.resume
   Text unpack_folder;         // R\qiro_plakor\_download\qiro_plakor
 };
 
@@ -57,6 +60,8 @@ Text unpack_folder_in(const Text& root);
 
 // Where the package at `package_path` is fetched to and checked.
 Text partial_package_file(const Text& package_path);
+// Where the record of a kept partial file lies.
+Text resume_record_file(const Text& partial_path);
 
 // The folder part of an executable's path: everything up to and including
 // its last backslash, or empty when it holds none.

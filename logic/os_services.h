@@ -90,6 +90,14 @@ class FileSystem {
   virtual void replace_file(const Text& from, const Text& to) = 0;
   // Creates the file anew (replacing one), for reading and writing, shared with nobody.
   virtual std::unique_ptr<PackageFile> create_package_file(const Text& path) = 0;
+  // Opens an existing file as create_package_file would, but keeps what it
+  // holds (a partial download to continue); the write position is at its
+  // start. Throws when there is no such file or it cannot be opened.
+  struct ContinuedFile {
+    std::unique_ptr<PackageFile> file;
+    std::uint64_t size = 0;  // the bytes it holds now
+  };
+  virtual ContinuedFile open_package_file_to_continue(const Text& path) = 0;
   // Writes a whole file, replacing one that exists.
   virtual void write_file(const Text& path, const std::string& bytes) = 0;
   virtual std::unique_ptr<ByteReader> open_for_reading(const Text& path) = 0;

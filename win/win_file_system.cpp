@@ -90,6 +90,17 @@ class WinPackageFile final : public PackageFile {
     write_all(open_handle(kContext), data, size, kContext);
   }
 
+  void keep(std::uint64_t bytes) override {
+    static constexpr char kContext[] = "keeping the start of the package file";
+    HANDLE file = open_handle(kContext);
+    LARGE_INTEGER size{};
+    if (!GetFileSizeEx(file, &size)) throw_last_error(kContext);
+    // Bytes that are not in the file cannot be continued after.
+    if (static_cast<std::uint64_t>(size.QuadPart) < bytes) throw_win32_error(kContext, ERROR_HANDLE_EOF);
+    move_to(file, static_cast<std::int64_t>(bytes), kContext);
+    if (!SetEndOfFile(file)) throw_last_error(kContext);
+  }
+
   void close() override { file_.reset(); }
 
  private:
@@ -194,6 +205,20 @@ std::unique_ptr<PackageFile> WinFileSystem::create_package_file(const Text& path
     throw_win32_error(with_path("creating the package file ", path), code);
   }
   return std::make_unique<WinPackageFile>(std::move(file));
+}
+
+FileSystem::ContinuedFile WinFileSystem::open_package_file_to_continue(const Text& path) {
+  // OPEN_EXISTING: a partial file that vanished meanwhile is not made anew
+  // and empty, which its record would then describe wrongly.
+  UniqueFile file(CreateFileW(wide_ptr(path), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) {
+    const DWORD code = GetLastError();
+    throw_win32_error(with_path("opening the partial package file ", path, " to continue it"), code);
+  }
+  LARGE_INTEGER size{};
+  if (!GetFileSizeEx(file.get(), &size)) throw_last_error(with_path("reading the size of ", path));
+  return {std::make_unique<WinPackageFile>(std::move(file)), static_cast<std::uint64_t>(size.QuadPart)};
 }
 
 void WinFileSystem::write_file(const Text& path, const std::string& bytes) {

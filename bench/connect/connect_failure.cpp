@@ -23,6 +23,7 @@ class DiscardingSink : public qiro::http::BodySink {
   void restart() override {}
   void set_size(std::uint64_t) override {}
   void write(const char*, std::size_t) override {}
+  void keep(std::uint64_t) override {}
 };
 
 }  // namespace

@@ -47,6 +47,10 @@ class FileSink : public qiro::http::BodySink {
       size -= written;
     }
   }
+  void keep(std::uint64_t bytes) override {
+    seek(bytes);
+    if (!SetEndOfFile(file_)) throw std::runtime_error("cannot cut the file");
+  }
 
  private:
   void seek(std::uint64_t at) {
@@ -77,6 +81,10 @@ class FileSink : public qiro::http::BodySink {
       data += n;
       size -= static_cast<std::size_t>(n);
     }
+  }
+  void keep(std::uint64_t bytes) override {
+    if (::ftruncate(fd_, static_cast<off_t>(bytes)) != 0 || ::lseek(fd_, static_cast<off_t>(bytes), SEEK_SET) < 0)
+      throw std::runtime_error("cannot cut the file");
   }
 
  private:

@@ -171,8 +171,10 @@ def case_not_a_package(fx):
 
 def case_close_during_download(fx):
     """Closing the window in the middle of a slow download ends the program
-    within a few seconds and deletes the unchecked bytes: nothing is left at
-    the package path, nor under the partial file's name."""
+    within a few seconds. nginx names a strong ETag and the length, so the
+    bytes that arrived stay under the partial file's name with the record
+    that lets the next start continue them; nothing stands at the package
+    path."""
     desktop = fx.redirect_desktop(*DESKTOP)
     size = os.path.getsize(fx.publish(fx.demo_package))
     fx.serve(limit_rate=str(max(2048, size // 20)))
@@ -185,7 +187,8 @@ def case_close_during_download(fx):
     _check_close(checks, closed)
     package = fx.linux_path(expected.layout(desktop)["package"])
     left = os.listdir(os.path.dirname(package)) if os.path.isdir(os.path.dirname(package)) else []
-    checks.equal("files left in the download folder", left, [])
+    checks.equal("files left in the download folder", sorted(left),
+                 ["qiro_plakor.exe.partial", "qiro_plakor.exe.partial.resume"])
     checks.done()
 
 

@@ -242,11 +242,14 @@ class CaseFixture:
                 out.write(data)
         return target
 
-    def serve(self, limit_rate=None, tls_listeners=(), redirect=None):
-        """nginx on the build's distribution address, serving this case's
-        folder (or, with `redirect`, moving every path there), and on each
-        of `tls_listeners` (nginx_server.TlsListener) over TLS."""
-        host, port = dist_address(self.build_dir)
+    def serve(self, limit_rate=None, tls_listeners=(), redirect=None, ranges=True, port=None):
+        """nginx on the build's distribution address (or on `port` of
+        127.0.0.1), serving this case's folder (or, with `redirect`, moving
+        every path there), and on each of `tls_listeners`
+        (nginx_server.TlsListener) over TLS; `ranges` False ignores every
+        Range."""
+        host, dist_port = dist_address(self.build_dir)
+        port = port or dist_port
         if host not in ("127.0.0.1", "localhost"):
             raise HarnessError(f"this build talks to {host}:{port}; the end-to-end tests need a loopback server")
         if not port_is_free("127.0.0.1", port):
@@ -257,7 +260,8 @@ class CaseFixture:
             except HarnessError:
                 pass
         self.nginx = NginxServer(os.path.join(self.work, "nginx"), port, self.doc_root, host="127.0.0.1",
-                                 limit_rate=limit_rate, tls_listeners=tls_listeners, redirect=redirect)
+                                 limit_rate=limit_rate, tls_listeners=tls_listeners, redirect=redirect,
+                                 ranges=ranges)
         try:
             self.nginx.start()
         except NginxError as error:

@@ -7,7 +7,10 @@
 // Beyond "no crash, no leak, no hang", it checks that every request the
 // client sends is well formed whatever the server said (no stray CR, LF or
 // NUL), that events come in begin/end pairs with counts that never go down,
-// and that only HttpError escapes the GET.
+// and that only HttpError escapes the GET. The second GET continues what the
+// first one left (with the first one's validator when it gave one), as the
+// worker does after a broken transfer: a refusal leaves the sink as it was,
+// and no body reaches past the complete length it was kept for.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -15,6 +18,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -94,11 +98,33 @@ class CountingSink : public BodySink {
     position_ += size;
     if (position_ > size_) size_ = position_;
   }
+  void keep(std::uint64_t bytes) override {
+    if (bytes > size_) fail("the client kept bytes the sink never held");
+    size_ = position_ = bytes;
+  }
+
+  std::uint64_t size() const { return size_; }
+  std::uint64_t position() const { return position_; }
 
  private:
   std::uint64_t size_ = 0;
   std::uint64_t position_ = 0;
 };
+
+constexpr const char* kUrl = "http://dist.example.jp/taliku/prog/qiro_plakor.exe";
+
+// What the worker would ask for after `facts`: the bytes the sink holds, of
+// the length and with the validator the first answer gave (fixed ones where
+// it gave none, so that every input reaches the resumed path).
+ResumePoint resume_point_after(const TransferFacts& facts, const CountingSink& sink) {
+  ResumePoint point;
+  point.url = facts.final_url.empty() ? kUrl : facts.final_url;
+  point.complete_length = facts.complete_length.value_or(1000);
+  if (point.complete_length == 0) point.complete_length = 1;
+  point.offset = std::min(sink.position(), point.complete_length - 1);
+  point.validator = facts.strong_etag.value_or("\"v1\"");
+  return point;
+}
 
 class CheckingListener : public WorkListener {
  public:
@@ -138,12 +164,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   CheckingListener listener;
   client.set_work_listener(&listener);
   CountingSink sink;
+  TransferFacts facts;
   for (int round = 0; round < 2; ++round) {
+    std::optional<ResumePoint> point;
+    if (round == 1) point = resume_point_after(facts, sink);
+    const std::uint64_t size_before = sink.size();
+    const std::uint64_t position_before = sink.position();
     try {
-      client.get("http://dist.example.jp/taliku/prog/qiro_plakor.exe", sink);
-    } catch (const HttpError&) {
+      client.get(kUrl, sink, point ? &*point : nullptr, facts);
+    } catch (const HttpError& e) {
+      if (e.kind() == HttpError::Kind::ResumeRefused &&
+          (sink.size() != size_before || sink.position() != position_before))
+        fail("a refused resume touched the sink");
     }
     if (listener.open()) fail("begin without end");
+    if (facts.complete_length && facts.body_start + facts.written > *facts.complete_length)
+      fail("more of the body written than its complete length");
+    if (facts.resume == TransferFacts::Resume::Continued && (!point || facts.body_start != point->offset))
+      fail("continued elsewhere than asked");
   }
   client.disconnect();
   return 0;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "http/http_client.h"
+#include "tests/http/expected_request.h"
 #include "tests/http/recording_doubles.h"
 #include "tools/scripted_server/scripted_server.h"
 
@@ -23,11 +24,6 @@ using namespace std::string_literals;
 
 constexpr const char* kPath = "/taliku/prog/qiro_plakor.exe";
 
-struct ExpectedRequest {
-  std::string path;
-  std::string extra_lines;  // header lines after User-Agent, each ending in CRLF
-};
-
 struct Case {
   std::string name;
   std::vector<ScriptedReply> replies;                  // served on 127.0.0.1; "{other}" becomes the other server's URL
@@ -41,13 +37,6 @@ struct Case {
   std::chrono::milliseconds read_timeout{5000};
   std::optional<std::uint64_t> body_limit;  // nullopt: none set
 };
-
-std::string expected_request(const std::string& host, const ExpectedRequest& r) {
-  return "GET " + r.path + " HTTP/1.1\r\n" + "Host: " + host + "\r\n" +
-         "Accept: text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8\r\n" +
-         "Accept-Encoding: identity\r\n" + "User-Agent: Mozilla/3.0 (compatible; Indy Library)\r\n" + r.extra_lines +
-         "\r\n";
-}
 
 std::string replace_all(std::string text, const std::string& from, const std::string& to) {
   for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
@@ -254,17 +243,21 @@ std::vector<Case> cases() {
                .body = "abc",
                .sink_calls = {"set_size 10", "set_size 3"},
                .events = {"begin 10", "work 3", "end"}});
-  c.push_back({.name = "CleanCloseBeforeLengthReturns",
+  // A clean close is the end of a body only without framing; else it was cut short.
+  c.push_back({.name = "CleanCloseBeforeLengthIsTruncated",
                .replies = {reply("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc")},
+               .error = Kind::Truncated,
                .body = "abc",
                .sink_calls = {"set_size 10", "set_size 3"},
                .events = {"begin 10", "work 3", "end"}});
-  c.push_back({.name = "CleanCloseInsideChunkedReturns",
+  c.push_back({.name = "CleanCloseInsideChunkedIsTruncated",
                .replies = {reply("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nA\r\nabc")},
+               .error = Kind::Truncated,
                .body = "abc",
                .events = {"begin 0", "work 6", "end"}});
   c.push_back({.name = "HugeAnnouncedLengthIsPassedWhole",
                .replies = {reply("HTTP/1.1 200 OK\r\nContent-Length: 5368709120\r\n\r\nabc")},
+               .error = Kind::Truncated,
                .body = "abc",
                .sink_calls = {"set_size 5368709120", "set_size 3"},
                .events = {"begin 5368709120", "work 3", "end"}});
@@ -404,19 +397,19 @@ TEST_P(HttpClientCase, RequestsOutcomeSinkAndEvents) {
   client.set_work_listener(&listener);
   if (test.body_limit) client.set_body_limit(*test.body_limit);
 
-  std::optional<Kind> error;
-  std::string message;
-  try {
-    client.get(server.base_url() + kPath, sink);
-  } catch (const HttpError& e) {
-    error = e.kind();
-    message = e.what();
-  }
+  const auto [error, message, status] = outcome_of([&] { client.get(server.base_url() + kPath, sink); });
   client.disconnect();
 
   EXPECT_EQ(error, test.error) << message;
   if (error) {
     EXPECT_FALSE(message.empty());
+  }
+  // A failure by status carries the status that the message names.
+  if (error == Kind::Status) {
+    EXPECT_GE(status, 100) << message;
+    EXPECT_NE(message.find(std::to_string(status)), std::string::npos) << message;
+  } else {
+    EXPECT_EQ(status, 0) << message;
   }
   std::vector<std::string> expected_requests;
   for (const auto& r : test.requests) expected_requests.push_back(expected_request(server.host_port(), r));

@@ -325,6 +325,7 @@ TEST(HttpClientSession, CancelEndsABlockedReadAndKeepsTheAnnouncedSize) {
     StartSignal(RecordingSink& i, std::atomic<bool>& s) : inner(i), started(s) {}
     void restart() override { inner.restart(); }
     void set_size(std::uint64_t bytes) override { inner.set_size(bytes); }
+    void keep(std::uint64_t bytes) override { inner.keep(bytes); }
     void write(const char* data, std::size_t size) override {
       inner.write(data, size);
       started.store(true);

@@ -160,6 +160,53 @@ TEST_F(NginxDownload, FileDirectAndThroughRedirectArrivesByteForByte) {
   }
 }
 
+// nginx's own range support: the rest of the file after its half, through
+// the redirect too; once the file is replaced, the whole new one.
+TEST_F(NginxDownload, AKeptHalfIsContinuedUntilTheFileChanges) {
+  HttpClient client(make_system_transport());
+  client.set_read_timeout(std::chrono::milliseconds(20000));
+  client.set_handle_redirects(true);
+  RecordingSink first;
+  TransferFacts facts;
+  ASSERT_NO_THROW(client.get(nginx_->base_url() + "/old/qiro_plakor.exe", first, nullptr, facts));
+  ASSERT_TRUE(facts.strong_etag) << "nginx gives a strong ETag";
+  ASSERT_EQ(facts.complete_length, package_.size());
+  EXPECT_EQ(facts.final_url, nginx_->base_url() + "/taliku/prog/qiro_plakor.exe");
+
+  const std::uint64_t half = package_.size() / 2;
+  const ResumePoint point{.url = facts.final_url,
+                          .offset = half,
+                          .complete_length = *facts.complete_length,
+                          .validator = *facts.strong_etag};
+  // The partial file as a broken transfer left it: sized to the whole, half written.
+  const auto half_kept = [&] {
+    RecordingSink sink;
+    sink.data = package_.substr(0, half);
+    sink.size = package_.size();
+    return sink;
+  };
+  RecordingSink kept = half_kept();
+  TransferFacts continued;
+  ASSERT_NO_THROW(client.get(nginx_->base_url() + "/old/qiro_plakor.exe", kept, &point, continued));
+  EXPECT_EQ(continued.status, 206);
+  EXPECT_EQ(continued.resume, TransferFacts::Resume::Continued);
+  EXPECT_EQ(continued.written, package_.size() - half);
+  EXPECT_TRUE(kept.data == package_) << "the continued bytes differ";
+
+  // Another file of another length under the same name: nginx's If-Range
+  // fails, and the whole new file arrives from its start.
+  std::string replaced = package_.substr(1000) + "new";
+  std::ofstream(dir_ / "www/taliku/prog/qiro_plakor.exe", std::ios::binary | std::ios::trunc)
+      .write(replaced.data(), static_cast<std::streamsize>(replaced.size()));
+  RecordingSink stale = half_kept();
+  TransferFacts fresh;
+  ASSERT_NO_THROW(client.get(nginx_->base_url() + "/taliku/prog/qiro_plakor.exe", stale, &point, fresh));
+  EXPECT_EQ(fresh.status, 200);
+  EXPECT_EQ(fresh.resume, TransferFacts::Resume::StartedOver);
+  EXPECT_NE(fresh.strong_etag, facts.strong_etag);
+  EXPECT_TRUE(stale.data == replaced) << "the new file's bytes differ";
+}
+
 TEST_F(NginxDownload, ErrorsFromARealServer) {
   struct Row {
     const char* path;

@@ -33,10 +33,17 @@ class RecordingSink : public BodySink {
     data.append(bytes, count);
     size = std::max<std::uint64_t>(size, data.size());
   }
+  void keep(std::uint64_t bytes) override {
+    calls.push_back("keep " + std::to_string(bytes));
+    if (bytes > size) throw std::runtime_error("fewer bytes than kept");
+    // A file sized beyond what was written holds zeros there.
+    data.resize(bytes, '\0');
+    size = bytes;
+  }
 
   std::string data;
   std::uint64_t size = 0;
-  std::vector<std::string> calls;  // restart and set_size, in order
+  std::vector<std::string> calls;  // restart, set_size and keep, in order
   bool fail_set_size = false;
   std::uint64_t fail_writes_after = UINT64_MAX;
 };
@@ -50,6 +57,7 @@ class RecordingListener : public WorkListener {
     check_mode(mode);
     fold();
     trace.push_back("begin " + std::to_string(max));
+    awaiting_first_ = true;
     if (throw_on_begin) throw std::range_error("range");
   }
   void on_work(WorkMode mode, std::int64_t count) override {
@@ -59,6 +67,8 @@ class RecordingListener : public WorkListener {
     }
     pending_work_ = count;
     ++work_events;
+    if (awaiting_first_) first_counts.push_back(count);
+    awaiting_first_ = false;
   }
   void on_work_end(WorkMode mode) override {
     check_mode(mode);
@@ -73,6 +83,7 @@ class RecordingListener : public WorkListener {
 
   std::vector<std::string> trace;
   int work_events = 0;
+  std::vector<std::int64_t> first_counts;  // the first work count of each body (the trace folds them away)
   bool throw_on_begin = false;
 
  private:
@@ -82,6 +93,7 @@ class RecordingListener : public WorkListener {
     pending_work_ = -1;
   }
   std::int64_t pending_work_ = -1;
+  bool awaiting_first_ = false;
 };
 
 }  // namespace qiro::http::test

@@ -122,6 +122,9 @@ class DownloadControllerTest : public ::testing::Test {
         .package_url = package_url_on(server_->host_port()),
         .read_timeout = read_timeout,
         .max_package_bytes = max_package_bytes_,
+        .retry_schedule = retry_schedule_,
+        .retry_jitter = [](std::chrono::milliseconds) { return std::chrono::milliseconds(0); },
+        .resume_record_interval = resume_record_interval_,
         .hold_wait_bound = hold_wait_bound_,
         .checked_packages = checked_packages_,
     };
@@ -175,8 +178,11 @@ class DownloadControllerTest : public ::testing::Test {
       calls.push_back({"create_folder", folder});
       calls.push_back({"access_facts", folder});
     }
-    // The old package is gone already.
+    // No record of a kept partial file (access_facts finds none), and the
+    // old package is gone already.
+    calls.push_back({"access_facts", resume_record_file(partial_package_file(package))});
     calls.push_back({"delete_if_present", package});
+    calls.push_back({"delete_file", partial_package_file(package), false});
     calls.push_back({"delete_if_present", partial_package_file(package)});
     calls.push_back({"create_package_file", partial_package_file(package)});
     return calls;
@@ -244,6 +250,10 @@ class DownloadControllerTest : public ::testing::Test {
   TestDesktop desktop_;
   std::shared_ptr<DesktopFolderSource> desktop_source_;  // replaces desktop_ when set
   std::uint64_t max_package_bytes_ = build_settings::kMaxPackageBytes;
+  // The retries of a real attempt, in milliseconds.
+  RetrySchedule retry_schedule_{
+      .delays = {std::chrono::milliseconds(1), std::chrono::milliseconds(2), std::chrono::milliseconds(4)}};
+  std::chrono::milliseconds resume_record_interval_{1000};
   std::chrono::milliseconds hold_wait_bound_ = kHoldWaitBound;
   std::shared_ptr<CheckedPackageRecord> checked_packages_ = std::make_shared<CheckedPackageRecord>();
   std::unique_ptr<ScriptedServer> server_;

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <string_view>
 #include <future>
 #include <thread>
 
@@ -168,13 +167,14 @@ std::vector<TransferCase> transfer_cases() {
        std::nullopt,
        static_cast<std::int32_t>(package.size())},
       // From 2 GiB up the size text shows the whole number and the bar is
-      // scaled; the short body then fails the verification. Above the
+      // scaled; the short body then fails the attempt as cut short, before
+      // any check. Above the
       // largest package (4 GiB unless the build says otherwise) the attempt
       // fails before the file is enlarged, so no size is shown.
       {"ThreeGibAnnounced",
        {{"HTTP/1.1 200 OK\r\nContent-Length: 3221225472\r\n\r\n" + head}},
        false,
-       {kStatusStarted, u"ファイルサイズ:3221225472 Byte", kStatusChecking, kStatusFailed},
+       {kStatusStarted, u"ファイルサイズ:3221225472 Byte", kStatusFailed},
        std::nullopt,
        static_cast<std::int32_t>(3 * kGiB / 2)},
       {"FiveGibAnnounced",
@@ -191,7 +191,7 @@ std::vector<TransferCase> transfer_cases() {
        static_cast<std::int32_t>(package.size()),
        std::chrono::milliseconds(300)},
       // (Under Wine the server's abortive close may reach the client as a
-      // clean close of a short body: the GET returns and the check rejects it.)
+      // clean close of a short body: that fails as a body cut short.)
       {"ResetInTheBody",
        {{"HTTP/1.1 200 OK\r\nContent-Length: " + size + "\r\n\r\n" + head, Then::Reset}},
        false,
@@ -214,15 +214,7 @@ TEST_P(Transfer, EndsInTheRightStateWithTheRightFile) {
   } else {
     expect_failed();
   }
-  std::vector<Text> shown = window_->statuses();
-#ifdef _WIN32
-  // Wine's clean close of the short body (above): the check's text comes
-  // before the failure, as for any body the check refuses.
-  if (std::string_view(c.name) == "ResetInTheBody" && shown.size() == 4 && shown[2] == kStatusChecking) {
-    shown.erase(shown.begin() + 2);
-  }
-#endif
-  EXPECT_EQ(shown, c.statuses);
+  EXPECT_EQ(window_->statuses(), c.statuses);
   std::string file_calls;
   for (const auto& call : files_->calls()) file_calls += call.operation + (call.succeeded ? " ok\n" : " failed\n");
   EXPECT_EQ(services_.read_file(package), c.file_after) << file_calls;
@@ -432,8 +424,7 @@ TEST_P(PartialFile, LeavesOnlyACheckedPackageAtThePackagePath) {
                                          [](const auto& call) { return call.operation == "create_package_file"; });
   ASSERT_NE(first_create, calls.end());
   EXPECT_EQ(first_create->path, partial) << "the body never goes to the package path";
-  const std::vector<RecordingFileSystem::Call> deleted_first{{"delete_if_present", package},
-                                                             {"delete_if_present", partial}};
+  const std::vector<RecordingFileSystem::Call> deleted_first{{"delete_if_present", package}, {"delete_file", partial}};
   EXPECT_EQ(std::vector(first_create - 2, first_create), deleted_first) << "the old files go first";
 }
 

@@ -59,6 +59,7 @@ TEST_P(InstallLayoutTable, BuildsEveryPathByPlainConcatenation) {
   EXPECT_EQ(layout.download_folder, c.expected.download_folder);
   EXPECT_EQ(layout.package_file, c.expected.package_file);
   EXPECT_EQ(layout.partial_package_file, c.expected.package_file + u".partial");
+  EXPECT_EQ(layout.resume_record_file, c.expected.package_file + u".partial.resume");
   EXPECT_EQ(layout.unpack_folder, c.expected.unpack_folder);
   EXPECT_EQ(update_script_file(layout, executable), c.expected.update_script_file);
   // Only the drives' script lies in the program folder.

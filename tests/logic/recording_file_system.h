@@ -134,6 +134,13 @@ class RecordingFileSystem final : public FileSystem {
       return std::make_unique<RecordingPackageFile>(inner_->create_package_file(path), sizes_);
     });
   }
+  ContinuedFile open_package_file_to_continue(const Text& path) override {
+    return recorded("open_package_file_to_continue", path, [&]() -> ContinuedFile {
+      ContinuedFile continued = inner_->open_package_file_to_continue(path);
+      continued.file = std::make_unique<RecordingPackageFile>(std::move(continued.file), sizes_);
+      return continued;
+    });
+  }
   // Every size a package file was given (an announced length, then the
   // bytes received), in order.
   std::vector<std::uint64_t> sizes_set() const {
@@ -170,6 +177,7 @@ class RecordingFileSystem final : public FileSystem {
       inner_->set_size(bytes);
     }
     void write(const char* data, std::size_t size) override { inner_->write(data, size); }
+    void keep(std::uint64_t bytes) override { inner_->keep(bytes); }
     void close() override {
       inner_->close();
       if (sizes_->refuse_closing) throw OsError("closing the file", 112, "there is not enough space on the disk");

@@ -182,6 +182,21 @@ TEST_F(WinFileSystemTest, RestartEmptiesTheFileAndWritesFromItsStart) {
   EXPECT_EQ(read_whole_file(path), "final");
 }
 
+// A continued body: the file was sized to the whole length before it broke off.
+TEST_F(WinFileSystemTest, KeepCutsAfterTheKeptBytesAndWritesRightAfterThem) {
+  const Text path = temp_ / u"kept.exe";
+  auto package = files_.create_package_file(path);
+  package->write("abcdXY", 6);
+  package->set_size(10);
+  package->keep(4);
+  EXPECT_EQ(size_of(path), 4u);
+  package->set_size(8);
+  package->write("efgh", 4);
+  EXPECT_EQ(caught_os_error([&] { package->keep(9); }).code(), ERROR_HANDLE_EOF) << "bytes the file never held";
+  package->close();
+  EXPECT_EQ(read_whole_file(path), "abcdefgh");
+}
+
 TEST_F(WinFileSystemTest, ASizeTheFileSystemCannotHoldFailsAndKeepsThePosition) {
   const Text path = temp_ / u"huge.exe";
   auto package = files_.create_package_file(path);
@@ -205,6 +220,7 @@ TEST_F(WinFileSystemTest, AClosedPackageFileRefusesWork) {
   EXPECT_EQ(caught_os_error([&] { package->write("x", 1); }).code(), ERROR_INVALID_HANDLE);
   EXPECT_EQ(caught_os_error([&] { package->set_size(1); }).code(), ERROR_INVALID_HANDLE);
   EXPECT_EQ(caught_os_error([&] { package->restart(); }).code(), ERROR_INVALID_HANDLE);
+  EXPECT_EQ(caught_os_error([&] { package->keep(0); }).code(), ERROR_INVALID_HANDLE);
 }
 
 TEST_F(WinFileSystemTest, PackageFileCreationFailuresNameTheContextPathAndCode) {

@@ -154,6 +154,9 @@ class FakeFiles final : public FileSystem {
   std::unique_ptr<PackageFile> create_package_file(const Text&) override {
     throw std::logic_error("the hand-over creates no package file");
   }
+  ContinuedFile open_package_file_to_continue(const Text&) override {
+    throw std::logic_error("the hand-over continues no package file");
+  }
   std::unique_ptr<ByteReader> open_for_reading(const Text& path) override {
     const auto found = packages.find(path);
     if (found == packages.end()) {

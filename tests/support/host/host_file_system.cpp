@@ -55,10 +55,11 @@ bool is_ascii_letter(char16_t c) { return (c >= u'a' && c <= u'z') || (c >= u'A'
 
 // Opens a file to write as one of the open paths, which it stays until the
 // file is closed.
+// `creation`: O_CREAT | O_TRUNC for a new file, 0 for one that must exist.
 http::UniqueFd open_to_write(HostFileSystem::OpenPaths& open_paths, const std::filesystem::path& native, int access,
-                             const std::string& context) {
+                             const std::string& context, int creation = O_CREAT | O_TRUNC) {
   if (!open_paths.try_acquire(native)) fail(context, HostFileSystem::kSharingViolation, "in use");
-  http::UniqueFd fd(::open(native.c_str(), access | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  http::UniqueFd fd(::open(native.c_str(), access | creation | O_CLOEXEC, 0644));
   if (!fd) {
     const int error = errno;
     open_paths.release(native);
@@ -93,6 +94,18 @@ class HostPackageFile final : public PackageFile {
       data += written;
       size -= static_cast<std::size_t>(written);
     }
+  }
+  void keep(std::uint64_t bytes) override {
+    check_open();
+    struct stat facts {};
+    if (::fstat(fd_.get(), &facts) != 0) fail_errno("keeping the start of the package file", errno);
+    // Windows' ERROR_HANDLE_EOF, as the Windows file gives for bytes it does not hold.
+    if (static_cast<std::uint64_t>(facts.st_size) < bytes)
+      fail("keeping the start of the package file", 38, "reached the end of the file");
+    if (::ftruncate(fd_.get(), static_cast<off_t>(bytes)) != 0)
+      fail_errno("keeping the start of the package file", errno);
+    if (::lseek(fd_.get(), static_cast<off_t>(bytes), SEEK_SET) < 0)
+      fail_errno("keeping the start of the package file", errno);
   }
   void close() override {
     if (!fd_) return;
@@ -372,6 +385,20 @@ std::unique_ptr<PackageFile> HostFileSystem::create_package_file(const Text& pat
   check_not_refused(path, native);
   http::UniqueFd fd = open_to_write(*open_paths_, native, O_RDWR, "creating " + text_to_utf8(path));
   return std::make_unique<HostPackageFile>(std::move(fd), open_paths_, native);
+}
+
+FileSystem::ContinuedFile HostFileSystem::open_package_file_to_continue(const Text& path) {
+  const auto native = native_path(path);
+  const std::string context = "opening " + text_to_utf8(path) + " to continue it";
+  check_not_refused(path, native);
+  http::UniqueFd fd = open_to_write(*open_paths_, native, O_RDWR, context, 0);
+  struct stat facts {};
+  if (::fstat(fd.get(), &facts) != 0 || !S_ISREG(facts.st_mode)) {
+    open_paths_->release(native);
+    fail(context, kAccessDenied, "not a file");
+  }
+  const auto size = static_cast<std::uint64_t>(facts.st_size);
+  return {std::make_unique<HostPackageFile>(std::move(fd), open_paths_, native), size};
 }
 
 void HostFileSystem::write_file(const Text& path, const std::string& bytes) {

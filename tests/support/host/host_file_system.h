@@ -67,6 +67,7 @@ class HostFileSystem final : public FileSystem {
   std::optional<FileIdentity> file_identity(const Text& path) noexcept override;
   void replace_file(const Text& from, const Text& to) override;
   std::unique_ptr<PackageFile> create_package_file(const Text& path) override;
+  ContinuedFile open_package_file_to_continue(const Text& path) override;
   void write_file(const Text& path, const std::string& bytes) override;
   std::unique_ptr<ByteReader> open_for_reading(const Text& path) override;
 

@@ -72,6 +72,16 @@ TEST(HostFileSystem, PackageFileSizesRestartsAndWritesLikeTheWindowsOne) {
   file->close();  // idempotent
   EXPECT_EQ(contents_of(files.native_path(u"c:\\p\\q\\f.exe")), "xy");
   EXPECT_THROW(file->write("z", 1), OsError);
+  EXPECT_THROW(file->keep(0), OsError);
+
+  auto kept = files.create_package_file(u"c:\\p\\q\\k.exe");
+  kept->write("abcdXY", 6);
+  kept->set_size(10);
+  kept->keep(4);  // cut after the kept bytes, written right after them
+  kept->write("ef", 2);
+  EXPECT_EQ(error_code_of([&] { kept->keep(7); }), 38) << "bytes the file never held";
+  kept->close();
+  EXPECT_EQ(contents_of(files.native_path(u"c:\\p\\q\\k.exe")), "abcdef");
 
   EXPECT_EQ(error_code_of([&] { files.create_package_file(u"c:\\missing\\f.exe"); }), HostFileSystem::kPathNotFound);
   EXPECT_EQ(error_code_of([&] { files.open_for_reading(u"c:\\p\\nothing"); }), HostFileSystem::kFileNotFound);
