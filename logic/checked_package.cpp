@@ -21,18 +21,12 @@ void CheckedPackageRecord::forget() noexcept {
 }
 
 bool CheckedPackageRecord::still_stands(const InstallLayout& layout, FileSystem& files) const noexcept {
-  std::optional<Checked> checked;
-  {
-    const std::lock_guard lock(mutex_);
-    if (!checked_ || checked_->package_file != layout.package_file) return false;
-    try {
-      checked = checked_;
-    } catch (...) {
-      return false;
-    }
-  }
-  return files.file_identity(layout.package_file) == checked->package &&
-         files.file_identity(layout.download_folder) == checked->folder;
+  // Looked at under the lock: the record cannot change between the path's
+  // comparison and the identities'.
+  const std::lock_guard lock(mutex_);
+  return checked_ && checked_->package_file == layout.package_file &&
+         files.file_identity(layout.package_file) == checked_->package &&
+         files.file_identity(layout.download_folder) == checked_->folder;
 }
 
 }  // namespace qiro

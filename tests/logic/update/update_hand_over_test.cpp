@@ -454,15 +454,18 @@ class GateVerifier final : public PackageVerifier {
   bool verify(const Text& package_path, const Text& product_folder,
               http::CancelSignal& cancel) const noexcept override {
     entered_.store(true);
+    ++checks_;
     opened_.wait();
     return inner_->verify(package_path, product_folder, cancel);
   }
   bool entered() const { return entered_.load(); }
+  int checks() const { return checks_.load(); }
   void open() { open_.set_value(); }
 
  private:
   std::shared_ptr<PackageVerifier> inner_;
   mutable std::atomic<bool> entered_{false};
+  mutable std::atomic<int> checks_{0};
   std::promise<void> open_;
   std::shared_future<void> opened_ = open_.get_future().share();
 };
@@ -488,9 +491,11 @@ TEST_F(UpdateHandOverTest, ThePackageIsCheckedWhileTheTicksReturn) {
   EXPECT_TRUE(hand_over.busy());
   EXPECT_TRUE(files->written.empty());
   EXPECT_TRUE(window->timer_enabled) << "the ticks look for the verdict";
+  hand_over.btn_prog_updateClick();  // the hidden button meanwhile: no second routine
 
   gate->open();
   ASSERT_TRUE(tick_until_settled(hand_over));
+  EXPECT_EQ(gate->checks(), 1);
   EXPECT_EQ(files->written.size(), 1u);
   EXPECT_EQ(without_repaints(*log).back(), "terminate");
 }
