@@ -2,6 +2,7 @@
 
 #include <condition_variable>
 #include <memory>
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -47,7 +48,11 @@ bool CancelSignal::wait_for(std::chrono::milliseconds duration) {
 
 HttpError cancelled_error() { return HttpError(HttpError::Kind::Cancelled, "the transfer was cancelled"); }
 
-void run_abandonable(std::function<void()> work, CancelSignal& cancel) {
+namespace {
+
+// True when `work` finished; false when `limit` (if any) passed first.
+bool run_abandonable_until(std::function<void()> work, CancelSignal& cancel,
+                           std::optional<std::chrono::milliseconds> limit) {
   if (cancel.raised()) throw cancelled_error();
   // Shared with the thread, which may outlive this call.
   struct Progress {
@@ -76,7 +81,7 @@ void run_abandonable(std::function<void()> work, CancelSignal& cancel) {
   } catch (const std::system_error& error) {
     trace_failure("starting a thread for a call that a cancel may abandon; running it in place", error);
     (*job)();
-    return;
+    return true;
   }
   const auto registration = cancel.on_raise([progress] {
     {
@@ -86,8 +91,25 @@ void run_abandonable(std::function<void()> work, CancelSignal& cancel) {
     progress->changed.notify_all();
   });
   std::unique_lock lock(progress->mutex);
-  progress->changed.wait(lock, [&] { return progress->done || progress->cancelled; });
-  if (!progress->done) throw cancelled_error();
+  const auto settled = [&] { return progress->done || progress->cancelled; };
+  if (limit) {
+    progress->changed.wait_for(lock, *limit, settled);
+  } else {
+    progress->changed.wait(lock, settled);
+  }
+  if (progress->done) return true;
+  if (progress->cancelled) throw cancelled_error();
+  return false;
+}
+
+}  // namespace
+
+void run_abandonable(std::function<void()> work, CancelSignal& cancel) {
+  run_abandonable_until(std::move(work), cancel, std::nullopt);
+}
+
+bool run_abandonable_within(std::function<void()> work, CancelSignal& cancel, std::chrono::milliseconds limit) {
+  return run_abandonable_until(std::move(work), cancel, limit);
 }
 
 }  // namespace qiro::http

@@ -70,4 +70,9 @@ class CancelSignal {
 // not throw. When no thread can be started, `work` runs here, uncancellable.
 void run_abandonable(std::function<void()> work, CancelSignal& cancel);
 
+// As run_abandonable, and also gives up on `work` once `limit` has passed,
+// for calls whose own timeouts are not ours to set (WinHTTP's fetch and run
+// of a PAC script): false then, with `work` abandoned as on a cancel.
+bool run_abandonable_within(std::function<void()> work, CancelSignal& cancel, std::chrono::milliseconds limit);
+
 }  // namespace qiro::http

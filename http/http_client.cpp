@@ -6,12 +6,14 @@
 #include <limits>
 #include <mutex>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "http/answer_reader.h"
 #include "http/cancellation.h"
 #include "http/cookie_jar.h"
 #include "http/proxy_challenge.h"
+#include "http/proxy_failover.h"
 #include "http/request.h"
 #include "http/resume_decision.h"
 #include "http/url.h"
@@ -297,10 +299,7 @@ class HttpClient::Impl {
   // One request and its answer to `url`'s host, directly or through the
   // proxy that the resolver names for it.
   ExchangeResult exchange(const HttpUrl& url, BodySink& sink) {
-    const Route route = route_for(url);
-    // Through a proxy a plain request names the whole URL; a private one
-    // goes through a tunnel, where the server sees it as if direct.
-    const bool absolute_form = route.proxy.has_value() && !url.secure();
+    Route route = route_for(url);
     auto now = CookieJar::Clock::now();
     const std::string cookie = cookies_.header_value(url, now);
     buffer_.resize(std::max(tuning.buffer_bytes, kMinBufferBytes));
@@ -314,11 +313,25 @@ class HttpClient::Impl {
       }
     } guard{*this};
 
+    // Connecting first settles the route, which shapes the request: a proxy
+    // that cannot be reached gives way here to the next route of its list,
+    // which may be DIRECT. A reconnect during a sign-in then goes back to the
+    // proxy taken, never on along the list.
+    bool first_reused = false;
+    Connection* first = &connection_for(url, route, first_reused);
+    route.fallbacks.clear();
+    // Through a proxy a plain request names the whole URL; a private one
+    // goes through a tunnel, where the server sees it as if direct.
+    const bool absolute_form = route.proxy.has_value() && !url.secure();
     ProxiedRequest request;
     // Only the proxy itself may ask for a sign-in: inside a tunnel a 407
     // comes from the server.
     request.proxy = absolute_form ? &*route.proxy : nullptr;
-    request.connection = [&](bool& reused) -> Connection& { return connection_for(url, route, reused); };
+    request.connection = [&](bool& reused) -> Connection& {
+      if (!first) return connection_for(url, route, reused);
+      reused = first_reused;
+      return *std::exchange(first, nullptr);
+    };
     request.bytes = [&](std::string_view authorization) {
       return build_get_request(url, {.absolute_form = absolute_form,
                                      .basic_authorization = basic_requested_,
@@ -570,13 +583,18 @@ class HttpClient::Impl {
     notify_end();
   }
 
+  static std::string connection_key(const HttpUrl& url, const Route& route) {
+    return (route.proxy ? "proxy " + route.proxy->text() : std::string("direct")) + "|" +
+           (url.secure() ? "https|" : "http|") + url.host_key() + "|" + std::to_string(url.port);
+  }
+
   // The open connection for `url` along `route`: the one kept from the last
   // answer when it leads to the same place the same way, else a new one
   // (to the server or the proxy, through a tunnel and TLS for https).
-  Connection& connection_for(const HttpUrl& url, const Route& route, bool& reused) {
-    const std::string key = (route.proxy ? "proxy " + route.proxy->text() : std::string("direct")) + "|" +
-                            (url.secure() ? "https|" : "http|") + url.host_key() + "|" + std::to_string(url.port);
-    if (connection_ && connection_key_ == key) {
+  // `route` becomes the route taken (see ProxyFailover).
+  Connection& connection_for(const HttpUrl& url, Route& route, bool& reused) {
+    failover_.prefer_reachable(route);
+    if (connection_ && connection_key_ == connection_key(url, route)) {
       reused = true;
       return *connection_;
     }
@@ -587,18 +605,17 @@ class HttpClient::Impl {
     disconnect();
     if (url.secure() && !services_.tls)
       throw HttpError(HttpError::Kind::Tls, "cannot request " + loggable_url(url) + ": no TLS on this system");
-    if (route.proxy) {
-      adopt(services_.transport->connect(route.proxy->host, route.proxy->port, connect_timeout, cancel_));
-    } else {
-      adopt(services_.transport->connect(url.host, url.port, connect_timeout, cancel_));
-    }
+    adopt(failover_.connect(route, ProxyEndpoint{url.host, url.port},
+                            [this](const std::string& host, std::uint16_t port) {
+                              return services_.transport->connect(host, port, connect_timeout, cancel_);
+                            }));
     if (url.secure()) {
       if (route.proxy) open_tunnel(url, *route.proxy);
       // The TLS layer ends its handshake itself when a cancel comes.
       adopt(services_.tls->secure(take_connection(), url.host, read_timeout, cancel_));
       trace_step("TLS with " + url.host + " established");
     }
-    connection_key_ = key;
+    connection_key_ = connection_key(url, route);
     reused = false;
     return *connection_;
   }
@@ -634,6 +651,7 @@ class HttpClient::Impl {
   std::mutex connection_mutex_;  // guards connection_ against cancel() from another thread
   std::unique_ptr<Connection> connection_;
   std::string connection_key_;
+  ProxyFailover failover_;
   std::vector<char> buffer_;
   CookieJar cookies_;
   bool basic_requested_ = false;

@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "http/cancellation.h"
 #include "http/url.h"
@@ -26,6 +27,11 @@ struct Route {
   // Why this route, for the support log: "manual proxy setting", "bypass list
   // entry *.example.jp", "PAC script http://wpad/wpad.dat", "no proxy configured".
   std::string reason;
+  // Where to go instead, in order, when the proxy cannot be reached: the
+  // rest of a list that automatic configuration returned ("a:8080;b:8080;
+  // DIRECT"); nullopt for DIRECT, which always ends the list. Empty for a
+  // route with nothing to fall back on.
+  std::vector<std::optional<ProxyEndpoint>> fallbacks;
 
   bool operator==(const Route&) const = default;
 };

@@ -1,5 +1,6 @@
 #include "http/proxy_rules.h"
 
+#include <iterator>
 #include <vector>
 
 #include "http/ascii_text.h"
@@ -84,6 +85,27 @@ std::optional<ProxyEndpoint> parse_proxy_address(std::string_view text) {
 
 std::string_view scheme_name(Scheme scheme) { return scheme == Scheme::Https ? "https" : "http"; }
 
+// Every usable route of a proxy list for one scheme, in order: proxies, and
+// nullopt where DIRECT is named, which ends the list (a direct connection
+// that fails has nowhere further to go).
+std::vector<std::optional<ProxyEndpoint>> routes_in_list(std::string_view list, Scheme scheme) {
+  std::vector<std::optional<ProxyEndpoint>> routes;
+  if (list.size() > kMaxProxySettingLength) return routes;
+  for (std::string_view entry : split_entries(list)) {
+    const std::size_t equals = entry.find('=');
+    if (equals != std::string_view::npos) {
+      if (!ascii_iequals(entry.substr(0, equals), scheme_name(scheme))) continue;
+      entry.remove_prefix(equals + 1);
+    }
+    if (ascii_iequals(entry, "DIRECT")) {
+      routes.emplace_back(std::nullopt);
+      break;
+    }
+    if (auto endpoint = parse_proxy_address(entry)) routes.emplace_back(std::move(endpoint));
+  }
+  return routes;
+}
+
 // What a proxy list gives for one scheme: a proxy, DIRECT named, or nothing
 // usable (the caller then decides as if there were no list).
 struct ListPick {
@@ -92,17 +114,9 @@ struct ListPick {
 };
 
 ListPick pick_from_list(std::string_view list, Scheme scheme) {
-  if (list.size() > kMaxProxySettingLength) return {};
-  for (std::string_view entry : split_entries(list)) {
-    const std::size_t equals = entry.find('=');
-    if (equals != std::string_view::npos) {
-      if (!ascii_iequals(entry.substr(0, equals), scheme_name(scheme))) continue;
-      entry.remove_prefix(equals + 1);
-    }
-    if (ascii_iequals(entry, "DIRECT")) return {std::nullopt, true};
-    if (auto endpoint = parse_proxy_address(entry)) return {std::move(endpoint), false};
-  }
-  return {};
+  const std::vector<std::optional<ProxyEndpoint>> routes = routes_in_list(list, scheme);
+  if (routes.empty()) return {};
+  return {routes.front(), !routes.front().has_value()};
 }
 
 // '*' stands for any run of characters, including none; everything else
@@ -248,10 +262,14 @@ Route decide_route(const HttpUrl& url, const ProxySettings& settings,
   switch (auto_config->kind) {
     case AutoConfigOutcome::Kind::Direct: return Route{std::nullopt, source + " returned DIRECT"};
     case AutoConfigOutcome::Kind::Proxies: {
-      ListPick pick = pick_from_list(auto_config->proxies, url.scheme);
-      if (pick.proxy) return Route{std::move(pick.proxy), source};
-      if (pick.direct_named) return Route{std::nullopt, source + " returned DIRECT"};
-      return manual_route(url, settings, source + " returned no usable proxy; ");
+      // The whole list is kept: the client goes on to the next route when a
+      // proxy cannot be reached, as WinINet does with a script's list.
+      std::vector<std::optional<ProxyEndpoint>> routes = routes_in_list(auto_config->proxies, url.scheme);
+      if (routes.empty()) return manual_route(url, settings, source + " returned no usable proxy; ");
+      if (!routes.front()) return Route{std::nullopt, source + " returned DIRECT"};
+      Route route{std::move(routes.front()), source};
+      route.fallbacks.assign(std::make_move_iterator(routes.begin() + 1), std::make_move_iterator(routes.end()));
+      return route;
     }
     case AutoConfigOutcome::Kind::Failed: break;
   }

@@ -17,13 +17,19 @@ namespace qiro::win {
 // application data folder.
 std::wstring support_log_folder() noexcept;
 
+// CreateMutexExW's shape: SupportLog takes the call as a parameter so that a
+// test can see what the writers' mutex is made with (Wine, where every user
+// is an administrator, cannot show a copy refused by it).
+using CreateMutexCall = HANDLE(WINAPI*)(LPSECURITY_ATTRIBUTES, LPCWSTR, DWORD, DWORD);
+
 class SupportLog {
  public:
   // Lines go to FOLDER\qiro_download.log; once that is full it becomes
   // FOLDER\qiro_download.old.log (replacing the one before) and a new file
   // starts. The folder is made when a line first needs it; an empty folder
   // means no log.
-  explicit SupportLog(std::wstring folder, std::uint64_t limit = kSupportLogLimit) noexcept;
+  explicit SupportLog(std::wstring folder, std::uint64_t limit = kSupportLogLimit,
+                      CreateMutexCall create_mutex = &CreateMutexExW) noexcept;
 
   // Appends one line (UTF-8, without a line end, controls escaped already).
   // Never throws and keeps GetLastError; false when the line did not reach
@@ -41,7 +47,8 @@ class SupportLog {
   std::wstring older_path_;
   std::uint64_t limit_;
   // Other copies of the program write the same file: the size check, the
-  // move aside and the write happen under this mutex, shared by name.
+  // move aside and the write happen under this mutex, shared by name with
+  // every copy of the same user, elevated or not.
   UniqueHandle writers_;
 };
 

@@ -3,12 +3,14 @@
 #include <windows.h>
 #include <winhttp.h>
 
+#include <atomic>
 #include <mutex>
 #include <optional>
 #include <string>
 
 #include "http/cancellation.h"
 #include "trace/failure_trace.h"
+#include "win/proxy_settings_call.h"
 #include "win/unique_handle.h"
 #include "win/wide_text.h"
 #include "win/win_error.h"
@@ -39,6 +41,7 @@ struct WinHttpApi {
   decltype(&WinHttpOpen) open = nullptr;
   decltype(&WinHttpCloseHandle) close_handle = nullptr;
   decltype(&WinHttpGetProxyForUrl) get_proxy_for_url = nullptr;
+  decltype(&WinHttpSetTimeouts) set_timeouts = nullptr;
 };
 
 template <typename Function>
@@ -59,7 +62,8 @@ std::shared_ptr<const WinHttpApi> load_winhttp() {
   const HMODULE module = api->module.get();
   if (!load_entry(module, "WinHttpGetIEProxyConfigForCurrentUser", api->get_ie_proxy_config) ||
       !load_entry(module, "WinHttpOpen", api->open) || !load_entry(module, "WinHttpCloseHandle", api->close_handle) ||
-      !load_entry(module, "WinHttpGetProxyForUrl", api->get_proxy_for_url)) {
+      !load_entry(module, "WinHttpGetProxyForUrl", api->get_proxy_for_url) ||
+      !load_entry(module, "WinHttpSetTimeouts", api->set_timeouts)) {
     trace_failure_text("loading winhttp.dll for the proxy settings", "an entry point is missing");
     return nullptr;
   }
@@ -74,6 +78,16 @@ class WinHttpSession {
     handle_ =
         api_->open(L"qiro_download", WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0);
     open_error_ = handle_ ? 0 : GetLastError();
+    // The script's fetch waits no longer than our own downloads do, where
+    // WinHTTP takes its timeouts from this session (Windows' WinHTTP does;
+    // Wine's fetches with a session of its own, so the run's own limit in
+    // route_for is what bounds it there). Failing to set them leaves
+    // WinHTTP's defaults, which that limit bounds too.
+    const int fetch_ms = static_cast<int>(kScriptFetchLimit.count());
+    if (handle_ && !api_->set_timeouts(handle_, 0, fetch_ms, fetch_ms, fetch_ms)) {
+      trace_failure("setting the timeouts of the PAC script's fetch",
+                    os_error_from_win32("WinHttpSetTimeouts", GetLastError()));
+    }
   }
   WinHttpSession(const WinHttpSession&) = delete;
   WinHttpSession& operator=(const WinHttpSession&) = delete;
@@ -113,6 +127,7 @@ struct AutoConfigRun {
   std::wstring pac_url;
   bool auto_detect = false;
   AutoConfigOutcome outcome;
+  std::atomic<bool> finished{false};
 
   void run() noexcept {
     try {
@@ -120,6 +135,7 @@ struct AutoConfigRun {
     } catch (...) {
       outcome = AutoConfigOutcome{AutoConfigOutcome::Kind::Failed, "", "out of memory"};
     }
+    finished.store(true);
   }
 
  private:
@@ -164,15 +180,19 @@ SettingsRead read_user_settings(const WinHttpApi& api) {
   const UniqueGlobalText pac_url(config.lpszAutoConfigUrl);
   const UniqueGlobalText proxy(config.lpszProxy);
   const UniqueGlobalText bypass(config.lpszProxyBypass);
-  // No settings stored at all is the plain case of a user who never set any.
-  if (!read && error != ERROR_FILE_NOT_FOUND) {
-    return {{}, "WinHttpGetIEProxyConfigForCurrentUser " + winhttp_error_text(error)};
+  switch (classify_proxy_settings_call(read, error)) {
+    case ProxySettingsCall::Unreadable:
+      return {{}, "WinHttpGetIEProxyConfigForCurrentUser " + winhttp_error_text(error)};
+    case ProxySettingsCall::NoneStored: return {ProxySettings{}, std::nullopt};
+    case ProxySettingsCall::Read: break;
   }
   return {ProxySettings{config.fAutoDetect != FALSE, utf8(pac_url), utf8(proxy), utf8(bypass)}, std::nullopt};
 }
 
 class SystemProxyResolver : public http::ProxyResolver {
  public:
+  explicit SystemProxyResolver(std::chrono::milliseconds auto_config_limit) : auto_config_limit_(auto_config_limit) {}
+
   // The client traces the route with its reason; here only what failed on
   // the way is traced.
   Route route_for(const http::HttpUrl& url, http::CancelSignal& cancel) override {
@@ -207,12 +227,33 @@ class SystemProxyResolver : public http::ProxyResolver {
     run->url = wide(url.text());
     run->pac_url = wide(settings.pac_url);
     run->auto_detect = settings.auto_detect;
+    const std::string no_answer = "no answer within " + std::to_string(auto_config_limit_.count()) + " ms";
+    // The next URL of a redirect chain, or the next click, would wait as long
+    // again for the same server and leave one more thread stuck in WinHTTP.
+    {
+      const std::lock_guard lock(overdue_mutex_);
+      if (overdue_ && !overdue_->finished.load() && overdue_->pac_url == run->pac_url &&
+          overdue_->auto_detect == run->auto_detect) {
+        return {AutoConfigOutcome::Kind::Failed, "", no_answer + ", and the run before still has none"};
+      }
+    }
     // Detection and the script wait on the network with WinHTTP's own
-    // timeouts; a close abandons the run instead of waiting for them.
-    http::run_abandonable([run] { run->run(); }, cancel);
+    // timeouts, which a server that accepts and never answers outlasts: a
+    // close abandons the run at once, and our limit abandons it too, after
+    // which the route falls back as Windows' stacks fall back from a script
+    // that cannot be fetched (the manual proxy, else direct).
+    if (!http::run_abandonable_within([run] { run->run(); }, cancel, auto_config_limit_)) {
+      const std::lock_guard lock(overdue_mutex_);
+      overdue_ = run;
+      return {AutoConfigOutcome::Kind::Failed, "", no_answer};
+    }
     return run->outcome;
   }
 
+  std::mutex overdue_mutex_;
+  std::shared_ptr<const AutoConfigRun> overdue_;  // the last run given up on, which may still be waiting
+
+  const std::chrono::milliseconds auto_config_limit_;
   std::once_flag loaded_;
   std::shared_ptr<const WinHttpApi> api_;
   std::shared_ptr<const WinHttpSession> session_;
@@ -220,6 +261,8 @@ class SystemProxyResolver : public http::ProxyResolver {
 
 }  // namespace
 
-std::shared_ptr<http::ProxyResolver> make_system_proxy_resolver() { return std::make_shared<SystemProxyResolver>(); }
+std::shared_ptr<http::ProxyResolver> make_system_proxy_resolver(std::chrono::milliseconds auto_config_limit) {
+  return std::make_shared<SystemProxyResolver>(auto_config_limit);
+}
 
 }  // namespace qiro::win

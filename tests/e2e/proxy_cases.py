@@ -152,6 +152,34 @@ def case_proxy_pac_picks_the_proxy(fx):
     checks.done()
 
 
+def case_proxy_pac_server_stalls(fx):
+    """A PAC server that accepts the fetch and never answers: once the
+    resolver's 40 s have passed, the route falls back to the manual proxy,
+    the package comes through squid and installs, and the log says why."""
+    fx.redirect_desktop(*DESKTOP)
+    logs = log_folder(fx)
+    fx.publish(fx.demo_package)
+    fx.serve()
+    squid = start_squid(fx)
+    pac = ReplyServer("127.0.0.1", PAC_PORT, [Reply(b"", pause=120.0) for _ in range(2)])
+    pac.start()
+    fx.on_exit("stopping the PAC server", pac.stop)
+    pac_url = f"http://127.0.0.1:{PAC_PORT}/proxy.pac"
+    set_internet_options(fx, proxy=f"127.0.0.1:{SQUID_PORT}", pac_url=pac_url)
+    _download_until(fx, expected.STATUS_DONE, proxied_program(fx))
+    fx.wait_program_exit(10)
+    checks = Checks()
+    texts = read_log(os.path.join(logs, "qiro_download.log"), checks)
+    checks.true("the log names the fallback and why",
+                holding(texts, "through the proxy 127.0.0.1:" + str(SQUID_PORT),
+                        f"PAC script {pac_url} failed (no answer within 40000 ms); manual proxy setting"),
+                "\n".join(texts))
+    requests = _squid_requests(squid)
+    checks.true("the package came through squid", len(requests) == 1 and "TCP_MISS/200" in requests[0],
+                "\n".join(requests))
+    checks.done()
+
+
 def case_proxy_down(fx):
     """A proxy that is down: "×ダウンロードエラー", nothing at the package
     path, and the server, which is up, is never asked directly (the settings
@@ -244,6 +272,7 @@ CASES = {
     "proxy_install": case_proxy_install,
     "proxy_bypass_goes_direct": case_proxy_bypass_goes_direct,
     "proxy_pac_picks_the_proxy": case_proxy_pac_picks_the_proxy,
+    "proxy_pac_server_stalls": case_proxy_pac_server_stalls,
     "proxy_down": case_proxy_down,
     "proxy_close_while_held": case_proxy_close_while_held,
     "proxy_ntlm_sign_in": case_proxy_ntlm_sign_in,

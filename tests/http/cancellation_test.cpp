@@ -102,6 +102,51 @@ TEST(RunAbandonable, CancelReturnsAtOnceAndTheWorkFinishesUnobserved) {
   EXPECT_EQ(owned->load(), 7);
 }
 
+// A call whose own timeouts are not ours (a PAC server that accepts and never
+// answers): the limit ends the wait, and the work, still blocked, finishes
+// later with what it owns. Work that ends in time is waited for.
+TEST(RunAbandonable, ALimitGivesUpOnWorkThatDoesNotEndInTime) {
+  CancelSignal cancel;
+  auto release = std::make_shared<std::promise<void>>();
+  std::shared_future<void> released = release->get_future().share();
+  auto owned = std::make_shared<std::atomic<int>>(0);
+  EXPECT_FALSE(run_abandonable_within(
+      [released, owned] {
+        released.wait();
+        owned->store(7);
+      },
+      cancel, 50ms));
+  EXPECT_EQ(owned->load(), 0) << "returned before the work";
+  release->set_value();
+
+  const auto result = std::make_shared<int>(0);
+  EXPECT_TRUE(run_abandonable_within(
+      [result] {
+        std::this_thread::sleep_for(20ms);
+        *result = 42;
+      },
+      cancel, 20s));
+  EXPECT_EQ(*result, 42);
+
+  // A cancel within the limit is still a cancel, not a limit passed.
+  CancelSignal closing;
+  auto hold = std::make_shared<std::promise<void>>();
+  std::shared_future<void> held = hold->get_future().share();
+  std::thread closer([&closing] {
+    std::this_thread::sleep_for(20ms);
+    closing.raise();
+  });
+  bool cancelled = false;
+  try {
+    run_abandonable_within([held] { held.wait(); }, closing, 20s);
+  } catch (const HttpError& e) {
+    cancelled = e.kind() == HttpError::Kind::Cancelled;
+  }
+  closer.join();
+  hold->set_value();
+  EXPECT_TRUE(cancelled);
+}
+
 TEST(RunAbandonable, AlreadyRaisedStartsNothing) {
   CancelSignal cancel;
   cancel.raise();

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace qiro::http {
 namespace {
@@ -238,6 +239,35 @@ TEST(ProxyRoute, DecidesAsWindowsStacksDo) {
       EXPECT_FALSE(route.proxy.has_value()) << route.proxy->text();
     }
     EXPECT_EQ(route.reason, row.reason);
+  }
+}
+
+// What automatic configuration lists is kept whole, for the client to go on
+// to the next route when a proxy cannot be reached.
+TEST(ProxyRoute, AListFromAutomaticConfigurationKeepsEveryRouteInOrderUpToDirect) {
+  const ProxySettings pac{false, "http://wpad.intra.jp/proxy.pac", "manual:3128", ""};
+  struct Case {
+    const char* list;
+    const char* url;
+    std::vector<std::string> routes;  // the route, then its fallbacks; "DIRECT" for a direct one
+  };
+  const Case table[] = {
+      {"a:8080;b:8080;DIRECT", "http://dist.example.jp/", {"a:8080", "b:8080", "DIRECT"}},
+      {"a:8080 b:8081", "http://dist.example.jp/", {"a:8080", "b:8081"}},
+      {"a:1;DIRECT;b:2", "http://dist.example.jp/", {"a:1", "DIRECT"}},
+      {"socks=x:1;a:1;https://t:443;b:2", "http://dist.example.jp/", {"a:1", "b:2"}},
+      {"http=h:1;https=s:2;any:3", "https://dist.example.jp/", {"s:2", "any:3"}},
+      {"DIRECT;a:1", "http://dist.example.jp/", {"DIRECT"}},
+      {"a:1", "http://dist.example.jp/", {"a:1"}},
+      {"10.0.0.8:8080;proxy2.intra.jp:3128", "http://dist.example.jp/", {"10.0.0.8:8080", "proxy2.intra.jp:3128"}},
+  };
+  const auto text = [](const std::optional<ProxyEndpoint>& route) { return route ? route->text() : "DIRECT"; };
+  for (const Case& row : table) {
+    SCOPED_TRACE(row.list);
+    const Route route = decide_route(parse_http_url(row.url), pac, AutoConfigOutcome{Kind::Proxies, row.list, ""});
+    std::vector<std::string> routes{text(route.proxy)};
+    for (const auto& fallback : route.fallbacks) routes.push_back(text(fallback));
+    EXPECT_EQ(routes, row.routes);
   }
 }
 

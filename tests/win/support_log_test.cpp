@@ -4,6 +4,9 @@
 #include "win/support_log.h"
 
 #include <windows.h>
+#include <knownfolders.h>
+#include <sddl.h>
+#include <shlobj.h>
 
 #include <gtest/gtest.h>
 
@@ -17,6 +20,7 @@
 
 #include "tests/support/windows/temp_folder.h"
 #include "trace/failure_trace.h"
+#include "win/folder_access.h"
 
 namespace qiro::win {
 namespace {
@@ -178,6 +182,102 @@ TEST(SupportLog, TheTraceGoesToTheLogWhileTheSinkLives) {
             (std::vector<std::string>{
                 "qiro_download: status 200",
                 "qiro_download: checking the package signature: signer \"E\\r\\nqiro_download: package accepted\""}));
+}
+
+// On a disk that fills up (a tmpfs of 8 KiB that tests/win/full_disk.sh
+// mounts): every line is whole or missing, and the file has its one mark.
+TEST(SupportLog, ALineAgainstAFullDiskLeavesNoFragment) {
+  const std::string full_disk = QIRO_FULL_DISK;
+  const std::wstring folder(full_disk.begin(), full_disk.end());
+  if (!exists(folder)) GTEST_SKIP() << "no small disk: run the suite as root under `ip netns exec` to get one";
+  const SupportLog log(folder);
+  int written = 0;
+  bool refused = false;
+  for (int i = 0; i < 2000; ++i) {
+    const bool ok = log.append("line " + std::to_string(i) + std::string(static_cast<std::size_t>(i % 97), 'x'));
+    written += ok;
+    refused = refused || !ok;
+  }
+  EXPECT_TRUE(refused) << "the disk never filled";
+  EXPECT_GT(written, 0);
+  const std::string bytes = file_bytes(log.path());
+  EXPECT_EQ(stamped_lines(bytes).size(), static_cast<std::size_t>(written));
+  EXPECT_EQ(bytes.find(kUtf8Bom, 1), std::string::npos);
+  DeleteFileW(log.path().c_str());
+}
+
+// What the writers' mutex is made with, as the system was asked for it.
+struct MutexCreation {
+  bool called = false;
+  std::wstring name;
+  DWORD access = 0;
+  bool has_descriptor = false;
+  std::vector<AccessEntry> entries;
+};
+MutexCreation g_mutex_creation;
+
+HANDLE WINAPI recording_create_mutex(LPSECURITY_ATTRIBUTES attributes, LPCWSTR name, DWORD flags, DWORD access) {
+  g_mutex_creation.called = true;
+  g_mutex_creation.name = name ? name : L"";
+  g_mutex_creation.access = access;
+  BOOL present = FALSE;
+  BOOL defaulted = FALSE;
+  PACL dacl = nullptr;
+  g_mutex_creation.has_descriptor =
+      attributes && attributes->lpSecurityDescriptor &&
+      GetSecurityDescriptorDacl(attributes->lpSecurityDescriptor, &present, &dacl, &defaulted) && present && dacl;
+  if (g_mutex_creation.has_descriptor) {
+    PSID user = nullptr;
+    if (ConvertStringSidToSidW(current_user_sid().c_str(), &user)) {
+      g_mutex_creation.entries = access_entries(*dacl, user);
+      LocalFree(user);
+    }
+  }
+  return CreateMutexExW(attributes, name, flags, access);
+}
+
+// An elevated copy's mutex made with its token's default DACL grants only the
+// administrators; a normal copy of the same user then never gets a turn. The
+// mutex is made for the user, whoever makes it, and a copy asks for no more
+// than taking a turn needs. (Under Wine every user is an administrator, so
+// the refusal itself cannot be shown here.)
+TEST(SupportLog, TheWritersMutexLetsEveryCopyOfTheUserTakeATurn) {
+  const test::TempFolder folder(u"qiro support log mutex");
+  g_mutex_creation = {};
+  const SupportLog log(wide(folder.path()), kSupportLogLimit, &recording_create_mutex);
+  ASSERT_TRUE(g_mutex_creation.called);
+  EXPECT_EQ(g_mutex_creation.access, static_cast<DWORD>(SYNCHRONIZE | MUTEX_MODIFY_STATE));
+  const std::wstring user = current_user_sid();
+  EXPECT_EQ(g_mutex_creation.name, L"Local\\qiro_download.support_log." + user);
+  ASSERT_TRUE(g_mutex_creation.has_descriptor) << "made with the token's default DACL";
+  bool user_may_take_turns = false;
+  for (const AccessEntry& entry : g_mutex_creation.entries) {
+    EXPECT_TRUE(entry.allows);
+    EXPECT_NE(entry.principal, Principal::Other);
+    if (entry.principal == Principal::User &&
+        ((entry.mask & GENERIC_ALL) ||
+         (entry.mask & (SYNCHRONIZE | MUTEX_MODIFY_STATE)) == (SYNCHRONIZE | MUTEX_MODIFY_STATE)))
+      user_may_take_turns = true;
+  }
+  EXPECT_TRUE(user_may_take_turns);
+  EXPECT_TRUE(log.append("with a turn"));
+  EXPECT_EQ(stamped_lines(file_bytes(log.path())), std::vector<std::string>{"with a turn"});
+}
+
+// The variable is only for a profile without known folders: where the
+// shell names the folder, a variable that says otherwise is not followed.
+TEST(SupportLogFolder, TheKnownFolderComesBeforeTheVariable) {
+  wchar_t* known = nullptr;
+  ASSERT_TRUE(SUCCEEDED(SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &known)));
+  const std::wstring expected = std::wstring(known) + L"\\qiro_download";
+  CoTaskMemFree(known);
+  wchar_t saved[MAX_PATH];
+  const DWORD length = GetEnvironmentVariableW(L"LOCALAPPDATA", saved, MAX_PATH);
+  ASSERT_TRUE(length > 0 && length < MAX_PATH);
+  ASSERT_TRUE(SetEnvironmentVariableW(L"LOCALAPPDATA", L"C:\\not the known folder"));
+  const std::wstring folder = support_log_folder();
+  SetEnvironmentVariableW(L"LOCALAPPDATA", saved);
+  EXPECT_EQ(folder, expected) << std::string(folder.begin(), folder.end());
 }
 
 TEST(SupportLogFolder, IsTheUsersLocalApplicationDataFolder) {

@@ -293,5 +293,56 @@ TEST(SystemProxyResolver, ACloseAbandonsAPacScriptThatDoesNotCome) {
   EXPECT_LT(waited, std::chrono::seconds(10));
 }
 
+// A PAC server that accepts and never answers: once the limit has passed,
+// the route is the manual proxy (else direct) with the reason, well before
+// the server's 20 s stall ends.
+TEST(SystemProxyResolver, APacServerThatNeverAnswersFallsBackOnceTheLimitHasPassed) {
+  constexpr auto kLimit = std::chrono::milliseconds(1500);
+  for (const std::string manual_proxy : {"127.0.0.1:18781", ""}) {
+    SCOPED_TRACE(manual_proxy);
+    ScriptedServer pac_server({{"", ScriptedReply::Then::Stall, std::chrono::milliseconds(20000)}});
+    const std::string pac_url = pac_server.base_url() + "/proxy.pac";
+    const PrefixProxySettings settings({false, pac_url, manual_proxy, ""});
+    TraceRecorder trace;
+    http::CancelSignal cancel;
+    const auto started = std::chrono::steady_clock::now();
+    const http::Route route =
+        make_system_proxy_resolver(kLimit)->route_for(http::parse_http_url("http://qiro-dist.invalid/"), cancel);
+    // A guard against waiting for the stall, not a timing check.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+    const std::string failed = "PAC script " + pac_url + " failed (no answer within 1500 ms); ";
+    if (manual_proxy.empty()) {
+      EXPECT_FALSE(route.proxy.has_value());
+      EXPECT_EQ(route.reason, failed + "no proxy configured");
+    } else {
+      ASSERT_TRUE(route.proxy.has_value()) << route.reason;
+      EXPECT_EQ(route.proxy->text(), manual_proxy);
+      EXPECT_EQ(route.reason, failed + "manual proxy setting");
+    }
+    // That failure and nothing else: making the session failed in nothing.
+    EXPECT_EQ(trace.joined(), "qiro_download: proxy automatic configuration: no answer within 1500 ms\n");
+  }
+}
+
+// The next URL (a redirect, another click) while the script's server still
+// gives no answer: no second wait for it, no second fetch.
+TEST(SystemProxyResolver, ThePacServerThatGaveNoAnswerIsNotWaitedForAgainWhileItStillGivesNone) {
+  ScriptedServer pac_server({{"", ScriptedReply::Then::Stall, std::chrono::milliseconds(20000)},
+                             {"", ScriptedReply::Then::Stall, std::chrono::milliseconds(20000)}});
+  const std::string pac_url = pac_server.base_url() + "/proxy.pac";
+  const PrefixProxySettings settings({false, pac_url, "127.0.0.1:18781", ""});
+  const auto resolver = make_system_proxy_resolver(std::chrono::milliseconds(1500));
+  http::CancelSignal cancel;
+  const http::Route first = resolver->route_for(http::parse_http_url("http://qiro-dist.invalid/"), cancel);
+  EXPECT_EQ(first.reason, "PAC script " + pac_url + " failed (no answer within 1500 ms); manual proxy setting");
+  const http::Route next = resolver->route_for(http::parse_http_url("http://qiro-dist.invalid/next"), cancel);
+  ASSERT_TRUE(next.proxy.has_value()) << next.reason;
+  EXPECT_EQ(next.proxy->text(), "127.0.0.1:18781");
+  EXPECT_EQ(next.reason, "PAC script " + pac_url +
+                             " failed (no answer within 1500 ms, and the run before still has none); manual proxy "
+                             "setting");
+  EXPECT_EQ(pac_server.connection_count(), 1u);
+}
+
 }  // namespace
 }  // namespace qiro::win
