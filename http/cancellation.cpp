@@ -81,6 +81,8 @@ bool run_abandonable_until(std::function<void()> work, CancelSignal& cancel,
   } catch (const std::system_error& error) {
     trace_failure("starting a thread for a call that a cancel may abandon; running it in place", error);
     (*job)();
+    // Done, however long it took: nothing was abandoned. (No test gets
+    // here: a thread that cannot be started cannot be made on purpose.)
     return true;
   }
   const auto registration = cancel.on_raise([progress] {

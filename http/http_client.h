@@ -50,15 +50,18 @@ class HttpError : public std::runtime_error {
   int status_ = 0;
 };
 
-// How the client reads bodies. From bench/http (1 GiB over loopback, a busy
-// 2-core machine): buffers from 128 KiB to 1 MiB were within noise of each
-// other (medians 2.7 to 3.2 s, spread about 0.4 s), so 256 KiB stays; memory
-// stays flat whatever the file size. Each progress event costs the window a
+// How the client reads bodies. From bench/http (1 GiB from nginx over
+// loopback, each size paired round by round with 256 KiB on a shared, busy
+// machine): under Wine 1 MiB reads took 0.61 of the 256 KiB time (quartiles
+// 0.60-0.63, 21 rounds; 0.63 in another 11) and 512 KiB 0.77, on the host
+// 1 MiB 0.91 (0.87-0.98) in one run and 1.25 in another (the kernel is
+// bimodal there). The program runs on Windows, so 1 MiB; memory stays flat
+// whatever the file size. Each progress event costs the window a
 // synchronous hand-off and a repaint, so on_work comes at most once per
-// interval (about 20 a second; one per receive would be about 4000 for 1 GiB),
+// interval (about 20 a second; one per receive would be thousands for 1 GiB),
 // plus a final one with the exact count.
 struct ReceiveTuning {
-  std::size_t buffer_bytes = 256 * 1024;        // receive buffer; at least 128 KiB is used
+  std::size_t buffer_bytes = 1024 * 1024;       // receive buffer; at least 128 KiB is used
   std::chrono::milliseconds work_interval{50};  // least time between two on_work events
 };
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "package/certificate_table.h"
+#include "package/entry_plan.h"
 #include "package/package_error.h"
 #include "package/package_format.h"
 
@@ -33,15 +34,23 @@ PackageRelease read_package_release(const RandomAccessBytes& package) noexcept {
     const package::Trailer trailer =
         package::parse_trailer(read_at(package, data_end - package::kTrailerSize, package::kTrailerSize), data_end);
     const auto entries = package::parse_index(read_at(package, trailer.payload_offset, trailer.index_size), trailer);
+    // The stub unpacks nothing from a package whose names collide on
+    // Windows (the manifest in two letter cases above all): such a package
+    // must not reach the window's "done".
+    try {
+      package::plan_files(entries);
+    } catch (const package::PackageError& error) {
+      return refused(std::string("the stub would refuse the package: ") + error.what());
+    }
 
     // parse_index has checked that the sizes add up to the payload, so the
     // running offset stays inside it.
     std::uint64_t offset = trailer.payload_offset + trailer.index_size;
     std::optional<std::uint64_t> found_at;
-    std::uint64_t found_size = 0;
+    std::uint64_t found_size = 0;  // read only once found_at is set
     for (const auto& entry : entries) {
+      // plan_files has refused a second manifest in any letter case.
       if (entry.name == package::kReleaseEntryName) {
-        if (found_at) return refused("the release manifest is stored twice");
         found_at = offset;
         found_size = entry.data_size;
       }

@@ -16,7 +16,8 @@ struct PackageRelease {
 
 // Reads the release manifest stored in a package: finds the package's data
 // (in front of a certificate table), its trailer and its index, and in the
-// index the manifest's entry. Reads only the PE headers, the trailer, the
+// index the manifest's entry; refuses an index whose names the stub refuses
+// (package::plan_files), a second manifest in any letter case among them. Reads only the PE headers, the trailer, the
 // index (at most 16 MiB) and the entry (at most kMaxReleaseManifestSize);
 // never the payload's digest, which the signature already covers. Never
 // throws: a read that fails or a package of the older format without a

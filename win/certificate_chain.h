@@ -22,12 +22,32 @@ struct ChainFacts {
   std::vector<std::optional<CertificateFields>> intermediate_cas;
 };
 
+// Where the chain engine may look for an issuer it does not hold.
+enum class IssuerRetrieval {
+  // Only the stores and the engine's cache: the package check, which must
+  // never wait on the network (a user without one still gets the verdict).
+  CacheOnly,
+  // Also the network, as Windows builds a web server's chain: an
+  // intermediate from the address in the certificate's AIA extension, a
+  // root from Windows' root update where the system has it; each fetch is
+  // bounded by `url_retrieval_timeout`.
+  Network,
+};
+
+// What CertGetCertificateChain is given for each kind of retrieval.
+struct ChainRequest {
+  DWORD flags = 0;
+  DWORD url_retrieval_timeout_ms = 0;  // 0: the engine's own default
+};
+ChainRequest chain_request(IssuerRetrieval retrieval);
+
 // The chain from `certificate` up to a root for the use `usage_oid`, as it
 // stood at `as_of` (null: now), with issuers from `extra_certificates` and
-// the system's stores; nothing is fetched and revocation is not checked.
-// Empty when none can be built (GetLastError says why).
+// the system's stores, and from the network only as `retrieval` allows;
+// revocation is not checked. Empty when none can be built (GetLastError
+// says why).
 UniqueCertChain build_chain(PCCERT_CONTEXT certificate, const FILETIME* as_of, HCERTSTORE extra_certificates,
-                            const char* usage_oid);
+                            const char* usage_oid, IssuerRetrieval retrieval);
 
 // The chain from `certificate` up to a root, for the use `usage_oid`, as it
 // stood at `as_of`. Issuers come from `extra_certificates` (those a signature

@@ -12,7 +12,7 @@
 
 namespace qiro::win {
 
-UniqueCredentials acquire_schannel_credentials() {
+UniqueCredentials acquire_schannel_credentials(const SecurityFunctionTableW& functions) {
   constexpr DWORD kFlags = SCH_CRED_MANUAL_CRED_VALIDATION | SCH_CRED_NO_DEFAULT_CREDS | SCH_USE_STRONG_CRYPTO;
   constexpr DWORD kAllowed = SP_PROT_TLS1_2_CLIENT | SP_PROT_TLS1_3_CLIENT;
   SspiHandle held;
@@ -28,21 +28,24 @@ UniqueCredentials acquire_schannel_credentials() {
   modern.cTlsParameters = 1;
   modern.pTlsParameters = &parameters;
   SECURITY_STATUS status =
-      sspi_functions().AcquireCredentialsHandleW(nullptr, const_cast<LPWSTR>(UNISP_NAME_W), SECPKG_CRED_OUTBOUND,
-                                                 nullptr, &modern, nullptr, nullptr, &held.handle, &expiry);
+      functions.AcquireCredentialsHandleW(nullptr, const_cast<LPWSTR>(UNISP_NAME_W), SECPKG_CRED_OUTBOUND, nullptr,
+                                          &modern, nullptr, nullptr, &held.handle, &expiry);
   if (status != SEC_E_OK) {
     // Older systems (and Wine) know SCHANNEL_CRED only: TLS 1.2.
     SCHANNEL_CRED classic{};
     classic.dwVersion = SCHANNEL_CRED_VERSION;
     classic.grbitEnabledProtocols = SP_PROT_TLS1_2_CLIENT;
     classic.dwFlags = kFlags;
-    status = sspi_functions().AcquireCredentialsHandleW(nullptr, const_cast<LPWSTR>(UNISP_NAME_W), SECPKG_CRED_OUTBOUND,
-                                                        nullptr, &classic, nullptr, nullptr, &held.handle, &expiry);
+    status = functions.AcquireCredentialsHandleW(nullptr, const_cast<LPWSTR>(UNISP_NAME_W), SECPKG_CRED_OUTBOUND,
+                                                 nullptr, &classic, nullptr, nullptr, &held.handle, &expiry);
   }
   if (status != SEC_E_OK)
     throw http::HttpError(http::HttpError::Kind::Tls,
                           "Schannel gave no credentials for TLS (" + hex_code(static_cast<DWORD>(status)) + ")");
+  // Either field alone already tells the owner that there is a handle to
+  // free (it compares the whole value with "none").
   held.held = true;
+  held.functions = &functions;
   return UniqueCredentials(held);
 }
 

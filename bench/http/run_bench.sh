@@ -3,7 +3,10 @@
 #  (a) host qiro_http_get vs curl -o, 1 GiB from nginx on loopback (goal: median ratio <= 1.10)
 #  (b) qiro_http_get.exe vs a bare Winsock recv+WriteFile loop, both under Wine (goal <= 1.2)
 #  (c) peak memory (max RSS) of qiro_http_get for 64 MiB and 1 GiB (must not grow with the size)
-#  plus a sweep of receive buffer sizes and the progress-event count per interval.
+#  plus the receive buffer sizes against the default (host and Wine) and the
+#  progress-event count per interval.
+# Every comparison runs its sides alternately and reports the ratio of each
+# round (bench/paired.py): others' load on the machine drifts between runs.
 # Usage: bench/http/run_bench.sh [HOST_BUILD_DIR] [WINDOWS_BUILD_DIR] [RUNS]
 #   defaults: build/http-host build/http-win 5. Without a Windows build dir, (b) is skipped.
 set -euo pipefail
@@ -53,36 +56,38 @@ http {
 CONF
 /usr/sbin/nginx -p "$work" -c "$work/nginx.conf" -e "$work/error.log" &
 nginx_pid=$!
-wine_started=0
+# shellcheck disable=SC1091
+source bench/wine_session.sh  # from the root, where the script runs
 cleanup() {
   kill "$nginx_pid" 2>/dev/null || true
   wait "$nginx_pid" 2>/dev/null || true
-  if ((wine_started)); then tests/wine/wine-session stop "$win_build" || true; fi
+  bench_wine_stop
   rm -f "$work"/out/*
 }
 trap cleanup EXIT
 for _ in $(seq 100); do curl -s -o /dev/null "http://127.0.0.1:$port/" && break; sleep 0.05; done
 url="http://127.0.0.1:$port"
 
-# shellcheck disable=SC1091
-source bench/hyperfine_stats.sh  # from the root, where the script runs
+paired() { python3 bench/paired.py --runs "$runs" "$@"; }
+# The receive buffer sizes against the default, 1 MiB (http/http_client.h).
+sizes_against_default() {
+  local get_cmd=$1 url_part=$2 out=$3
+  paired -n 1024 "$get_cmd $url_part $out 1024" -n 256 "$get_cmd $url_part $out 256" \
+    -n 512 "$get_cmd $url_part $out 512" -n 2048 "$get_cmd $url_part $out 2048"
+}
 
-echo "=== (a) host, 1 GiB: curl -o vs qiro_http_get (medians in s, ratio = ours / curl)"
-hyperfine -N --warmup 1 --runs "$runs" --export-json "$work/a.json" \
-  -n curl "curl -s -o $work/out/curl.bin $url/file_1024m.bin" \
-  -n qiro_http_get "$get $url/file_1024m.bin $work/out/ours.bin" >"$work/a.txt"
+echo "=== (a) host, 1 GiB: curl -o vs qiro_http_get (ratio = ours / curl)"
+paired -n curl "curl -s -o $work/out/curl.bin $url/file_1024m.bin" \
+  -n qiro_http_get "$get $url/file_1024m.bin $work/out/ours.bin"
 cmp "$work/out/ours.bin" "$work/www/file_1024m.bin" && echo "content: identical"
-echo "medians: $(median "$work/a.json")  ratio: $(ratio "$work/a.json")"
 
-echo "=== receive buffer sweep, host, 1 GiB (medians in s for 128 256 512 1024 KiB)"
-hyperfine -N --warmup 1 --runs "$runs" --export-json "$work/sweep.json" -L kib 128,256,512,1024 \
-  "$get $url/file_1024m.bin $work/out/ours.bin {kib}" >/dev/null
-python3 -c 'import json,sys; r=json.load(open(sys.argv[1]))["results"]; print(" ".join("%s:%.3f" % (x["parameters"]["kib"], x["median"]) for x in r))' "$work/sweep.json"
+echo "=== receive buffer, host, 1 GiB: each size against 1 MiB (ratio = size / 1 MiB)"
+sizes_against_default "$get" "$url/file_1024m.bin" "$work/out/ours.bin"
 
 echo "=== progress events for 1 GiB, host (work interval 0 ms = one per receive, 50 ms default)"
 for interval in 0 50; do
   echo -n "interval $interval ms: "
-  "$get" "$url/file_1024m.bin" "$work/out/ours.bin" 256 "$interval" 2>&1
+  "$get" "$url/file_1024m.bin" "$work/out/ours.bin" 1024 "$interval" 2>&1
 done
 
 echo "=== (c) peak memory, host (max RSS in KiB)"
@@ -92,19 +97,16 @@ for size_mib in 64 1024; do
 done
 
 if ((have_windows)); then
-  tests/wine/wine-session start "$win_build"
-  wine_started=1
-  # shellcheck disable=SC1090
-  source <(tests/wine/wine-session env "$win_build")
+  bench_wine_start "$win_build" "$work"
   wget="$win_build/bench/http/qiro_http_get.exe"
   base="$win_build/bench/http/winsock_recv_baseline.exe"
-  echo "=== (b) Wine, 1 GiB: bare Winsock loop vs qiro_http_get.exe (medians in s, ratio = ours / bare)"
-  hyperfine -N --warmup 1 --runs "$runs" --export-json "$work/b.json" \
-    -n winsock_recv_baseline "wine $base 127.0.0.1 $port /file_1024m.bin Z:$work/out/bare.bin" \
-    -n qiro_http_get.exe "wine $wget $url/file_1024m.bin Z:$work/out/ours_win.bin" >"$work/b.txt"
+  echo "=== (b) Wine, 1 GiB: bare Winsock loop vs qiro_http_get.exe (ratio = ours / bare)"
+  paired -n winsock_recv_baseline "wine $base 127.0.0.1 $port /file_1024m.bin Z:$work/out/bare.bin" \
+    -n qiro_http_get.exe "wine $wget $url/file_1024m.bin Z:$work/out/ours_win.bin"
   cmp "$work/out/ours_win.bin" "$work/www/file_1024m.bin" && echo "content: identical"
   cmp "$work/out/bare.bin" "$work/www/file_1024m.bin" && echo "baseline content: identical"
-  echo "medians: $(median "$work/b.json")  ratio: $(ratio "$work/b.json")"
+  echo "=== receive buffer, Wine, 1 GiB: each size against 1 MiB (ratio = size / 1 MiB)"
+  sizes_against_default "wine $wget" "$url/file_1024m.bin" "Z:$work/out/ours_win.bin"
   echo "=== (c) peak memory under Wine (max RSS in KiB)"
   for size_mib in 64 1024; do
     rss=$(/usr/bin/time -v wine "$wget" "$url/file_${size_mib}m.bin" "Z:$work/out/ours_win.bin" 2>&1 | awk -F': ' '/Maximum resident/ {print $2}')

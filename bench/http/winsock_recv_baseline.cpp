@@ -38,7 +38,9 @@ int main(int argc, char** argv) {
   send(s, request.data(), static_cast<int>(request.size()), 0);
   HANDLE file = CreateFileA(argv[4], GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return 1;
-  std::vector<char> buffer(256 * 1024);
+  // As large as the client's receive buffer (http/http_client.h), so that the
+  // ratio shows the client's own cost, not a buffer size.
+  std::vector<char> buffer(1024 * 1024);
   bool in_header = true;
   std::string header;
   for (;;) {

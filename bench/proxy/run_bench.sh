@@ -26,44 +26,31 @@ squid_port=$(free_port)
 python3 tools/nginx/nginx_server.py start --work "$work/nginx" --root "$work/www" --port "$nginx_port" >/dev/null
 python3 tools/squid/squid_server.py start --work "$work/squid" --port "$squid_port" \
   --map qiro-dist.invalid=127.0.0.1 >/dev/null
-wine_started=0
 key='HKCU\Software\Microsoft\Windows\CurrentVersion\Internet Settings\Connections'
-saved_blob=""
+# shellcheck disable=SC1091
+source bench/wine_session.sh  # from the root, where the script runs
 cleanup() {
-  if ((wine_started)); then
-    if [[ -n "$saved_blob" ]]; then
-      wine reg add "$key" /v DefaultConnectionSettings /t REG_BINARY /d "$saved_blob" /f >/dev/null 2>&1 || true
-    else
-      wine reg delete "$key" /v DefaultConnectionSettings /f >/dev/null 2>&1 || true
-    fi
-    tests/wine/wine-session stop "$win_build" || true
-  fi
+  # The session is the bench's own (its Internet Options name a squid that
+  # is about to go): stopping it is all the undoing it needs.
+  bench_wine_stop
   python3 tools/squid/squid_server.py stop --work "$work/squid" || true
   python3 tools/nginx/nginx_server.py stop --work "$work/nginx" || true
   rm -f "$work"/out/*
 }
 trap cleanup EXIT
 
-tests/wine/wine-session start "$win_build"
-wine_started=1
-# shellcheck disable=SC1090
-source <(tests/wine/wine-session env "$win_build")
-saved_blob=$(wine reg query "$key" /v DefaultConnectionSettings 2>/dev/null |
-  awk '$1 == "DefaultConnectionSettings" {print $3}' || true)
+bench_wine_start "$win_build" "$work"
 # Internet Options' blob: magic 0x46, counter, flags 3 (direct | proxy), the
 # proxy, an empty bypass list and no script.
 blob=$(python3 -c 'import struct,sys; p=sys.argv[1].encode(); print((struct.pack("<III",0x46,1,3)+struct.pack("<I",len(p))+p+struct.pack("<II",0,0)+bytes(32)).hex())' "127.0.0.1:$squid_port")
 wine reg add "$key" /v DefaultConnectionSettings /t REG_BINARY /d "$blob" /f >/dev/null
 
 path="/file_${size_mib}m.bin"
-# shellcheck disable=SC1091
-source bench/hyperfine_stats.sh  # from the root, where the script runs
-
-echo "=== Wine, ${size_mib} MiB: direct vs through squid (medians in s, ratio = squid / direct)"
-hyperfine -N --warmup 1 --runs "$runs" --export-json "$work/proxy.json" \
+echo "=== Wine, ${size_mib} MiB: direct vs through squid, paired by round (ratio = squid / direct)"
+python3 bench/paired.py --runs "$runs" \
   -n direct "wine $wget http://127.0.0.1:$nginx_port$path Z:$work/out/direct.bin" \
-  -n squid "wine $wget http://qiro-dist.invalid:$nginx_port$path Z:$work/out/squid.bin" >"$work/proxy.txt"
+  -n squid "wine $wget http://qiro-dist.invalid:$nginx_port$path Z:$work/out/squid.bin"
 cmp "$work/out/direct.bin" "$file" && echo "direct content: identical"
 cmp "$work/out/squid.bin" "$file" && echo "squid content: identical"
-grep -c "GET http://qiro-dist.invalid:$nginx_port$path" "$work/squid/access.log" | sed 's/^/requests seen by squid: /'
-echo "medians: $(median "$work/proxy.json")  ratio: $(ratio "$work/proxy.json")"
+python3 tools/squid/squid_server.py access-log --work "$work/squid" |
+  grep -c "GET http://qiro-dist.invalid:$nginx_port$path" | sed 's/^/requests seen by squid: /'

@@ -3,7 +3,7 @@
 # (not part of the tests): 256 MiB from one nginx on loopback that serves
 # the same file on a plain and a TLS port (the test PKI's server
 # certificate; the demo root is trusted in the Wine session only).
-# Goal: median https time at most 1.3 x the plain one. Also peak memory
+# Goal: the median of the rounds' https / http ratios at most 1.3. Also peak memory
 # (max RSS) for 64 MiB and 256 MiB, which must not grow with the size.
 # Usage: bench/tls/run_bench.sh [WINDOWS_BUILD_DIR] [RUNS]   (defaults: build/windows 5)
 set -euo pipefail
@@ -28,28 +28,22 @@ http_port=$(free_port)
 https_port=$(free_port)
 python3 tools/nginx/nginx_server.py start --work "$work/nginx" --root "$work/www" --port "$http_port" \
   --tls "$https_port=$win_build/pki/tls_server" >/dev/null
-wine_started=0
+# shellcheck disable=SC1091
+source bench/wine_session.sh  # from the root, where the script runs
 cleanup() {
   python3 tools/nginx/nginx_server.py stop --work "$work/nginx" || true
-  if ((wine_started)); then tests/wine/wine-session stop "$win_build" || true; fi
+  bench_wine_stop
   rm -f "$work"/out/*
 }
 trap cleanup EXIT
-tests/wine/wine-session start "$win_build"
-wine_started=1
-# shellcheck disable=SC1090
-source <(tests/wine/wine-session env "$win_build")
+bench_wine_start "$win_build" "$work"
 
-# shellcheck disable=SC1091
-source bench/hyperfine_stats.sh  # from the root, where the script runs
-
-echo "=== Wine, 256 MiB: http vs https (medians in s, ratio = https / http)"
-hyperfine -N --warmup 1 --runs "$runs" --export-json "$work/tls.json" \
+echo "=== Wine, 256 MiB: http vs https, paired by round (ratio = https / http)"
+python3 bench/paired.py --runs "$runs" \
   -n http "wine $get http://localhost:$http_port/file_256m.bin Z:$work/out/plain.bin" \
-  -n https "wine $get https://localhost:$https_port/file_256m.bin Z:$work/out/tls.bin" >"$work/tls.txt"
+  -n https "wine $get https://localhost:$https_port/file_256m.bin Z:$work/out/tls.bin"
 cmp "$work/out/plain.bin" "$work/www/file_256m.bin" && echo "http content: identical"
 cmp "$work/out/tls.bin" "$work/www/file_256m.bin" && echo "https content: identical"
-echo "medians: $(median "$work/tls.json")  ratio: $(ratio "$work/tls.json")"
 
 echo "=== peak memory under Wine (max RSS in KiB)"
 for scheme in http https; do

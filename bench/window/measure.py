@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Times a large download through the real window under Wine against the
-same download by the HTTP client alone under Wine. Needs a Windows build with
-a started Wine session; see run_bench.sh. Prints medians and their ratio."""
+same download by the HTTP client alone under Wine, one of each per round
+(bench/paired.py). Needs a Windows build with a started Wine session; see
+run_bench.sh. Prints the rounds' ratios, their median and spread."""
 
 import argparse
 import json
@@ -11,11 +12,13 @@ import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "e2e"))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 
 import expected  # noqa: E402
 from driver import ID_BTN_DOWNLOAD  # noqa: E402
 from fixture import CaseFixture, dist_address  # noqa: E402
 from session import HarnessError  # noqa: E402
+import paired  # noqa: E402
 
 
 def write_random_file(path, size):
@@ -25,51 +28,60 @@ def write_random_file(path, size):
             out.write(chunk)
 
 
-def client_runs(fx, exe, url, target, runs):
-    """(in-process ms or None, wall ms) per run, after one warm-up run."""
-    results = []
-    for _ in range(runs + 1):
-        # As in the window, where a failed attempt deletes its package.
-        if os.path.exists(target):
-            os.remove(target)
-        started = time.monotonic()
-        done = fx.session.run([exe, url, fx.session.windows_path(target)], timeout=600)
-        wall = (time.monotonic() - started) * 1000
+def client_once(fx, exe, url, target):
+    """Seconds of one GET by the client alone, timed inside its process (as
+    the window's figure starts at the click, neither includes Wine's
+    start-up), or its wall time when it printed none."""
+    # As in the window, where a failed attempt deletes its package.
+    if os.path.exists(target):
+        os.remove(target)
+    started = time.monotonic()
+    done = fx.session.run([exe, url, fx.session.windows_path(target)], timeout=600)
+    wall = time.monotonic() - started
+    try:
+        inner = json.loads(done.stdout.decode().strip().splitlines()[-1]).get("elapsed_ms")
+    except (ValueError, IndexError):
         inner = None
-        try:
-            inner = json.loads(done.stdout.decode().strip().splitlines()[-1]).get("elapsed_ms")
-        except (ValueError, IndexError):
-            pass
-        results.append((inner, wall))
-    return results[1:]
+    return wall if inner is None else inner / 1000
 
 
-def request_seconds(fx, skip):
-    """nginx's duration of each logged request after the first `skip` ones:
-    from reading the request to handing the last byte to the socket, so a
-    measure of how fast the receiving side takes the body in."""
-    lines = [l for l in fx.nginx.access_log().splitlines() if l.strip()]
-    return [float(l.rsplit(" ", 1)[1]) * 1000 for l in lines[skip:]]
+def window_once(fx, size):
+    """(s to the check's text, which the window shows once the body is in
+    and before the check starts; s to the end of the attempt) for one click;
+    polled every 50 ms, lightly, so the figure is that coarse. The package
+    fails the build's check (random bytes, or a package that passes every
+    step but the last), so every attempt ends on the error text with the
+    button enabled again."""
+    trace = fx.driver.trace(600, click=ID_BTN_DOWNLOAD, until=[expected.STATUS_ERROR], until_enabled=True,
+                            quiet=True, interval=50)
+    texts = [c["text"] for c in trace["changes"]]
+    if expected.status_size(size) not in texts:
+        raise HarnessError(f"no size text for {size} bytes: {texts}")
+    done = next((c["t_ms"] for c in trace["changes"] if c["text"] == expected.STATUS_CHECKING), None)
+    if done is None or trace["end"] != "until":
+        raise HarnessError(f"the download did not end as expected: {trace}")
+    return done / 1000, trace["elapsed_ms"] / 1000
 
 
 def window_runs(fx, size, runs):
-    """(ms to the done text, ms to the end of the attempt) per click, after a
-    warm-up click; polled every 50 ms, lightly, so the figure is that coarse.
-    The package fails the build's check (random bytes, or a package that
-    passes every step but the last), so every attempt ends on the error text
-    with the button enabled again."""
-    results = []
-    for _ in range(runs + 1):
-        trace = fx.driver.trace(600, click=ID_BTN_DOWNLOAD, until=[expected.STATUS_ERROR], until_enabled=True,
-                                quiet=True, interval=50)
-        texts = [c["text"] for c in trace["changes"]]
-        if expected.status_size(size) not in texts:
-            raise HarnessError(f"no size text for {size} bytes: {texts}")
-        done = next((c["t_ms"] for c in trace["changes"] if c["text"] == expected.STATUS_DONE), None)
-        if done is None or trace["end"] != "until":
-            raise HarnessError(f"the download did not end as expected: {trace}")
-        results.append((done, trace["elapsed_ms"]))
-    return results[1:]
+    """(ms to the check's text, ms to the end of the attempt) per click, after a
+    warm-up click."""
+    return [tuple(s * 1000 for s in window_once(fx, size)) for _ in range(runs + 1)][1:]
+
+
+class ServerSeconds:
+    """nginx's duration of the requests a run made: from reading the
+    request to handing the last byte to the socket, so a measure of how fast
+    the receiving side takes the body in, free of polling and process start."""
+
+    def __init__(self, fx):
+        self.fx = fx
+        self.seen = 0
+
+    def after_run(self):
+        lines = [l for l in self.fx.nginx.access_log().splitlines() if l.strip()]
+        new, self.seen = lines[self.seen:], len(lines)
+        return sum(float(l.rsplit(" ", 1)[1]) for l in new)
 
 
 def main(argv):
@@ -82,9 +94,7 @@ def main(argv):
     args = parser.parse_args(argv)
     build = os.path.abspath(args.build_dir)
     size = os.path.getsize(args.package) if args.package else args.size_mib << 20
-    # Our own baseline times the GET inside the process, as the window's
-    # figure starts at the click, so neither includes Wine's start-up.
-    client = os.path.join(build, "bench", "window", "qiro_window_bench_get.exe")
+    client_exe = os.path.join(build, "bench", "window", "qiro_window_bench_get.exe")
     with CaseFixture(build, "bench_window") as fx:
         fx.redirect_desktop("ベンチ", "デスク トップ")
         if args.package:
@@ -97,7 +107,7 @@ def main(argv):
             fx.log(f"window: {args.runs} clicks after a warm-up")
             window = window_runs(fx, size, args.runs)
             print(f"\n{size >> 20} MiB, window under Wine, median of {args.runs}:")
-            print(f"  click to the done text:          {statistics.median(d for d, _ in window):8.0f} ms   "
+            print(f"  click to the check's text:       {statistics.median(d for d, _ in window):8.0f} ms   "
                   f"(runs: {[d for d, _ in window]})")
             print(f"  click to the end of the attempt: {statistics.median(e for _, e in window):8.0f} ms   "
                   f"(the package check included; runs: {[e for _, e in window]})")
@@ -106,33 +116,37 @@ def main(argv):
         url = f"http://127.0.0.1:{port}{expected.PACKAGE_PATH}"
         target = os.path.join(fx.wine_root, "client", "qiro_plakor.exe")
         os.makedirs(os.path.dirname(target))
-        fx.log(f"client alone: {os.path.basename(client)} ({args.runs} runs after a warm-up)")
-        alone = client_runs(fx, client, url, target, args.runs)
-        alone_server = request_seconds(fx, 1)
-        logged = 1 + len(alone_server)
-        if os.path.getsize(target) != size:
-            raise HarnessError(f"the client wrote {os.path.getsize(target)} of {size} bytes")
-        os.remove(target)
         fx.start_program()
-        fx.log(f"window: {args.runs} clicks after a warm-up")
-        window = window_runs(fx, size, args.runs)
-        window_server = request_seconds(fx, logged + 1)
+        server = ServerSeconds(fx)
+        server_times = {"client alone": [], "window": []}
+        attempt_ends = []
 
-    inner = [i for i, _ in alone if i is not None]
-    alone_ms = statistics.median(inner) if inner else statistics.median(w for _, w in alone)
-    alone_wall = statistics.median(w for _, w in alone)
-    window_done = statistics.median(d for d, _ in window)
-    window_end = statistics.median(e for _, e in window)
-    print(f"\n{size >> 20} MiB from nginx on loopback, under Wine, median of {args.runs}:")
-    print(f"  client alone, GET into the package file: {alone_ms:8.0f} ms   (process wall time {alone_wall:.0f} ms)")
-    print(f"  window, click to the done text:          {window_done:8.0f} ms   (runs: {[d for d, _ in window]})")
-    print(f"  window, click to the end of the attempt: {window_end:8.0f} ms   (verification and error text included)")
-    print(f"  ratio window / client alone:             {window_done / alone_ms:8.3f}   (goal <= 1.15)")
-    server_alone = statistics.median(alone_server)
-    server_window = statistics.median(window_server)
-    print("  as nginx saw the transfers (request time, no polling, no process start):")
-    print(f"    client alone {server_alone:.0f} ms, window {server_window:.0f} ms, "
-          f"ratio {server_window / server_alone:.3f}")
+        def client():
+            seconds = client_once(fx, client_exe, url, target)
+            if os.path.getsize(target) != size:
+                raise HarnessError(f"the client wrote {os.path.getsize(target)} of {size} bytes")
+            server_times["client alone"].append(server.after_run())
+            return seconds
+
+        def window():
+            done, end = window_once(fx, size)
+            attempt_ends.append(end)
+            server_times["window"].append(server.after_run())
+            return done
+
+        fx.log(f"client alone and window, alternately: {args.runs} rounds after a warm-up round")
+        result = paired.rounds([("client alone", client), ("window", window)], args.runs, warmup=1)
+
+    print(f"\n{size >> 20} MiB from nginx on loopback, under Wine, {args.runs} rounds "
+          "(client: GET into the package file, timed in its process; window: click to the check's text,\n"
+          "  shown once the body is in):")
+    print(paired.summary(result) + "   (goal <= 1.15)")
+    print(f"  window, click to the end of the attempt (check and error text included): median "
+          f"{statistics.median(attempt_ends[1:]):.3f} s")
+    # The warm-up round's requests are in the log too: left out here.
+    ratios = [w / c for c, w in zip(server_times["client alone"][1:], server_times["window"][1:])]
+    print(f"  as nginx saw the transfers, ratio window / client alone by round: median "
+          f"{statistics.median(ratios):.3f}, range {min(ratios):.3f}-{max(ratios):.3f}")
     return 0
 
 

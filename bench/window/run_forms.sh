@@ -20,19 +20,18 @@ cmake --preset windows -B "$digest_build" -DQIRO_DIST_HOST="$host" -DQIRO_PACKAG
 # The harness expects the demo packages in every build it drives.
 cmake --build "$digest_build" -j 2 --target qiro_download qiro_e2e_driver qiro_signed_packages qiro_trust_root
 
+# shellcheck disable=SC1091
+source bench/wine_session.sh
+trap bench_wine_stop EXIT
 work="$build/bench-forms"
 rm -rf "$work"; mkdir -p "$work"
 bench/make_signed_package.sh "$build" "$size_mib" other_publisher "$work/qiro_plakor.exe"
 
 for form_build in "$build" "$digest_build"; do
   echo; echo "=== $(basename "$form_build"):" $(grep -E '^QIRO_PACKAGE_(SIGNER|SHA256):' "$form_build/CMakeCache.txt")
-  own_session=0
-  if [[ ! -f "$form_build/wine-session/session.env" ]]; then
-    tests/wine/wine-session start "$form_build"
-    own_session=1
-  fi
+  bench_wine_start "$form_build" "$form_build/bench-forms-session"
   python3 bench/window/measure.py --build-dir "$form_build" --runs "$runs" --package "$work/qiro_plakor.exe" \
     --window-only || status=$?
-  if ((own_session)); then tests/wine/wine-session stop "$form_build"; fi
+  bench_wine_stop
   [[ -z "${status:-}" ]] || exit "$status"
 done

@@ -116,9 +116,14 @@ class Driver:
     def processes(self):
         return self.call("processes")["processes"]
 
-    def kill_tree(self, pid, include_root=False):
+    def kill_tree(self, pid, include_root=False, spare=()):
+        """Ends pid's descendants (and pid itself with include_root), but
+        not the processes in spare; answers the pids ended, and raises
+        HarnessError naming any that could not be ended."""
         args = ["kill-tree", pid] + (["--include-root"] if include_root else [])
-        return self.call(*args, check=False)
+        for other in spare:
+            args += ["--spare", other]
+        return self.call(*args)["killed"]
 
     def screenshot(self, windows_path):
         return self.call("screenshot", windows_path)

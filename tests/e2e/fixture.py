@@ -98,6 +98,9 @@ class CaseFixture:
                 action()
             except Exception as error:  # keep undoing the rest
                 errors.append(f"{what}: {error}")
+                # Also after a failure, which would hide it: a process left
+                # running spoils the cases that follow in the prefix.
+                self.log(f"clean-up failed: {what}: {error}")
         if errors and exc is None:
             raise HarnessError("clean-up failed: " + "; ".join(errors))
         if exc is None:
@@ -366,12 +369,22 @@ class CaseFixture:
         # may name an earlier process of the same id as its parent. The
         # program starts nothing before its window, so whatever names it as
         # parent now is not its child.
-        self.not_children = {p["pid"] for p in self.driver.processes() if p["parent"] == pid}
-        # Whatever the program started (the script's console, the package)
-        # ends with the case.
-        self.on_exit("stopping the program's child processes", lambda: self.driver.kill_tree(pid, include_root=True))
+        not_children = {p["pid"] for p in self.driver.processes() if p["parent"] == pid}
+        self.not_children = not_children
+        # Whatever the program started (the script's console, the package it
+        # runs) ends with the case, found by the parent ids it named; a
+        # process that cannot be ended fails the case.
+        self.on_exit("ending the processes the program started",
+                     lambda: self._end_started_by(process, pid, not_children))
         self.log(f"program started (Linux pid {process.pid}, Windows pid {pid}) after {answer['waited_ms']} ms")
         return answer
+
+    def _end_started_by(self, process, pid, not_children):
+        # Once the program has ended, its id may be another process's: only
+        # its descendants are ended then, never what holds the id now.
+        killed = self.driver.kill_tree(pid, include_root=process.poll() is None, spare=sorted(not_children))
+        if killed:
+            self.log(f"ended processes of Windows pid {pid}'s tree: {killed}")
 
     def support_log_folder(self):
         """The Linux path of %LOCALAPPDATA%\\qiro_download in the test prefix."""

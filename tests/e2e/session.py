@@ -33,11 +33,13 @@ def stop_process(process, grace=3.0):
 
 
 class WineSession:
-    """Reads BUILD/wine-session/session.env (written by tests/wine/wine-session)."""
+    """Reads BUILD/wine-session/session.env, or the one in
+    QIRO_WINE_SESSION_DIR (written by tests/wine/wine-session)."""
 
     def __init__(self, build_dir):
         self.build_dir = os.path.abspath(build_dir)
-        env_file = os.path.join(self.build_dir, "wine-session", "session.env")
+        session_dir = os.environ.get("QIRO_WINE_SESSION_DIR") or os.path.join(self.build_dir, "wine-session")
+        env_file = os.path.join(session_dir, "session.env")
         if not os.path.isfile(env_file):
             raise HarnessError(
                 f"no Wine session for {self.build_dir}; start one with "

@@ -208,6 +208,7 @@ REFUSALS = {
     "other_publisher": "a valid signature by another publisher",
     "expired": "the publisher's certificate expired, no timestamp",
     "publisher_under_server_ca": "the publisher's name under a CA for server authentication only",
+    "manifest_twice": "the publisher's own, with the release manifest also stored in capitals",
 }
 
 CASES = {"two_releases": case_two_releases, "only_the_current_release": case_only_the_current_release,

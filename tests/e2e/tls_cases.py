@@ -1,9 +1,13 @@
 """HTTPS: the package over TLS, by a redirect from the plain address or from
 an https distribution URL (the program built for https://localhost:18543,
-tests/e2e/https_variant), and every refusal: a certificate that is not
-trusted, expired or for another name, a server that speaks only TLS 1.0, a
-redirect from https back to http; and a close while the handshake waits."""
+tests/e2e/https_variant), also from a server that leaves out its
+intermediate certificate (fetched from the address the certificate names),
+and every refusal: a certificate that is not trusted, expired or for
+another name, an intermediate that cannot be fetched, a server that speaks
+only TLS 1.0, a redirect from https back to http; and a close while the
+handshake waits."""
 
+import glob
 import os
 import shutil
 import time
@@ -14,7 +18,7 @@ from download_cases import DESKTOP, _check_close, _close_and_wait_exit, _require
 from driver import ID_BTN_DOWNLOAD, ID_PANEL_DOWNLOAD_SIZE
 from fixture import dist_address
 from nginx_server import TlsListener
-from reply_server import ReplyServer
+from reply_server import Reply, ReplyServer
 from session import HarnessError, wait_until
 from update_cases import install_published
 
@@ -122,6 +126,66 @@ def refused_server(certificate, tls_1_0_only=False):
     return case
 
 
+# Where tls_via_aia names its issuer (tools/pki/make_test_pki.py).
+ISSUER_PORT = 18456
+
+
+def _support_log(fx):
+    path = os.path.join(fx.support_log_folder(), "qiro_download.log")
+    if not os.path.exists(path):
+        return ""
+    with open(path, "rb") as log:
+        return log.read().decode("utf-8", "replace")
+
+
+def _forget_fetched_issuers(fx):
+    """Wine's chain engine keeps what it fetched in the prefix's URL cache,
+    where the next run would find it without asking the network."""
+    cache = os.path.join(fx.session.prefix, "drive_c", "users", "*", "AppData", "Local", "Microsoft", "Windows",
+                         "INetCache", "*", "*", "tls_issuing_ca*")
+    for cached in glob.glob(cache):
+        os.remove(cached)
+
+
+def case_https_missing_intermediate_fetched(fx):
+    """The server sends its certificate without the intermediate CA; the
+    program fetches it from the address in the certificate (served over
+    plain http on loopback), installs the release and logs what it
+    fetched."""
+    _forget_fetched_issuers(fx)
+    with open(_certificate(fx, "tls_issuing_ca") + ".cer", "rb") as source:
+        issuer = source.read()
+    reply = Reply(b"HTTP/1.1 200 OK\r\nContent-Type: application/pkix-cert\r\nContent-Length: %d\r\n"
+                  b"Connection: close\r\n\r\n" % len(issuer) + issuer)
+    issuer_server = ReplyServer("127.0.0.1", ISSUER_PORT, [reply] * 4).start()
+    fx.on_exit("stopping the issuer's server", issuer_server.stop)
+    fx.publish(fx.demo_package)
+    fx.serve(tls_listeners=[TlsListener(HTTPS_PORT, _certificate(fx, "tls_via_aia"))])
+    _install_over_tls(fx, _https_program(fx))
+    checks = Checks()
+    checks.equal("packages sent", len(_requests(fx, 200)), 1)
+    checks.true("the issuer was asked for", len(issuer_server.requests) >= 1)
+    checks.true("the log names what was fetched",
+                'completed from the network: "Qiro TLS Issuing CA"' in _support_log(fx))
+    checks.done()
+
+
+def case_https_missing_intermediate_unreachable(fx):
+    """The same, with nothing at the address the certificate names: the
+    download is refused as not trusted, and the log says for which issuer
+    nothing came and from where."""
+    fx.publish(fx.demo_package)
+    fx.serve(tls_listeners=[TlsListener(HTTPS_PORT, _certificate(fx, "tls_via_aia_down"))])
+    paths = _start_https_program(fx)
+    checks = Checks()
+    _refused(fx, checks, paths)
+    checks.equal("packages sent", _requests(fx, 200), [])
+    checks.true("the log names the missing issuer and its address",
+                'the network gave no issuer for "localhost" (from http://127.0.0.1:18457/tls_issuing_ca.cer)'
+                in _support_log(fx))
+    checks.done()
+
+
 def case_https_to_http_refused(fx):
     """Once private, the transfer stays private: a redirect from the https
     URL to the plain address (where the package waits) is refused, and the
@@ -163,6 +227,8 @@ CASES = {
     "https_expired_refused": refused_server("tls_expired"),
     "https_wrong_name_refused": refused_server("tls_wrong_name"),
     "https_tls_1_0_only_refused": refused_server("tls_server", tls_1_0_only=True),
+    "https_missing_intermediate_fetched": case_https_missing_intermediate_fetched,
+    "https_missing_intermediate_unreachable": case_https_missing_intermediate_unreachable,
     "https_to_http_refused": case_https_to_http_refused,
     "close_during_handshake": case_close_during_handshake,
 }

@@ -6,24 +6,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
-#include <string>
 
 #include "package/certificate_table.h"
 #include "package/entry_plan.h"
 #include "package/package_error.h"
 #include "package/package_format.h"
-
-namespace {
-
-// ASCII upper-casing stands in for Windows' table; the plan only needs a fold.
-std::u16string ascii_fold(std::u16string_view name) {
-  std::u16string folded(name);
-  for (auto& c : folded)
-    if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - u'a' + u'A');
-  return folded;
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace qiro::package;
@@ -35,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Trailer trailer = parse_trailer(file.subspan(end - kTrailerSize, kTrailerSize), end);
     if (trailer.payload_offset + trailer.payload_size + kTrailerSize != end) __builtin_trap();
     const auto index = file.subspan(trailer.payload_offset, trailer.index_size);
-    plan_files(parse_index(index, trailer), ascii_fold);
+    plan_files(parse_index(index, trailer));
   } catch (const PackageError&) {
   }
   return 0;

@@ -37,6 +37,12 @@ TEST(CancelSignal, WakesWhoWaitsNowAndWhoRegistersLaterButNotWhoLeft) {
   int late = 0;
   const auto registration = signal.on_raise([&] { ++late; });
   EXPECT_EQ(late, 1) << "a wait that starts after the raise ends at once";
+  // Also while an earlier one is still registered: the new wake-up runs,
+  // not the earlier one again.
+  int later = 0;
+  const auto another = signal.on_raise([&] { ++later; });
+  EXPECT_EQ(later, 1);
+  EXPECT_EQ(late, 1);
 }
 
 // The pause between two tries: it runs its length unless a raise ends it,

@@ -309,12 +309,13 @@ std::vector<Case> cases() {
        .replies = {reply("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n10000000000000000\r\nabc\r\n0\r\n\r\n")},
        .error = Kind::Protocol,
        .events = {"begin 0", "end"}});
-  c.push_back(
-      {.name = "ChunkExtensionBeyondBuffer",
-       .replies = {reply("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2;x=" + std::string(600 * 1024, 'e'),
-                         Then::Stall, 3000)},
-       .error = Kind::Protocol,
-       .events = {"begin 0", "end"}});
+  c.push_back({.name = "ChunkExtensionBeyondBuffer",
+               // A chunk line fills the whole receive buffer, whatever its size.
+               .replies = {reply("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2;x=" +
+                                     std::string(ReceiveTuning{}.buffer_bytes + 64 * 1024, 'e'),
+                                 Then::Stall, 3000)},
+               .error = Kind::Protocol,
+               .events = {"begin 0", "end"}});
   c.push_back({.name = "ConflictingLengths",
                .replies = {reply("HTTP/1.1 200 OK\r\nContent-Length: 5\r\nContent-Length: 6\r\n\r\nhello!")},
                .error = Kind::Protocol});

@@ -119,6 +119,9 @@ struct TransferCase {
   std::optional<std::string> file_after;
   std::int32_t last_progress_max = -1;  // -1: no work-begin event
   std::chrono::milliseconds read_timeout = kDownloadReadTimeout;
+  // What the window may show instead when the system reads the server's
+  // abortive close as a clean one (Wine may): the check then refuses.
+  std::optional<std::vector<Text>> statuses_if_read_as_closed = std::nullopt;
 };
 
 void PrintTo(const TransferCase& c, std::ostream* os) { *os << c.name; }
@@ -197,7 +200,9 @@ std::vector<TransferCase> transfer_cases() {
        false,
        {kStatusStarted, size_text, kStatusFailed},
        std::nullopt,
-       static_cast<std::int32_t>(package.size())},
+       static_cast<std::int32_t>(package.size()),
+       kDownloadReadTimeout,
+       std::vector<Text>{kStatusStarted, size_text, kStatusChecking, kStatusFailed}},
   };
 }
 
@@ -214,7 +219,9 @@ TEST_P(Transfer, EndsInTheRightStateWithTheRightFile) {
   } else {
     expect_failed();
   }
-  EXPECT_EQ(window_->statuses(), c.statuses);
+  if (!c.statuses_if_read_as_closed || window_->statuses() != *c.statuses_if_read_as_closed) {
+    EXPECT_EQ(window_->statuses(), c.statuses);
+  }
   std::string file_calls;
   for (const auto& call : files_->calls()) file_calls += call.operation + (call.succeeded ? " ok\n" : " failed\n");
   EXPECT_EQ(services_.read_file(package), c.file_after) << file_calls;

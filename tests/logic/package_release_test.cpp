@@ -31,6 +31,15 @@ TEST(PackageRelease, FindsTheManifestAmongTheFilesSignedOrNot) {
   }
 }
 
+// The largest manifest read, padded with blank lines as the reader allows.
+TEST(PackageRelease, ReadsAManifestOfTheLargestSize) {
+  std::string largest = kManifest.data;
+  largest.resize(kMaxReleaseManifestSize, '\n');
+  const auto found = read(package_of({kReadme, {kManifest.name, largest}}));
+  ASSERT_TRUE(found.release.has_value()) << found.problem;
+  EXPECT_EQ(found.release->version.text(), "1.1.0");
+}
+
 struct RefusedCase {
   const char* what;
   Bytes bytes;
@@ -45,6 +54,14 @@ TEST(PackageRelease, RefusesPackagesThatDoNotSayWhatTheyAre) {
       {"manifest only in a subfolder", package_of({{"data/qiro_release.txt", kManifest.data}}), "no release manifest"},
       {"manifest name in other case", package_of({{"QIRO_RELEASE.TXT", kManifest.data}}), "no release manifest"},
       {"manifest stored twice", package_of({kManifest, kReadme, kManifest}), "stored twice"},
+      // The stub unpacks nothing of these, so the window must not say "done".
+      {"manifest also in upper case", package_of({kManifest, {"QIRO_RELEASE.TXT", kManifest.data}}),
+       "entry \"QIRO_RELEASE.TXT\" is stored twice"},
+      {"another file in two letter cases", package_of({kManifest, kReadme, {"CONFIG/Settings.INI", "x"}}),
+       "stored twice"},
+      {"a file where a folder is needed", package_of({kManifest, {"data", "x"}, {"DATA/y", "y"}}),
+       "both a file and the folder"},
+      {"an unsafe name", package_of({kManifest, {"../evil.txt", "x"}}), "unsafe entry name"},
       {"manifest above 4 KiB", package_of({{kManifest.name, kManifest.data + std::string(4096, '\n')}}), "too large"},
       {"malformed manifest", package_of({{kManifest.name, "product=qiro_plakor\r\nversion=1.1-rc\r\n"}}), "malformed"},
       {"empty file", {}, "too short"},

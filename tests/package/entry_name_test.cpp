@@ -128,13 +128,6 @@ TEST(EntryName, MessageShowsControlBytesEscaped) {
   }
 }
 
-std::u16string ascii_upper(std::u16string_view name) {
-  std::u16string upper(name);
-  for (auto& c : upper)
-    if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - u'a' + u'A');
-  return upper;
-}
-
 std::vector<IndexEntry> entries_named(const std::vector<std::string>& names) {
   std::vector<IndexEntry> entries;
   for (const auto& name : names) entries.push_back({name, 1});
@@ -142,7 +135,7 @@ std::vector<IndexEntry> entries_named(const std::vector<std::string>& names) {
 }
 
 TEST(EntryPlan, KeepsOrderAndSizesOfDistinctFiles) {
-  const auto files = plan_files({{"b.txt", 3}, {"a/x.txt", 0}, {"a/y.txt", 5}, {"a/sub/z", 7}}, ascii_upper);
+  const auto files = plan_files({{"b.txt", 3}, {"a/x.txt", 0}, {"a/y.txt", 5}, {"a/sub/z", 7}});
   ASSERT_EQ(files.size(), 4u);
   EXPECT_EQ(join_components(files[0].path), u"b.txt");
   EXPECT_EQ(files[0].data_size, 3u);
@@ -161,7 +154,7 @@ TEST(EntryPlan, RejectsFilesThatWouldOverwriteOrBlockEachOther) {
   };
   for (const auto& names : cases) {
     SCOPED_TRACE(names.front() + " / " + names.back());
-    EXPECT_EQ(failure_of([&] { plan_files(entries_named(names), ascii_upper); }), FailureKind::kUnsafeEntry);
+    EXPECT_EQ(failure_of([&] { plan_files(entries_named(names)); }), FailureKind::kUnsafeEntry);
   }
 }
 

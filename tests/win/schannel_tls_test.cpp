@@ -17,6 +17,7 @@
 #include "http/cancellation.h"
 #include "http/http_client.h"
 #include "tests/http/recording_doubles.h"
+#include "tests/win/tls_failure.h"
 #include "tools/scripted_server/native_socket.h"
 #include "tools/scripted_server/scripted_server.h"
 #include "win/schannel_tls.h"
@@ -26,6 +27,7 @@ namespace qiro::win {
 namespace {
 
 using http::HttpError;
+using test::failure_of;
 using ::testing::HasSubstr;
 using namespace std::chrono_literals;
 
@@ -66,17 +68,6 @@ std::string get_over(http::Connection& connection, const std::string& host, cons
 std::string body_of(const std::string& answer) {
   const auto end_of_head = answer.find("\r\n\r\n");
   return end_of_head == std::string::npos ? std::string() : answer.substr(end_of_head + 4);
-}
-
-// The error `attempt` throws; a test failure when it succeeds.
-HttpError failure_of(const std::function<void()>& attempt) {
-  try {
-    attempt();
-  } catch (const HttpError& error) {
-    return error;
-  }
-  ADD_FAILURE() << "the handshake succeeded";
-  return HttpError(HttpError::Kind::Protocol, "");
 }
 
 HttpError handshake_failure(const std::string& host, std::uint16_t port) {

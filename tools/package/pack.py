@@ -19,6 +19,10 @@ import struct
 import sys
 import urllib.parse
 
+# Loaded by path from the tests as well, where its folder is not on the path.
+sys.path.insert(0, os.path.dirname(os.path.realpath(__file__)))
+import entry_names  # noqa: E402
+
 MAGIC = b"QIROPKG1"
 TRAILER = struct.Struct("<8sQQQ32s")
 CHUNK = 1 << 20
@@ -92,17 +96,18 @@ def collect(root):
             problem = name_problem(relative)
             if problem:
                 raise PackError(f"{path}: {problem}")
-            if relative.upper() == RELEASE_ENTRY.decode("ascii").upper():
+            if entry_names.fold(relative) == entry_names.fold(RELEASE_ENTRY.decode("ascii")):
                 raise PackError(f"{path}: the release manifest is written by pack.py from --product and "
                                 "--version; take it out of the product's files")
             entries.append((stored, path))
     entries.sort()
     # Windows compares names without case: two files, or a file and a
-    # folder, whose names differ only in case would collide there.
-    files = [stored.decode("utf-8").upper() for stored, _ in entries]
-    folders = {"/".join(name.split("/")[:i]) for name in files for i in range(1, name.count("/") + 1)}
-    if len(set(files)) != len(files) or folders.intersection(files):
-        raise PackError("names that differ only in letter case collide on Windows")
+    # folder, whose names differ only in case would collide there, and the
+    # stub would unpack none of them.
+    problem = entry_names.collision([stored.decode("utf-8") for stored, _ in entries] +
+                                    [RELEASE_ENTRY.decode("ascii")])
+    if problem:
+        raise PackError(f"{root}: {problem}: names that differ only in letter case collide on Windows")
     return entries
 
 

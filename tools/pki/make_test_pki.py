@@ -44,6 +44,16 @@ and TLS server certificates for the tests' own servers on loopback:
   tls_wrong_name           server authentication for another host name only, demo root
   tls_untrusted            the names of tls_server, under the untrusted CA
 
+and a TLS chain whose intermediate the server leaves out, to be fetched from
+the address in the leaf's AIA extension (as a DER file, tls_issuing_ca.cer):
+
+  tls_issuing_ca           an intermediate CA under the demo root
+  tls_via_aia              tls_server's names under tls_issuing_ca; AIA
+                           http://127.0.0.1:18456/tls_issuing_ca.cer
+  tls_via_aia_down         the same; AIA on port 18457, where nothing listens
+  tls_via_aia_stalled      the same; AIA on port 18458, where the tests listen
+                           and never answer
+
 Every openssl command is printed before it runs, so the build log shows how
 each certificate was made. The files appear all at once at the end (from a
 work folder), so an interrupted run leaves nothing half made.
@@ -60,6 +70,9 @@ DEMO_PUBLISHER = "キロプラコル デモ配布元"
 OTHER_PUBLISHER = "Other Publisher KK"
 # Stands where U+0000 goes in nul_name_publisher's CN until it is put there.
 NUL_MARKER = "~"
+
+# Where each AIA leaf says its issuer lies (see above).
+AIA_PORTS = {"tls_via_aia": 18456, "tls_via_aia_down": 18457, "tls_via_aia_stalled": 18458}
 
 # Fixed validity for the CAs and the time-stamping authority: from before the
 # expired publisher's year until far ahead, so that a chain checked at a 2020
@@ -118,6 +131,21 @@ subjectAltName = DNS:localhost, IP:127.0.0.1
 subjectKeyIdentifier = hash
 authorityKeyIdentifier = keyid:always
 
+[ tls_issuing_ca ]
+basicConstraints = critical, CA:true
+keyUsage = critical, keyCertSign, cRLSign
+subjectKeyIdentifier = hash
+authorityKeyIdentifier = keyid:always
+""" + "".join(f"""
+[ tls_server_aia_{port} ]
+basicConstraints = critical, CA:false
+keyUsage = critical, digitalSignature, keyEncipherment
+extendedKeyUsage = serverAuth
+subjectAltName = DNS:localhost, IP:127.0.0.1
+authorityInfoAccess = caIssuers;URI:http://127.0.0.1:{port}/tls_issuing_ca.cer
+subjectKeyIdentifier = hash
+authorityKeyIdentifier = keyid:always
+""" for port in AIA_PORTS.values()) + """
 [ tls_server_other_name ]
 basicConstraints = critical, CA:false
 keyUsage = critical, digitalSignature, keyEncipherment
@@ -335,7 +363,12 @@ def make_all(work):
     pki.issued("tls_expired", "localhost", "demo_root", "tls_server", EXPIRED_START, EXPIRED_END)
     pki.issued("tls_wrong_name", "other-host.invalid", "demo_root", "tls_server_other_name", start, end)
     pki.issued("tls_untrusted", "localhost", "untrusted_ca", "tls_server", start, end)
-    return ["server_auth_ca", "code_signing_sub_ca", "publisher_under_server_ca",
+    pki.issued("tls_issuing_ca", "Qiro TLS Issuing CA", "demo_root", "tls_issuing_ca", CA_START, CA_END)
+    for leaf, port in AIA_PORTS.items():
+        pki.issued(leaf, "localhost", "tls_issuing_ca", f"tls_server_aia_{port}", start, end)
+    run("openssl", "x509", "-in", pki.path("tls_issuing_ca", ".crt"), "-outform", "DER",
+        "-out", pki.path("tls_issuing_ca", ".cer"))
+    return list(AIA_PORTS) + ["tls_issuing_ca", "server_auth_ca", "code_signing_sub_ca", "publisher_under_server_ca",
             "publisher_under_code_signing_ca", "tsa_under_code_signing_ca", "untrusted_tsa",
             "demo_root", "demo_publisher", "expired_publisher", "other_publisher", "demo_tsa",
             "self_signed_publisher", "untrusted_ca", "untrusted_publisher", "no_usage_publisher", "ca_publisher",
@@ -354,6 +387,7 @@ def main():
         for name in names:
             for suffix in (".crt", ".key"):
                 os.replace(os.path.join(work, name + suffix), os.path.join(out_dir, name + suffix))
+        os.replace(os.path.join(work, "tls_issuing_ca.cer"), os.path.join(out_dir, "tls_issuing_ca.cer"))
     except subprocess.CalledProcessError as error:
         sys.exit(f"make_test_pki: openssl failed (exit {error.returncode}): {shlex.join(error.cmd)}")
     finally:

@@ -6,6 +6,10 @@ signing it."""
 import os
 import re
 import struct
+import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.realpath(__file__)), "..", "package"))
+import entry_names  # noqa: E402
 
 MAGIC = b"QIROPKG1"
 TRAILER = struct.Struct("<8sQQQ32s")
@@ -110,6 +114,7 @@ def release(path):
         count, at = struct.unpack_from("<I", index)[0], 4
         data_at = payload_offset + index_size
         found = []
+        names = []
         for _ in range(count):
             if at + 4 > len(index):
                 raise LayoutError(f"{path}: index ends early")
@@ -120,6 +125,7 @@ def release(path):
             size = struct.unpack_from("<Q", index, at + 4 + length)[0]
             # The stub refuses a package holding one name twice in any case
             # ("stored twice"), and the downloader reads only the exact name.
+            names.append(name.decode("utf-8", "replace"))
             if name.upper() == RELEASE_ENTRY.upper():
                 found.append((name, data_at, size))
             at += 12 + length
@@ -127,6 +133,10 @@ def release(path):
         if len(found) != 1:
             raise LayoutError(f"{path}: {'no release manifest' if not found else 'two release manifests'}"
                               " (pack it again with pack.py --product --version)")
+        # Any other pair of names the stub takes for one file stops it too.
+        collision = entry_names.collision(names)
+        if collision:
+            raise LayoutError(f"{path}: {collision}, which the stub refuses (pack it again with pack.py)")
         name, data_at, size = found[0]
         if name != RELEASE_ENTRY:
             raise LayoutError(f"{path}: the release manifest is stored as {name.decode('utf-8', 'replace')!r},"

@@ -445,31 +445,90 @@ bool is_system_process(const std::wstring& exe) {
   return false;
 }
 
-std::string cmd_kill_tree(const Args& args) {
-  const auto root = static_cast<DWORD>(integer_arg(args, 0, "PID"));
-  const bool include_root = args.size() > 1 && args[1] == L"--include-root";
-  const std::vector<ProcessEntry> entries = list_processes();
-  std::vector<DWORD> doomed{root};
-  for (std::size_t i = 0; i < doomed.size(); ++i) {
+namespace {
+
+bool holds(const std::vector<DWORD>& pids, DWORD pid) { return std::find(pids.begin(), pids.end(), pid) != pids.end(); }
+
+// Adds to `tree` every listed process whose parent is in it. Parents come
+// before their children, so that a parent is ended before it can start the
+// next line of a script (a console's cmd.exe goes on to the copy when the
+// package it waits for ends first).
+void grow_tree(const std::vector<ProcessEntry>& entries, const std::vector<DWORD>& spared, std::vector<DWORD>& tree) {
+  for (std::size_t i = 0; i < tree.size(); ++i) {
     for (const ProcessEntry& entry : entries) {
-      if (entry.parent == doomed[i] && entry.pid != root && entry.pid != GetCurrentProcessId() &&
-          !is_system_process(entry.exe) && std::find(doomed.begin(), doomed.end(), entry.pid) == doomed.end()) {
-        doomed.push_back(entry.pid);
+      if (entry.parent == tree[i] && entry.pid != GetCurrentProcessId() && !is_system_process(entry.exe) &&
+          !holds(spared, entry.pid) && !holds(tree, entry.pid)) {
+        tree.push_back(entry.pid);
       }
     }
   }
-  if (!include_root) doomed.erase(doomed.begin());
-  std::vector<std::string> killed;
-  // Children first, so that nothing respawns from a parent still running.
-  for (auto it = doomed.rbegin(); it != doomed.rend(); ++it) {
-    OwnedHandle process(OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, *it));
-    if (process.get() == nullptr) continue;
-    if (TerminateProcess(process.get(), 1)) {
-      WaitForSingleObject(process.get(), 5000);
-      killed.push_back(json_int(*it));
+}
+
+std::wstring exe_of(const std::vector<ProcessEntry>& entries, DWORD pid) {
+  for (const ProcessEntry& entry : entries) {
+    if (entry.pid == pid) return entry.exe;
+  }
+  return {};
+}
+
+}  // namespace
+
+std::string cmd_kill_tree(const Args& args) {
+  const auto root = static_cast<DWORD>(integer_arg(args, 0, "PID"));
+  bool include_root = false;
+  std::vector<DWORD> spared;
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    if (args[i] == L"--include-root") {
+      include_root = true;
+    } else if (args[i] == L"--spare") {
+      spared.push_back(static_cast<DWORD>(integer_arg(args, ++i, "PID")));
+    } else {
+      throw DriverError("kill-tree takes PID [--include-root] [--spare PID]...");
     }
   }
-  return JsonObject().add("ok", json_bool(true)).add("killed", json_array(killed)).str();
+  // Every process ever seen in the tree stays in it: one started between a
+  // listing and its parent's end names a parent that is gone by the next
+  // listing, and must still be found through it.
+  std::vector<DWORD> tree{root};
+  std::vector<DWORD> ended;
+  std::vector<std::string> killed;
+  constexpr int kRounds = 10;
+  for (int round = 0; round < kRounds; ++round) {
+    const std::vector<ProcessEntry> entries = list_processes();
+    grow_tree(entries, spared, tree);
+    std::vector<std::string> failures;
+    bool ended_any = false;
+    for (const DWORD pid : tree) {
+      // A process ended once is not ended again: a pid listed after that
+      // belongs to another process (Wine hands ids out again at once).
+      if ((pid == root && !include_root) || pid == GetCurrentProcessId() || holds(ended, pid)) continue;
+      const std::wstring exe = exe_of(entries, pid);
+      if (exe.empty()) continue;  // not running (any more)
+      OwnedHandle process(OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid));
+      if (process.get() == nullptr) {
+        if (GetLastError() == ERROR_INVALID_PARAMETER) continue;  // ended since the listing
+        failures.push_back(std::to_string(pid) + " " + json_string(exe) + ": " + last_error_text("OpenProcess"));
+        continue;
+      }
+      const bool terminated = TerminateProcess(process.get(), 1) != FALSE;
+      if (WaitForSingleObject(process.get(), terminated ? 5000 : 0) != WAIT_OBJECT_0) {
+        failures.push_back(std::to_string(pid) + " " + json_string(exe) + ": " +
+                           (terminated ? std::string("still running 5 s after TerminateProcess")
+                                       : last_error_text("TerminateProcess")));
+        continue;
+      }
+      ended.push_back(pid);
+      ended_any = true;
+      killed.push_back(json_int(pid));
+    }
+    if (!failures.empty()) {
+      std::string text = "could not end";
+      for (const auto& failure : failures) text += " [" + failure + "]";
+      throw DriverError(text);
+    }
+    if (!ended_any) return JsonObject().add("ok", json_bool(true)).add("killed", json_array(killed)).str();
+  }
+  throw DriverError("processes of the tree kept starting after " + std::to_string(kRounds) + " rounds of ending them");
 }
 
 }  // namespace qiro::e2e

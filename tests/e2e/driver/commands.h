@@ -43,7 +43,10 @@ std::string cmd_probe(const Args& args);       // SECONDS
 std::string cmd_screenshot(const Args& args);  // FILE (a Windows path; BMP)
 std::string cmd_code_pages(const Args& args);  // the ANSI and OEM code pages of this process
 std::string cmd_processes(const Args& args);
-std::string cmd_kill_tree(const Args& args);  // PID [--include-root]
+// Ends PID's descendants (and PID with --include-root), parents first, until
+// a listing shows none running; the --spare processes and their own
+// descendants stay. Fails naming every process it could not end.
+std::string cmd_kill_tree(const Args& args);  // PID [--include-root] [--spare PID]...
 // Reads, writes and deletes values below HKEY_CURRENT_USER, in order, in one
 // process (a reg.exe run costs as much as a case's other steps together);
 // answers, under "before", each value as it stood before its operation:

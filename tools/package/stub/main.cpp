@@ -24,18 +24,6 @@
 namespace qiro::package {
 namespace {
 
-// Windows compares file names without case, by its own upper-case table;
-// the invariant locale's upper-casing is the closest documented equivalent.
-std::u16string windows_fold_case(std::u16string_view name) {
-  if (name.empty()) return {};
-  const std::wstring wide = to_wide(name);
-  std::wstring upper(wide.size() * 2 + 8, L'\0');
-  const int size = LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, wide.data(), static_cast<int>(wide.size()),
-                                 upper.data(), static_cast<int>(upper.size()), nullptr, nullptr, 0);
-  if (size <= 0) return std::u16string(name);
-  return std::u16string(upper.begin(), upper.begin() + size);
-}
-
 std::size_t unpack_own_payload(std::wstring& unpack_folder_out) {
   const SelfFile package = SelfFile::open_running_program();
   // A signed package ends with its certificate table; our trailer sits just
@@ -53,13 +41,13 @@ std::size_t unpack_own_payload(std::wstring& unpack_folder_out) {
     throw PackageError(FailureKind::kDamaged, "payload digest mismatch (damaged or incomplete download)");
   std::vector<std::uint8_t> index_bytes(static_cast<std::size_t>(trailer.index_size));
   package.read_exact(trailer.payload_offset, index_bytes);
-  const std::vector<PlannedFile> files = plan_files(parse_index(index_bytes, trailer), windows_fold_case);
+  const std::vector<PlannedFile> files = plan_files(parse_index(index_bytes, trailer));
 
   unpack_folder_out = unpack_folder_for(package.path());
   const std::uint64_t data_offset = trailer.payload_offset + trailer.index_size;
   // Run where the downloader put it, the package installs its manifest
   // itself, in one rename, instead of leaving it to the script's copy.
-  const std::optional<std::wstring> product_folder = installed_manifest_folder(package.path(), windows_fold_case);
+  const std::optional<std::wstring> product_folder = installed_manifest_folder(package.path());
   const PlannedFile* manifest = nullptr;
   std::uint64_t manifest_offset = data_offset;
   for (const PlannedFile& file : files) {

@@ -46,15 +46,15 @@ bool written_whole(HANDLE file, const std::vector<std::uint8_t>& bytes) {
 
 }  // namespace
 
-std::optional<std::wstring> installed_manifest_folder(const std::wstring& program_path, const CaseFold& fold_case) {
+std::optional<std::wstring> installed_manifest_folder(const std::wstring& program_path) {
   const std::size_t file_at = program_path.find_last_of(L'\\');
   if (file_at == std::wstring::npos || file_at == 0) return std::nullopt;
   const std::size_t folder_at = program_path.find_last_of(L'\\', file_at - 1);
   if (folder_at == std::wstring::npos) return std::nullopt;
   const std::wstring folder = program_path.substr(folder_at + 1, file_at - folder_at - 1);
   const std::wstring expected = kDownloadFolderName;
-  if (fold_case(std::u16string(folder.begin(), folder.end())) !=
-      fold_case(std::u16string(expected.begin(), expected.end())))
+  if (fold_entry_name(std::u16string(folder.begin(), folder.end())) !=
+      fold_entry_name(std::u16string(expected.begin(), expected.end())))
     return std::nullopt;
   return program_path.substr(0, folder_at);
 }

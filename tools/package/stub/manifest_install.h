@@ -18,10 +18,10 @@ namespace qiro::package {
 
 // The product folder whose manifest this package replaces: the parent of the
 // folder the program runs from, when that folder is the downloader's
-// "_download" (compared as Windows compares names, by `fold_case`); nullopt
+// "_download" (in any letter case, as Windows compares names); nullopt
 // when the program runs anywhere else (it then unpacks the manifest with
 // the other files).
-std::optional<std::wstring> installed_manifest_folder(const std::wstring& program_path, const CaseFold& fold_case);
+std::optional<std::wstring> installed_manifest_folder(const std::wstring& program_path);
 
 // Whether the planned file is the package's release manifest.
 bool is_release_manifest(const PlannedFile& file);
