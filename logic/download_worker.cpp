@@ -320,8 +320,11 @@ bool DownloadWorker::verify() noexcept {
   if (!environment_.verifier ||
       !environment_.verifier->verify(layout_->partial_package_file, layout_->target_folder, stop_requested_)) {
     // The check has traced its own reason (another publisher, an older
-    // release, ...); this line only says what happens to the file.
-    trace_failure_text("verifying the package", "the package did not pass the check; it is deleted");
+    // release, ...); this line only says what happens to the file. A close
+    // that ended its wait for a held file is no verdict on the package.
+    trace_failure_text("verifying the package", stop_requested_.raised()
+                                                    ? "the window closed before the check ended; the file is deleted"
+                                                    : "the package did not pass the check; it is deleted");
     dl_err_f.store(1);
     return false;
   }

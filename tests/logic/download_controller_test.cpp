@@ -494,6 +494,35 @@ TEST_F(DownloadControllerTest, AStopRequestedAfterTheTransferPutsNothingInPlace)
   }
 }
 
+// The window closes while the check waits for a file another program holds:
+// the check gives up without a verdict, and the log says the close ended it,
+// not that the package was refused.
+TEST_F(DownloadControllerTest, AStopDuringTheCheckIsNoVerdictOnThePackage) {
+  RecordingFailureSink sink;
+  prepare({ok_reply(package_)}, Destination::CDrive);
+  http::CancelSignal stop_requested;
+  struct ClosedWhileWaiting final : PackageVerifier {
+    bool verify(const Text&, const Text&, http::CancelSignal& cancel) const noexcept override {
+      cancel.raise();
+      return false;
+    }
+  };
+  DownloadDisplay display;
+  DownloadWorker worker(window_, display,
+                        DownloadEnvironment{.desktop = desktop_.source,
+                                            .files = files_,
+                                            .verifier = std::make_shared<ClosedWhileWaiting>(),
+                                            .package_url = package_url_on(server_->host_port())},
+                        window_->client(), stop_requested, [] {});
+  worker.run();
+
+  EXPECT_EQ(dl_ok_f.load(), 0);
+  expect_no_package_at(Destination::CDrive);
+  const std::string line = sink.line_about("verifying the package");
+  EXPECT_NE(line.find("the window closed before the check ended"), std::string::npos) << line;
+  EXPECT_EQ(line.find("did not pass"), std::string::npos) << line;
+}
+
 // A build without a package check must never count that as a pass.
 TEST_F(DownloadControllerTest, AnAttemptWithoutAVerifierFailsAndKeepsNothing) {
   prepare({ok_reply(package_)}, Destination::CDrive);
