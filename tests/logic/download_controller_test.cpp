@@ -293,6 +293,28 @@ TEST_F(DownloadControllerTest, AClickTheMomentTheButtonIsEnabledAgainStartsTheNe
                                                   kStatusChecking, kStatusCompleted}));
 }
 
+// Right after that click, while the failed attempt is still winding down,
+// a further start (a click sent from outside to the disabled button) is a
+// start while the newest attempt downloads: it starts nothing, whatever the
+// older attempt has reached.
+TEST_F(DownloadControllerTest, AStartRightAfterTheNextAttemptBeganStartsNothing) {
+  prepare({{"HTTP/1.1 500 Internal Server Error\r\nContent-Length: 0\r\n\r\n"}, ok_reply(package_), ok_reply(package_)},
+          Destination::CDrive);
+  window_->then_on_ui(Call::SetDownloadEnabled, 1, [&] {
+    controller_->start(window_->client());
+    controller_->start(window_->client());
+  });
+  window_->run_on_ui([&] { controller_->start(window_->client()); });
+  ASSERT_TRUE(eventually([&] { return dl_ok_f.load() == 1; }));
+  controller_->stop();
+
+  expect_done(package_path(Destination::CDrive));
+  EXPECT_EQ(server_->requests().size(), 2u) << "a third worker fetched the same file";
+  EXPECT_EQ(window_->statuses(), status_sequence({kStatusStarted, kStatusFailed, kStatusStarted,
+                                                  size_status_text(static_cast<std::int64_t>(package_.size())),
+                                                  kStatusChecking, kStatusCompleted}));
+}
+
 // A start while the worker downloads (a click sent from outside to the
 // disabled button) starts no second worker and no second request.
 TEST_F(DownloadControllerTest, AStartWhileTheWorkerDownloadsStartsNothing) {
