@@ -68,14 +68,14 @@ void UpdateHandOver::Timer1Timer() noexcept {
   if (in_turn_ || closing_->raised()) return;
   if (!routine_) {
     if (dl_ok_f.load() != 1) return;
-    routine_.emplace().ends_application = true;
+    routine_.emplace(Routine{}).ends_application = true;
   }
   run_routine();
 }
 
 void UpdateHandOver::btn_prog_updateClick() {
   if (in_turn_ || routine_) return;
-  routine_.emplace();
+  routine_.emplace(Routine{});
   try {
     in_turn_ = true;
     const Progress progress = advance();
