@@ -35,7 +35,9 @@ struct DownloadController::Attempt {
 // not been joined yet (the newest last).
 struct DownloadController::Shared {
   Shared(std::shared_ptr<DownloadWindow> window_in, DownloadEnvironment environment_in)
-      : window(std::move(window_in)), environment(std::move(environment_in)) {}
+      : window(std::move(window_in)), environment(std::move(environment_in)) {
+    if (!environment.checked_packages) environment.checked_packages = std::make_shared<CheckedPackageRecord>();
+  }
 
   std::shared_ptr<DownloadWindow> window;
   DownloadEnvironment environment;
@@ -86,6 +88,7 @@ void DownloadController::start(std::shared_ptr<http::HttpClient> client) {
   DownloadWindow& window = *shared.window;
   window.set_download_enabled(false);
   dl_ok_f.store(0);
+  shared.environment.checked_packages->forget();
   window.show(shared.display.status(DownloadStatus::started()));
   {
     const std::lock_guard lock(shared.mutex);
@@ -145,6 +148,10 @@ void DownloadController::work_end() {
 void DownloadController::hand_over_failed() {
   // To the user it is the download that failed: the package never ran.
   shared_->window->show(shared_->display.status(DownloadStatus::failed()));
+}
+
+const CheckedPackageRecord& DownloadController::checked_packages() const noexcept {
+  return *shared_->environment.checked_packages;
 }
 
 void DownloadController::taskbar_button_created() { shared_->window->show(shared_->display.taskbar_replay()); }

@@ -8,6 +8,8 @@
 
 #include "build_settings.h"
 #include "http/http_client.h"
+#include "logic/busy_file_wait.h"
+#include "logic/checked_package.h"
 #include "logic/download_flags.h"
 #include "logic/download_status.h"
 #include "logic/download_window.h"
@@ -40,6 +42,12 @@ struct DownloadEnvironment {
   // How often the record of a partial file follows the bytes written while
   // a body arrives: what a killed program loses at most.
   std::chrono::milliseconds resume_record_interval{1000};
+  // How long a file step waits for another program to let go of the file
+  // (wait_out_holds). Tests shorten it.
+  std::chrono::milliseconds hold_wait_bound = kHoldWaitBound;
+  // Where the worker records the package it checked and put in place; the
+  // controller makes one when none is given.
+  std::shared_ptr<CheckedPackageRecord> checked_packages;
 };
 
 // The download button's start action, the worker and the progress handlers.
@@ -85,6 +93,10 @@ class DownloadController {
   void hand_over_failed();
   // UI thread: the shell made the taskbar button anew; it shows it all again.
   void taskbar_button_created();
+
+  // The package the last attempt checked and put in place, for the update
+  // hand-over (see CheckedPackageRecord).
+  const CheckedPackageRecord& checked_packages() const noexcept;
 
  private:
   struct Attempt;

@@ -1,5 +1,6 @@
 #include "logic/download_worker.h"
 
+#include "logic/busy_file_wait.h"
 #include "logic/download_flags.h"
 #include "logic/download_folders.h"
 #include "logic/failure_reason.h"
@@ -14,8 +15,6 @@ namespace {
 
 // Win32's ERROR_PATH_NOT_FOUND, the code a create of an empty path gives there.
 constexpr std::int64_t kPathNotFound = 3;
-// Win32's ERROR_SHARING_VIOLATION: another program holds the file.
-constexpr std::int64_t kSharingViolation = 32;
 
 // A step on the way out of a failed attempt: one that throws must not keep
 // the later ones (above all re-enabling the button) from running.
@@ -93,10 +92,9 @@ void DownloadWorker::delete_old_files() {
   FileSystem& files = *environment_.files;
   // A package that cannot go (a running one holds it) could not be replaced
   // by the new one either: nothing is fetched for nothing.
-  if (!files.delete_file(fname()) && files.access_facts(fname())) {
-    throw OsError("deleting the old package \"" + text_to_utf8(fname()) + "\"", kSharingViolation,
-                  "it stays, perhaps in use");
-  }
+  wait_out_holds(
+      "deleting the old package", [&] { files.delete_if_present(fname()); }, stop_requested_,
+      environment_.hold_wait_bound);
 }
 
 std::optional<http::ResumePoint> DownloadWorker::kept_resume_point() {
@@ -149,7 +147,18 @@ void DownloadWorker::open_partial_file(std::optional<http::ResumePoint> point) {
     // A killed attempt's file without a usable record: the create below
     // replaces one that stays.
     record_file_->remove();
-    if (files.delete_file(partial)) trace_step("download: the partial file left by an earlier attempt is deleted");
+    if (files.delete_file(partial)) {
+      trace_step("download: the partial file left by an earlier attempt is deleted");
+    } else {
+      try {
+        // Still there and held a moment (a scanner's glance): waited out.
+        wait_out_holds(
+            "deleting the old partial file", [&] { files.delete_if_present(partial); }, stop_requested_,
+            environment_.hold_wait_bound);
+      } catch (...) {
+        trace_current_failure("deleting the old partial file");
+      }
+    }
     file = files.create_package_file(partial);
   }
   auto keeping = std::make_unique<ProgressKeepingFile>(
@@ -313,19 +322,26 @@ bool DownloadWorker::verify() noexcept {
     // Only what the window shows is lost: the check decides all the same.
     trace_current_failure("showing the check of the package");
   }
-  const PackageCheck check = environment_.verifier
-                                 ? environment_.verifier->check(layout_->partial_package_file, layout_->target_folder)
-                                 : PackageCheck{};
+  const PackageCheck check =
+      environment_.verifier
+          ? environment_.verifier->check(layout_->partial_package_file, layout_->target_folder, stop_requested_)
+          : PackageCheck{};
   if (!check.passed) {
     reason_ = failure_reason_of(check.refusal);
     // The check has traced its own reason (another publisher, an older
-    // release, ...); this line only says what happens to the file.
-    trace_failure_text("verifying the package", "the package did not pass the check; it is deleted");
+    // release, ...); this line only says what happens to the file. A close
+    // that ended its wait for a held file is no verdict on the package.
+    trace_failure_text("verifying the package", stop_requested_.raised()
+                                                    ? "the window closed before the check ended; the file is deleted"
+                                                    : "the package did not pass the check; it is deleted");
     dl_err_f.store(1);
     return false;
   }
   try {
-    environment_.files->replace_file(layout_->partial_package_file, fname());
+    wait_out_holds(
+        "putting the checked package in place",
+        [&] { environment_.files->replace_file(layout_->partial_package_file, fname()); }, stop_requested_,
+        environment_.hold_wait_bound);
   } catch (...) {
     trace_current_failure("putting the checked package in place");
     reason_ = failure_reason_of(std::current_exception());
@@ -335,6 +351,8 @@ bool DownloadWorker::verify() noexcept {
   // Nothing of a finished download is left to continue.
   if (!record_file_->remove())
     trace_failure_text("deleting the record of the finished download", "it stays; the next attempt refuses it");
+  // The hand-over runs this very file without hashing it again.
+  if (environment_.checked_packages) environment_.checked_packages->record(*layout_, *environment_.files);
   return true;
 }
 

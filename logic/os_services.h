@@ -43,6 +43,16 @@ class ByteReader {
   virtual std::size_t read(char* buffer, std::size_t capacity) = 0;
 };
 
+// What tells one file from another and from itself after a change: the
+// volume and the file's number on it, its size and its last write time.
+struct FileIdentity {
+  std::uint64_t volume_serial = 0;
+  std::uint64_t file_id = 0;
+  std::uint64_t size = 0;
+  std::uint64_t last_write_time = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
@@ -67,8 +77,16 @@ class FileSystem {
   virtual void empty_folder(const Text& path) = 0;
   // Deletes a file; false when it could not (missing, in use, ...).
   virtual bool delete_file(const Text& path) noexcept = 0;
+  // Deletes the file when one is there. Throws when one stays, marked
+  // held_by_another when another program holds it for the moment.
+  virtual void delete_if_present(const Text& path) = 0;
+  // The identity of the file (or folder) at the path, read through a handle
+  // that lets everybody else go on with it; nullopt when it cannot be read.
+  virtual std::optional<FileIdentity> file_identity(const Text& path) noexcept = 0;
   // Moves a file to another name in the same folder, replacing a file of
-  // that name. Throws on failure; both stay as they were then.
+  // that name. Throws on failure; both stay as they were then. (Here and
+  // below an error is marked held_by_another when another program holds
+  // one of the files for the moment.)
   virtual void replace_file(const Text& from, const Text& to) = 0;
   // Creates the file anew (replacing one), for reading and writing, shared with nobody.
   virtual std::unique_ptr<PackageFile> create_package_file(const Text& path) = 0;

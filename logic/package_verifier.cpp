@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "logic/busy_file_wait.h"
 #include "trace/failure_trace.h"
 
 namespace qiro {
@@ -55,9 +56,12 @@ DigestPackageVerifier::DigestPackageVerifier(std::shared_ptr<FileSystem> files, 
   if (!files_ || !sha256_) throw std::invalid_argument("package verifier needs a file system and a SHA-256 factory");
 }
 
-bool DigestPackageVerifier::verify(const Text& package_path, const Text& /*product_folder*/) const noexcept {
+bool DigestPackageVerifier::verify(const Text& package_path, const Text& /*product_folder*/,
+                                   http::CancelSignal& cancel) const noexcept {
   try {
-    const auto reader = files_->open_for_reading(package_path);
+    std::unique_ptr<ByteReader> reader;
+    wait_out_holds(
+        "opening the package to check it", [&] { reader = files_->open_for_reading(package_path); }, cancel);
     const auto hash = sha256_->create();
     std::vector<char> buffer(kReadChunk);
     for (;;) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "http/cancellation.h"
 #include "logic/os_services.h"
 #include "logic/text.h"
 
@@ -33,12 +34,16 @@ class PackageVerifier {
   virtual ~PackageVerifier() = default;
   // True only when the package at the path passed every check.
   // `product_folder` is the destination's product folder (R\qiro_plakor),
-  // whose release manifest says what is installed there.
-  virtual bool verify(const Text& package_path, const Text& product_folder) const noexcept = 0;
+  // whose release manifest says what is installed there. Opening the package
+  // waits out another program's brief hold on it (wait_out_holds); a raise
+  // of `cancel` ends that wait, and the check fails.
+  virtual bool verify(const Text& package_path, const Text& product_folder,
+                      http::CancelSignal& cancel) const noexcept = 0;
   // verify(), and on a refusal why. A form that tells no more (the digest
   // form) refuses as NotThePublishers; what passes is exactly what verify() passes.
-  virtual PackageCheck check(const Text& package_path, const Text& product_folder) const noexcept {
-    return {verify(package_path, product_folder), PackageRefusal::NotThePublishers};
+  virtual PackageCheck check(const Text& package_path, const Text& product_folder,
+                             http::CancelSignal& cancel) const noexcept {
+    return {verify(package_path, product_folder, cancel), PackageRefusal::NotThePublishers};
   }
 };
 
@@ -55,7 +60,7 @@ class DigestPackageVerifier final : public PackageVerifier {
                         std::string_view expected_sha256_hex);
 
   // True only when the file could be read to its end and its digest matches.
-  bool verify(const Text& package_path, const Text& product_folder) const noexcept override;
+  bool verify(const Text& package_path, const Text& product_folder, http::CancelSignal& cancel) const noexcept override;
 
  private:
   std::shared_ptr<FileSystem> files_;

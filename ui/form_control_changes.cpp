@@ -4,6 +4,7 @@
 
 #include <commctrl.h>
 
+#include "trace/failure_trace.h"
 #include "ui/memo_lines.h"
 
 namespace qiro::ui {
@@ -37,6 +38,9 @@ void Tfrm_download::set_status(const Text& text, const Text& detail) {
   // region's event says so, once per status (the bar's steps stay silent,
   // as the system's progress bar keeps them).
   if (changed) NotifyWinEvent(EVENT_OBJECT_LIVEREGIONCHANGED, panel, OBJID_CLIENT, CHILDID_SELF);
+  // Each change in the support log, in order: what the user was told and
+  // when, however short a text stood (a test's poll may miss one).
+  trace_step("status: " + text_to_utf8(text));
 }
 
 void Tfrm_download::repaint_status() {
@@ -53,7 +57,8 @@ void Tfrm_download::set_progress_max(std::int32_t maximum) {
 }
 
 void Tfrm_download::set_progress_position(std::int32_t position) {
-  // The bar keeps the position within its range itself.
+  // The bar keeps the position within its range itself. (PBM_SETPOS reads
+  // no lParam.)
   SendMessageW(control(kIdProgressBar1), PBM_SETPOS, static_cast<WPARAM>(position), 0);
 }
 

@@ -109,6 +109,9 @@ void Tfrm_download::close_down() noexcept {
   // Hand-offs first: a worker waiting in one is let go, so that joining it
   // below cannot wait on this very thread.
   calls_->begin_closing();
+  // No update script is written or started after a close, and the
+  // hand-over's waits end now.
+  if (update_) update_->window_closing();
   // The user sees the window go at once: the join below may still wait for
   // a package check, which nothing cuts short.
   if (window_ != nullptr) ShowWindow(window_, SW_HIDE);

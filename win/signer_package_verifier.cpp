@@ -13,7 +13,9 @@
 #include "logic/certificate_table_check.h"
 #include "logic/oids.h"
 #include "logic/release_verdict.h"
+#include "logic/busy_file_wait.h"
 #include "win/certificate_chain.h"
+#include "win/file_hold.h"
 #include "win/installed_manifest.h"
 #include "win/open_file_bytes.h"
 #include "win/unique_handle.h"
@@ -89,12 +91,21 @@ FILETIME signing_time(const CRYPT_PROVIDER_SGNR& signer) {
 
 }  // namespace
 
-PackageFacts read_package_facts(const Text& path) {
+PackageFacts read_package_facts(const Text& path, http::CancelSignal& cancel) {
   // Opened without write sharing for the whole check, so that the bytes
   // that were verified are the bytes that stay in the file.
-  UniqueFile file(CreateFileW(wide_ptr(path), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                              FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
-  if (!file) throw_last_error("opening the package to check its signature");
+  UniqueFile file;
+  wait_out_holds(
+      "opening the package to check its signature",
+      [&] {
+        file.reset(CreateFileW(wide_ptr(path), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                               FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+        if (!file) {
+          const DWORD code = GetLastError();
+          throw_file_error("opening the package \"" + text_to_utf8(path) + "\" to check its signature", code, {&path});
+        }
+      },
+      cancel);
   const OpenFileBytes bytes(file.get());
 
   PackageFacts facts;
@@ -156,13 +167,15 @@ SignerPackageVerifier::SignerPackageVerifier(SignerPolicy policy, std::string pr
   if (!is_product_id(product_)) throw std::invalid_argument("the product id is malformed: " + product_);
 }
 
-bool SignerPackageVerifier::verify(const Text& package_path, const Text& product_folder) const noexcept {
-  return check(package_path, product_folder).passed;
+bool SignerPackageVerifier::verify(const Text& package_path, const Text& product_folder,
+                                   http::CancelSignal& cancel) const noexcept {
+  return check(package_path, product_folder, cancel).passed;
 }
 
-PackageCheck SignerPackageVerifier::check(const Text& package_path, const Text& product_folder) const noexcept {
+PackageCheck SignerPackageVerifier::check(const Text& package_path, const Text& product_folder,
+                                          http::CancelSignal& cancel) const noexcept {
   try {
-    const PackageFacts facts = read_package_facts(package_path);
+    const PackageFacts facts = read_package_facts(package_path, cancel);
     const SignatureVerdict signature = judge_signature(facts.signature, policy_);
     if (signature != SignatureVerdict::kAccepted) {
       trace_failure_text("checking the package signature", describe(signature, facts.signature));

@@ -23,7 +23,9 @@ struct PackageFacts {
 // reads the signer's certificate and the package's release manifest with our
 // own readers. Never goes to the network. Throws OsError when the file cannot
 // be opened or the chain cannot be built at all.
-PackageFacts read_package_facts(const Text& path);
+// Opening the package waits out another program's brief hold on it; a raise
+// of `cancel` ends that wait.
+PackageFacts read_package_facts(const Text& path, http::CancelSignal& cancel);
 
 // The signer form of the package check: the package must carry an intact
 // signature whose certificate is meant for code signing and chains to a
@@ -38,10 +40,11 @@ class SignerPackageVerifier final : public PackageVerifier {
   // product id.
   SignerPackageVerifier(SignerPolicy policy, std::string product);
 
-  bool verify(const Text& package_path, const Text& product_folder) const noexcept override;
+  bool verify(const Text& package_path, const Text& product_folder, http::CancelSignal& cancel) const noexcept override;
   // Tells an older release (and a damaged installed manifest) from a package
   // that is not the publisher's.
-  PackageCheck check(const Text& package_path, const Text& product_folder) const noexcept override;
+  PackageCheck check(const Text& package_path, const Text& product_folder,
+                     http::CancelSignal& cancel) const noexcept override;
 
  private:
   SignerPolicy policy_;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "win/file_hold.h"
 #include "win/folder_access.h"
 #include "win/unique_handle.h"
 #include "win/wide_text.h"
@@ -165,10 +166,34 @@ void WinFileSystem::empty_folder(const Text& path) {
 
 bool WinFileSystem::delete_file(const Text& path) noexcept { return DeleteFileW(wide_ptr(path)) != FALSE; }
 
+void WinFileSystem::delete_if_present(const Text& path) {
+  if (DeleteFileW(wide_ptr(path))) return;
+  const DWORD code = GetLastError();
+  if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return;
+  throw_file_error(with_path("deleting ", path), code, {&path});
+}
+
+std::optional<FileIdentity> WinFileSystem::file_identity(const Text& path) noexcept {
+  // No access asked and every sharing granted: the look disturbs no other
+  // handle. Backup semantics let a folder be opened as well.
+  UniqueFile file(CreateFileW(wide_ptr(path), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!file) return std::nullopt;
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(file.get(), &info)) return std::nullopt;
+  const auto joined = [](DWORD high, DWORD low) { return (static_cast<std::uint64_t>(high) << 32) | low; };
+  return FileIdentity{
+      .volume_serial = info.dwVolumeSerialNumber,
+      .file_id = joined(info.nFileIndexHigh, info.nFileIndexLow),
+      .size = joined(info.nFileSizeHigh, info.nFileSizeLow),
+      .last_write_time = joined(info.ftLastWriteTime.dwHighDateTime, info.ftLastWriteTime.dwLowDateTime)};
+}
+
 void WinFileSystem::replace_file(const Text& from, const Text& to) {
   // On one volume a rename: the checked file arrives whole or not at all.
   if (!MoveFileExW(wide_ptr(from), wide_ptr(to), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    throw_last_error(with_path("moving ", from, " into place"));
+    const DWORD code = GetLastError();
+    throw_file_error(with_path("moving ", from, " into place"), code, {&from, &to});
   }
 }
 
@@ -201,7 +226,7 @@ void WinFileSystem::write_file(const Text& path, const std::string& bytes) {
       CreateFileW(wide_ptr(path), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file) {
     const DWORD code = GetLastError();
-    throw_win32_error(with_path("writing the file ", path), code);
+    throw_file_error(with_path("writing the file ", path), code, {&path});
   }
   const std::string context = with_path("writing the file ", path);
   write_all(file.get(), bytes.data(), bytes.size(), context.c_str());
@@ -214,7 +239,7 @@ std::unique_ptr<ByteReader> WinFileSystem::open_for_reading(const Text& path) {
                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
   if (!file) {
     const DWORD code = GetLastError();
-    throw_win32_error(with_path("opening ", path, " for reading"), code);
+    throw_file_error(with_path("opening ", path, " for reading"), code, {&path});
   }
   return std::make_unique<WinFileReader>(std::move(file), with_path("reading ", path));
 }

@@ -13,6 +13,8 @@ class WinFileSystem final : public FileSystem {
   void set_folder_access(const Text& path, FolderAccess access) override;
   void empty_folder(const Text& path) override;
   bool delete_file(const Text& path) noexcept override;
+  void delete_if_present(const Text& path) override;
+  std::optional<FileIdentity> file_identity(const Text& path) noexcept override;
   void replace_file(const Text& from, const Text& to) override;
   std::unique_ptr<PackageFile> create_package_file(const Text& path) override;
   ContinuedFile open_package_file_to_continue(const Text& path) override;

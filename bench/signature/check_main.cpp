@@ -65,10 +65,11 @@ int wmain(int argc, wchar_t** argv) {
                                              std::make_shared<qiro::win::WinSha256Factory>(), std::string(64, '0'));
     bool accepted = false;
     bool digest_matched = false;
+    qiro::http::CancelSignal nobody_closes;
     const auto signer_ms = timed(
-        runs, [&] { return signer.verify(package, product_folder); }, accepted);
+        runs, [&] { return signer.verify(package, product_folder, nobody_closes); }, accepted);
     const auto digest_ms = timed(
-        runs, [&] { return digest.verify(package, product_folder); }, digest_matched);
+        runs, [&] { return digest.verify(package, product_folder, nobody_closes); }, digest_matched);
     std::printf("{\"signer_ms\": %s, \"digest_ms\": %s, \"accepted\": %s}\n", json_list(signer_ms).c_str(),
                 json_list(digest_ms).c_str(), accepted ? "true" : "false");
     return 0;

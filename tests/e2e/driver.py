@@ -117,6 +117,11 @@ class Driver:
         counted from the close."""
         return self.call("close", seconds, timeout=seconds + 60)["closed"]
 
+    def responsive(self, seconds):
+        """Asks the window WM_NULL (100 ms each) until it is hidden or gone:
+        {samples, unanswered, first_unanswered_ms, longest_ms, gone, waited_ms}."""
+        return self.call("responsive", seconds, timeout=seconds + 60)
+
     def processes(self):
         return self.call("processes")["processes"]
 

@@ -16,6 +16,7 @@ import download_cases  # noqa: E402
 import log_cases  # noqa: E402
 import proxy_cases  # noqa: E402
 import resume_cases  # noqa: E402
+import scanner_cases  # noqa: E402
 import signature_cases  # noqa: E402
 import tls_cases  # noqa: E402
 import unchecked_cases  # noqa: E402
@@ -26,7 +27,7 @@ from session import HarnessError, WineRaceLost  # noqa: E402
 
 CASES = {**window_cases.CASES, **download_cases.CASES, **update_cases.CASES, **signature_cases.CASES,
          **unchecked_cases.CASES, **tls_cases.CASES, **proxy_cases.CASES, **log_cases.CASES,
-         **resume_cases.CASES, **accessibility_cases.CASES}
+         **resume_cases.CASES, **scanner_cases.CASES, **accessibility_cases.CASES}
 
 
 def main(argv):

@@ -126,6 +126,8 @@ class DownloadControllerTest : public ::testing::Test {
         .retry_schedule = retry_schedule_,
         .retry_jitter = [](std::chrono::milliseconds) { return std::chrono::milliseconds(0); },
         .resume_record_interval = resume_record_interval_,
+        .hold_wait_bound = hold_wait_bound_,
+        .checked_packages = checked_packages_,
     };
     controller_ = std::make_unique<DownloadController>(window_, std::move(environment));
     // The window binds IdHTTP1's work events to its handlers, which pass
@@ -178,11 +180,11 @@ class DownloadControllerTest : public ::testing::Test {
       calls.push_back({"access_facts", folder});
     }
     // No record of a kept partial file (access_facts finds none), and the
-    // old package is gone already (access_facts finds nothing there).
+    // old package is gone already.
     calls.push_back({"access_facts", resume_record_file(partial_package_file(package))});
-    calls.push_back({"delete_file", package, false});
-    calls.push_back({"access_facts", package});
+    calls.push_back({"delete_if_present", package});
     calls.push_back({"delete_file", partial_package_file(package), false});
+    calls.push_back({"delete_if_present", partial_package_file(package)});
     calls.push_back({"create_package_file", partial_package_file(package)});
     return calls;
   }
@@ -254,6 +256,8 @@ class DownloadControllerTest : public ::testing::Test {
   RetrySchedule retry_schedule_{
       .delays = {std::chrono::milliseconds(1), std::chrono::milliseconds(2), std::chrono::milliseconds(4)}};
   std::chrono::milliseconds resume_record_interval_{1000};
+  std::chrono::milliseconds hold_wait_bound_ = kHoldWaitBound;
+  std::shared_ptr<CheckedPackageRecord> checked_packages_ = std::make_shared<CheckedPackageRecord>();
   std::unique_ptr<ScriptedServer> server_;
   std::shared_ptr<FakeDownloadWindow> window_;
   std::unique_ptr<DownloadController> controller_;

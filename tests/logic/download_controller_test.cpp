@@ -293,6 +293,28 @@ TEST_F(DownloadControllerTest, AClickTheMomentTheButtonIsEnabledAgainStartsTheNe
                                                   kStatusChecking, kStatusCompleted}));
 }
 
+// Right after that click, while the failed attempt is still winding down,
+// a further start (a click sent from outside to the disabled button) is a
+// start while the newest attempt downloads: it starts nothing, whatever the
+// older attempt has reached.
+TEST_F(DownloadControllerTest, AStartRightAfterTheNextAttemptBeganStartsNothing) {
+  prepare({{"HTTP/1.1 500 Internal Server Error\r\nContent-Length: 0\r\n\r\n"}, ok_reply(package_), ok_reply(package_)},
+          Destination::CDrive);
+  window_->then_on_ui(Call::SetDownloadEnabled, 1, [&] {
+    controller_->start(window_->client());
+    controller_->start(window_->client());
+  });
+  window_->run_on_ui([&] { controller_->start(window_->client()); });
+  ASSERT_TRUE(eventually([&] { return dl_ok_f.load() == 1; }));
+  controller_->stop();
+
+  expect_done(package_path(Destination::CDrive));
+  EXPECT_EQ(server_->requests().size(), 2u) << "a third worker fetched the same file";
+  EXPECT_EQ(window_->statuses(), status_sequence({kStatusStarted, kStatusFailed, kStatusStarted,
+                                                  size_status_text(static_cast<std::int64_t>(package_.size())),
+                                                  kStatusChecking, kStatusCompleted}));
+}
+
 // A start while the worker downloads (a click sent from outside to the
 // disabled button) starts no second worker and no second request.
 TEST_F(DownloadControllerTest, AStartWhileTheWorkerDownloadsStartsNothing) {
@@ -431,7 +453,7 @@ TEST_P(PartialFile, LeavesOnlyACheckedPackageAtThePackagePath) {
                                          [](const auto& call) { return call.operation == "create_package_file"; });
   ASSERT_NE(first_create, calls.end());
   EXPECT_EQ(first_create->path, partial) << "the body never goes to the package path";
-  const std::vector<RecordingFileSystem::Call> deleted_first{{"delete_file", package}, {"delete_file", partial}};
+  const std::vector<RecordingFileSystem::Call> deleted_first{{"delete_if_present", package}, {"delete_file", partial}};
   EXPECT_EQ(std::vector(first_create - 2, first_create), deleted_first) << "the old files go first";
 }
 
@@ -492,6 +514,35 @@ TEST_F(DownloadControllerTest, AStopRequestedAfterTheTransferPutsNothingInPlace)
     EXPECT_NE(call.operation, "open_for_reading") << "no check";
     EXPECT_NE(call.operation, "replace_file") << "nothing put in place";
   }
+}
+
+// The window closes while the check waits for a file another program holds:
+// the check gives up without a verdict, and the log says the close ended it,
+// not that the package was refused.
+TEST_F(DownloadControllerTest, AStopDuringTheCheckIsNoVerdictOnThePackage) {
+  RecordingFailureSink sink;
+  prepare({ok_reply(package_)}, Destination::CDrive);
+  http::CancelSignal stop_requested;
+  struct ClosedWhileWaiting final : PackageVerifier {
+    bool verify(const Text&, const Text&, http::CancelSignal& cancel) const noexcept override {
+      cancel.raise();
+      return false;
+    }
+  };
+  DownloadDisplay display;
+  DownloadWorker worker(window_, display,
+                        DownloadEnvironment{.desktop = desktop_.source,
+                                            .files = files_,
+                                            .verifier = std::make_shared<ClosedWhileWaiting>(),
+                                            .package_url = package_url_on(server_->host_port())},
+                        window_->client(), stop_requested, [] {});
+  worker.run();
+
+  EXPECT_EQ(dl_ok_f.load(), 0);
+  expect_no_package_at(Destination::CDrive);
+  const std::string line = sink.line_about("verifying the package");
+  EXPECT_NE(line.find("the window closed before the check ended"), std::string::npos) << line;
+  EXPECT_EQ(line.find("did not pass"), std::string::npos) << line;
 }
 
 // A build without a package check must never count that as a pass.
@@ -556,7 +607,11 @@ TEST_F(DownloadControllerTest, ABodyGrowingPastTheLimitStopsTheTransfer) {
 // They end as a failed download (error text, button enabled) instead of
 // leaving the window disabled at the start text.
 
+// Held for longer than the wait's bound (shortened here), the old package
+// fails the attempt, and the log says which file, why and for how long.
 TEST_F(DownloadControllerTest, PackageFileHeldOpenElsewhereFailsTheAttempt) {
+  RecordingFailureSink sink;
+  hold_wait_bound_ = std::chrono::milliseconds(300);
   prepare({ok_reply(package_)}, Destination::CDrive);
   const Text package = package_path(Destination::CDrive);
   services_.files->create_folder_tree(u"c:\\qiro_plakor\\_download");
@@ -567,8 +622,67 @@ TEST_F(DownloadControllerTest, PackageFileHeldOpenElsewhereFailsTheAttempt) {
   expect_failed();
   EXPECT_EQ(window_->statuses(), status_sequence({kStatusStarted, kStatusFailed}));
   EXPECT_TRUE(server_->requests().empty()) << "nothing is fetched without a file to put it in";
+  const std::string began = sink.line_about("deleting the old package");
+  EXPECT_NE(began.find(text_to_utf8(package)), std::string::npos) << began;
+  EXPECT_NE(began.find("(code 32); waiting up to 300 ms"), std::string::npos) << began;
+  bool gave_up = false;
+  for (const std::string& line : sink.lines()) gave_up = gave_up || line.find("giving up") != std::string::npos;
+  EXPECT_TRUE(gave_up) << ::testing::PrintToString(sink.lines());
   other_handle->close();
   EXPECT_EQ(services_.read_file(package), "old");
+}
+
+// A scanner's glance at a file the download must delete or move: the step
+// waits until the file is let go, and the package is installed.
+TEST_F(DownloadControllerTest, AFileHeldForAMomentIsWaitedOut) {
+  for (const bool old_package_held : {true, false}) {
+    SCOPED_TRACE(old_package_held ? "the old package held" : "the checked package's move held");
+    RecordingFailureSink sink;
+    files_ = std::make_shared<RecordingFileSystem>(services_.files);
+    prepare({ok_reply(package_)}, Destination::CDrive);
+    const Text package = package_path(Destination::CDrive);
+    std::unique_ptr<PackageFile> other_handle;
+    if (old_package_held) {
+      services_.files->create_folder_tree(u"c:\\qiro_plakor\\_download");
+      other_handle = services_.files->create_package_file(package);
+    } else {
+      files_->hold_replacing(3);
+    }
+    std::thread lets_go([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      if (other_handle) other_handle->close();
+    });
+    download();
+    lets_go.join();
+
+    expect_done(package);
+    EXPECT_NE(sink.line_about(old_package_held ? "deleting the old package" : "putting the checked package in place")
+                  .find("waiting up to 30000 ms"),
+              std::string::npos)
+        << ::testing::PrintToString(sink.lines());
+    controller_.reset();
+    remove_drive_folders();
+  }
+}
+
+// A close ends the wait at once: the attempt is over long before the bound.
+TEST_F(DownloadControllerTest, AClosingWindowEndsTheWaitForAHeldFile) {
+  RecordingFailureSink sink;
+  prepare({ok_reply(package_)}, Destination::CDrive);
+  const Text package = package_path(Destination::CDrive);
+  services_.files->create_folder_tree(u"c:\\qiro_plakor\\_download");
+  auto other_handle = services_.files->create_package_file(package);
+  window_->run_on_ui([&] { controller_->start(window_->client()); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // well into the wait
+  controller_->stop();
+  EXPECT_NE(sink.line_about("deleting the old package").find("waiting up to 30000 ms"), std::string::npos);
+  bool ended_by_the_close = false;
+  for (const std::string& line : sink.lines()) {
+    ended_by_the_close = ended_by_the_close || line.find("ms: the window is closing") != std::string::npos;
+  }
+  EXPECT_TRUE(ended_by_the_close) << ::testing::PrintToString(sink.lines());
+  EXPECT_TRUE(server_->requests().empty());
+  EXPECT_EQ(dl_ok_f.load(), 0);
 }
 
 // A download folder whose permissions cannot be narrowed could let another
@@ -679,8 +793,10 @@ TEST_F(DownloadControllerTest, MissingDriveDFailsTheAttempt) {
 // The publisher's package, but older than the installed release.
 class OlderReleaseVerifier final : public PackageVerifier {
  public:
-  bool verify(const Text&, const Text&) const noexcept override { return false; }
-  PackageCheck check(const Text&, const Text&) const noexcept override { return {false, PackageRefusal::OlderRelease}; }
+  bool verify(const Text&, const Text&, http::CancelSignal&) const noexcept override { return false; }
+  PackageCheck check(const Text&, const Text&, http::CancelSignal&) const noexcept override {
+    return {false, PackageRefusal::OlderRelease};
+  }
 };
 
 // How each row's attempt fails.

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "tests/support/services.h"
 #include "tests/trace/recording_failure_sink.h"
@@ -51,6 +53,7 @@ class PackageVerifierTest : public ::testing::Test {
   }
 
   testing::TestServices services_ = testing::make_test_services();
+  http::CancelSignal nobody_closes_;
   const Text folder_ = u"c:\\qiro verifier テスト";
   const Text package_ = folder_ + u"\\qiro_plakor.exe";
 };
@@ -62,21 +65,21 @@ TEST_F(PackageVerifierTest, PassesOnlyTheWholeFileWithTheExpectedDigest) {
   const DigestPackageVerifier verifier = verifier_for(package);
 
   services_.files->write_file(package_, package);
-  EXPECT_TRUE(verifier.verify(package_, folder_));
+  EXPECT_TRUE(verifier.verify(package_, folder_, nobody_closes_));
 
   std::string flipped = package;
   flipped[flipped.size() - 1] ^= 1;
   services_.files->write_file(package_, flipped);
-  EXPECT_FALSE(verifier.verify(package_, folder_)) << "one changed byte";
+  EXPECT_FALSE(verifier.verify(package_, folder_, nobody_closes_)) << "one changed byte";
 
   services_.files->write_file(package_, package.substr(0, package.size() - 1));
-  EXPECT_FALSE(verifier.verify(package_, folder_)) << "cut short";
+  EXPECT_FALSE(verifier.verify(package_, folder_, nobody_closes_)) << "cut short";
 
   services_.files->write_file(package_, package + "x");
-  EXPECT_FALSE(verifier.verify(package_, folder_)) << "one byte more";
+  EXPECT_FALSE(verifier.verify(package_, folder_, nobody_closes_)) << "one byte more";
 
   services_.files->write_file(package_, "");
-  EXPECT_FALSE(verifier.verify(package_, folder_)) << "empty";
+  EXPECT_FALSE(verifier.verify(package_, folder_, nobody_closes_)) << "empty";
 }
 
 // The file stays as it is and only the expected digest differs, so a
@@ -89,10 +92,12 @@ TEST_F(PackageVerifierTest, FailsWhenTheExpectedDigestDiffersInAnyOneByte) {
     std::string wrong = right;
     char& digit = wrong[2 * byte + 1];
     digit = digit == '0' ? '1' : '0';
-    EXPECT_FALSE(DigestPackageVerifier(services_.files, services_.sha256, wrong).verify(package_, folder_))
+    EXPECT_FALSE(
+        DigestPackageVerifier(services_.files, services_.sha256, wrong).verify(package_, folder_, nobody_closes_))
         << "byte " << byte;
   }
-  EXPECT_TRUE(DigestPackageVerifier(services_.files, services_.sha256, right).verify(package_, folder_));
+  EXPECT_TRUE(
+      DigestPackageVerifier(services_.files, services_.sha256, right).verify(package_, folder_, nobody_closes_));
 }
 
 // The support log gets the verdict either way; a refusal names the digest
@@ -103,8 +108,8 @@ TEST_F(PackageVerifierTest, TracesTheVerdictWithTheDigestFound) {
   const std::string found = digest_of_bytes(*services_.sha256, package);
   const std::string other = digest_of_bytes(*services_.sha256, "other");
   testing::RecordingFailureSink sink;
-  EXPECT_TRUE(verifier_for(package).verify(package_, folder_));
-  EXPECT_FALSE(verifier_for("other").verify(package_, folder_));
+  EXPECT_TRUE(verifier_for(package).verify(package_, folder_, nobody_closes_));
+  EXPECT_FALSE(verifier_for("other").verify(package_, folder_, nobody_closes_));
   EXPECT_EQ(sink.lines(),
             (std::vector<std::string>{"qiro_download: package digest: accepted (sha256 " + found + ")",
                                       "qiro_download: checking the package digest: package digest: refused (sha256 " +
@@ -113,21 +118,33 @@ TEST_F(PackageVerifierTest, TracesTheVerdictWithTheDigestFound) {
 
 TEST_F(PackageVerifierTest, FailsAMissingOrUnreadableFile) {
   const DigestPackageVerifier verifier = verifier_for("package");
-  EXPECT_FALSE(verifier.verify(package_, folder_)) << "missing";
-  EXPECT_FALSE(verifier.verify(folder_, folder_)) << "a folder";
-  EXPECT_FALSE(verifier.verify(u"q:\\no such drive\\qiro_plakor.exe", folder_));
+  {
+    testing::RecordingFailureSink sink;
+    EXPECT_FALSE(verifier.verify(package_, folder_, nobody_closes_)) << "missing";
+    EXPECT_NE(sink.line_about("reading the package to verify it"), "") << "nothing fails without a trace";
+  }
+  EXPECT_FALSE(verifier.verify(folder_, folder_, nobody_closes_)) << "a folder";
+  EXPECT_FALSE(verifier.verify(u"q:\\no such drive\\qiro_plakor.exe", folder_, nobody_closes_));
 
-  // Another handle holds the file open with no sharing.
+  // Another handle holds the file open with no sharing; a close ends the
+  // wait for it to let go.
   auto holder = services_.files->create_package_file(package_);
   holder->write("package", 7);
-  EXPECT_FALSE(verifier.verify(package_, folder_)) << "held open";
-  holder->close();
-  EXPECT_TRUE(verifier.verify(package_, folder_)) << "the same file once released";
+  http::CancelSignal closing;
+  closing.raise();
+  EXPECT_FALSE(verifier.verify(package_, folder_, closing)) << "held open";
+  // A hold that ends soon (a scanner's glance) is waited out.
+  std::thread lets_go([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    holder->close();
+  });
+  EXPECT_TRUE(verifier.verify(package_, folder_, nobody_closes_)) << "the same file once released";
+  lets_go.join();
 }
 
 TEST_F(PackageVerifierTest, AnEmptyPackageIsOnlyRightWhenTheEmptyDigestIsExpected) {
   services_.files->write_file(package_, "");
-  EXPECT_TRUE(verifier_for("").verify(package_, folder_));
+  EXPECT_TRUE(verifier_for("").verify(package_, folder_, nobody_closes_));
 }
 
 TEST(PackageVerifierDigest, AcceptsSixtyFourHexDigitsInEitherCase) {

@@ -83,12 +83,26 @@ class RecordingFileSystem final : public FileSystem {
   // From now on closing a package file fails, as when a full disk refuses
   // the last bytes.
   void refuse_closing() { sizes_->refuse_closing = true; }
-  // From now on delete_file leaves `path` where it is and says so, as when
-  // another program holds it open.
+  // From now on delete_file and delete_if_present leave `path` where it is
+  // and say so, as when a running program holds it.
   void refuse_deleting(const Text& path) {
     std::lock_guard lock(mutex_);
     undeletable_ = path;
   }
+  void delete_if_present(const Text& path) override {
+    bool refused = false;
+    {
+      std::lock_guard lock(mutex_);
+      refused = undeletable_ == path;
+    }
+    recorded("delete_if_present", path, [&] {
+      // As a running program's file: a plain access denied, never waited for.
+      if (refused) throw OsError("deleting " + text_to_utf8(path), 5, "access is denied");
+      inner_->delete_if_present(path);
+      return 0;
+    });
+  }
+  std::optional<FileIdentity> file_identity(const Text& path) noexcept override { return inner_->file_identity(path); }
   bool delete_file(const Text& path) noexcept override {
     bool refused = false;
     {
@@ -99,9 +113,15 @@ class RecordingFileSystem final : public FileSystem {
     record("delete_file", path, deleted);
     return deleted;
   }
+  // The next `tries` moves fail as when another program holds the file
+  // for a moment.
+  void hold_replacing(int tries) { held_replaces_ = tries; }
   void replace_file(const Text& from, const Text& to) override {
     try {
       if (refuse_replacing_) throw OsError("moving " + text_to_utf8(from), 32, "in use");
+      if (held_replaces_.fetch_sub(1) > 0) {
+        throw OsError("moving " + text_to_utf8(from), 32, "in use", FileHold::HeldByAnother);
+      }
       inner_->replace_file(from, to);
       record("replace_file", from, true, to);
     } catch (...) {
@@ -187,6 +207,7 @@ class RecordingFileSystem final : public FileSystem {
   std::shared_ptr<FileSystem> inner_;
   std::atomic<bool> refuse_privacy_{false};
   std::atomic<bool> refuse_replacing_{false};
+  std::atomic<int> held_replaces_{0};
   mutable std::mutex mutex_;
   std::map<Text, AccessFacts> pretended_facts_;
   std::optional<Text> undeletable_;

@@ -16,17 +16,19 @@ class RecordingVerifier final : public PackageVerifier {
 
   explicit RecordingVerifier(std::shared_ptr<PackageVerifier> inner) : inner_(std::move(inner)) {}
 
-  bool verify(const Text& package_path, const Text& product_folder) const noexcept override {
-    return check(package_path, product_folder).passed;
+  bool verify(const Text& package_path, const Text& product_folder,
+              http::CancelSignal& cancel) const noexcept override {
+    return check(package_path, product_folder, cancel).passed;
   }
-  PackageCheck check(const Text& package_path, const Text& product_folder) const noexcept override {
+  PackageCheck check(const Text& package_path, const Text& product_folder,
+                     http::CancelSignal& cancel) const noexcept override {
     try {
       const std::lock_guard<std::mutex> lock(mutex_);
       calls_.emplace_back(package_path, product_folder);
     } catch (...) {
       return {};
     }
-    return inner_->check(package_path, product_folder);
+    return inner_->check(package_path, product_folder, cancel);
   }
 
   std::vector<Call> calls() const {

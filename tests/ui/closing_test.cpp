@@ -39,10 +39,11 @@ const std::string kHead(1000, 'Q');
 class HeldVerifier final : public PackageVerifier {
  public:
   explicit HeldVerifier(std::shared_ptr<PackageVerifier> inner) : inner_(std::move(inner)) {}
-  bool verify(const Text& package_path, const Text& product_folder) const noexcept override {
+  bool verify(const Text& package_path, const Text& product_folder,
+              http::CancelSignal& cancel) const noexcept override {
     entered_.store(true);
     released_.wait();
-    return inner_->verify(package_path, product_folder);
+    return inner_->verify(package_path, product_folder, cancel);
   }
   bool entered() const { return entered_.load(); }
   void release() { release_.set_value(); }

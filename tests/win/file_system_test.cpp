@@ -9,6 +9,7 @@
 #include "logic/os_error.h"
 #include "tests/support/windows/file_contents.h"
 #include "tests/support/windows/temp_folder.h"
+#include "win/file_hold.h"
 #include "win/unique_handle.h"
 #include "win/wide_text.h"
 
@@ -276,6 +277,81 @@ TEST_F(WinFileSystemTest, ReadsAFileBackInPiecesWhileOthersMayReadIt) {
 
   const OsError e = caught_os_error([&] { files_.open_for_reading(temp_ / u"none.exe"); });
   EXPECT_EQ(e.code(), ERROR_FILE_NOT_FOUND);
+}
+
+// Only another program's hold is marked as one that a later try may find
+// let go: a sharing violation, or a deletion still pending; never a plain
+// access denied.
+TEST_F(WinFileSystemTest, TellsAnotherProgramsHoldFromARefusal) {
+  const Text held = temp_ / u"held.partial";
+  const Text target = temp_ / u"qiro_plakor.exe";
+  files_.write_file(held, "package");
+  {
+    // A scanner's glance: read, shared for reading only.
+    qiro::win::UniqueFile scanner(
+        CreateFileW(wide_ptr(held), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(scanner);
+    const OsError moving = caught_os_error([&] { files_.replace_file(held, target); });
+    EXPECT_EQ(moving.code(), ERROR_SHARING_VIOLATION);
+    EXPECT_TRUE(moving.held_by_another());
+    EXPECT_TRUE(caught_os_error([&] { files_.delete_if_present(held); }).held_by_another());
+    EXPECT_TRUE(caught_os_error([&] { files_.write_file(held, "x"); }).held_by_another());
+  }
+  EXPECT_NO_THROW(files_.replace_file(held, target));
+
+  // Deleted while another handle keeps it: the file stays until that handle
+  // closes. Windows refuses every open meanwhile with an access denied
+  // (Wine with the holder's sharing violation): either is a hold.
+  const Text pending = temp_ / u"update.bat";
+  files_.write_file(pending, "@echo off\r\n");
+  {
+    qiro::win::UniqueFile holder(CreateFileW(wide_ptr(pending), GENERIC_READ,
+                                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                             OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(holder);
+    ASSERT_TRUE(DeleteFileW(wide_ptr(pending)));
+    const OsError writing = caught_os_error([&] { files_.write_file(pending, "@echo off\r\n"); });
+    EXPECT_TRUE(writing.code() == ERROR_ACCESS_DENIED || writing.code() == ERROR_SHARING_VIOLATION) << writing.what();
+    EXPECT_TRUE(writing.held_by_another()) << writing.what();
+  }
+  EXPECT_NO_THROW(files_.write_file(pending, "@echo off\r\n"));
+
+  // A read-only file refuses to go, and stays refusing: not waited for.
+  const Text read_only = temp_ / u"read only.exe";
+  files_.write_file(read_only, "package");
+  ASSERT_TRUE(SetFileAttributesW(wide_ptr(read_only), FILE_ATTRIBUTE_READONLY));
+  const OsError deleting = caught_os_error([&] { files_.delete_if_present(read_only); });
+  EXPECT_EQ(deleting.code(), ERROR_ACCESS_DENIED);
+  EXPECT_FALSE(deleting.held_by_another());
+  EXPECT_EQ(qiro::win::file_hold_of(ERROR_ACCESS_DENIED, {&read_only}), qiro::FileHold::None);
+  SetFileAttributesW(wide_ptr(read_only), FILE_ATTRIBUTE_NORMAL);
+  // Nothing there is nothing to delete.
+  EXPECT_NO_THROW(files_.delete_if_present(temp_ / u"never made"));
+}
+
+// What tells the checked package from any other file put at its name.
+TEST_F(WinFileSystemTest, AFileKeepsItsIdentityUntilItChanges) {
+  const Text package = temp_ / u"qiro_plakor.exe";
+  files_.write_file(package, "package");
+  const auto first = files_.file_identity(package);
+  ASSERT_TRUE(first.has_value());
+  EXPECT_EQ(first->size, 7u);
+  {
+    // Read while a package file holds it shared with nobody.
+    const auto exclusive = files_.create_package_file(temp_ / u"exclusive");
+    EXPECT_TRUE(files_.file_identity(temp_ / u"exclusive").has_value());
+  }
+  EXPECT_EQ(files_.file_identity(package), first);
+  const Text moved = temp_ / u"moved.exe";
+  files_.replace_file(package, moved);
+  EXPECT_EQ(files_.file_identity(moved), first) << "a rename keeps the file";
+
+  files_.write_file(package, "another");  // the same size, another file
+  const auto other = files_.file_identity(package);
+  ASSERT_TRUE(other.has_value());
+  EXPECT_NE(other->file_id, first->file_id);
+  EXPECT_TRUE(files_.file_identity(temp_.path()).has_value()) << "a folder has one too";
+  EXPECT_FALSE(files_.file_identity(temp_ / u"missing").has_value());
 }
 
 }  // namespace

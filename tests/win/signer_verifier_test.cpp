@@ -10,6 +10,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "logic/os_error.h"
@@ -31,6 +32,12 @@ using qiro::SignatureVerdict;
 using qiro::Text;
 using qiro::win::PackageFacts;
 using qiro::win::SignerPackageVerifier;
+
+// The checks here run with nobody closing a window.
+qiro::http::CancelSignal& nobody_closes() {
+  static qiro::http::CancelSignal signal;
+  return signal;
+}
 
 const Text kDemoPublisher = u"キロプラコル デモ配布元";
 const qiro::SignerPolicy kPolicy{.publisher = kDemoPublisher};
@@ -83,7 +90,7 @@ TEST_P(SignedPackages, AreJudgedAsTheirCertificatesDeserve) {
   const SignedCase& c = GetParam();
   const Text path = signed_package(c.folder);
   const qiro::testing::RecordingFailureSink trace;
-  const PackageFacts facts = qiro::win::read_package_facts(path);
+  const PackageFacts facts = qiro::win::read_package_facts(path, nobody_closes());
   const std::string timestamp_line = trace.line_about("reading the package signature's timestamp");
   if (c.timestamp_refused) {
     EXPECT_EQ(timestamp_line,
@@ -110,7 +117,7 @@ TEST_P(SignedPackages, AreJudgedAsTheirCertificatesDeserve) {
   }
   qiro::test::TempFolder product(u"qiro_plakor nothing installed");
   const qiro::testing::RecordingFailureSink verify_trace;
-  EXPECT_EQ(SignerPackageVerifier(kPolicy, kProduct).verify(path, product.path()),
+  EXPECT_EQ(SignerPackageVerifier(kPolicy, kProduct).verify(path, product.path(), nobody_closes()),
             verdict == SignatureVerdict::kAccepted && release == ReleaseVerdict::kAccepted);
   // The support log holds the verdict and its reason, accepted or refused.
   std::vector<std::string> verdicts;
@@ -205,13 +212,16 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST(SignerPackageFacts, ReadEveryCommonNameOfTheSubject) {
-  const auto two = qiro::win::read_package_facts(signed_package("refused/two_names_publisher")).signature;
+  const auto two =
+      qiro::win::read_package_facts(signed_package("refused/two_names_publisher"), nobody_closes()).signature;
   ASSERT_TRUE(two.signer.has_value());
   EXPECT_EQ(two.signer->subject_common_names, (std::vector<Text>{kDemoPublisher, u"Other Publisher KK"}));
-  const auto nul = qiro::win::read_package_facts(signed_package("refused/nul_name_publisher")).signature;
+  const auto nul =
+      qiro::win::read_package_facts(signed_package("refused/nul_name_publisher"), nobody_closes()).signature;
   ASSERT_TRUE(nul.signer.has_value());
   EXPECT_EQ(nul.signer->subject_common_names, std::vector<Text>{kDemoPublisher + Text(u"\0evil", 5)});
-  const auto none = qiro::win::read_package_facts(signed_package("refused/organisation_publisher")).signature;
+  const auto none =
+      qiro::win::read_package_facts(signed_package("refused/organisation_publisher"), nobody_closes()).signature;
   ASSERT_TRUE(none.signer.has_value());
   EXPECT_TRUE(none.signer->subject_common_names.empty());
 }
@@ -222,12 +232,12 @@ TEST(SignerPackageVerifier, AcceptsOnlyTheConfiguredPublisher) {
   const auto verifier_for = [](Text publisher) {
     return SignerPackageVerifier(qiro::SignerPolicy{.publisher = std::move(publisher)}, kProduct);
   };
-  EXPECT_TRUE(verifier_for(kDemoPublisher).verify(v1, product.path()));
-  EXPECT_FALSE(verifier_for(u"Other Publisher KK").verify(v1, product.path()));
-  EXPECT_FALSE(verifier_for(u"キロプラコル デモ配布元 ").verify(v1, product.path()));
-  EXPECT_FALSE(SignerPackageVerifier(kPolicy, "qiro_other_product").verify(v1, product.path()));
+  EXPECT_TRUE(verifier_for(kDemoPublisher).verify(v1, product.path(), nobody_closes()));
+  EXPECT_FALSE(verifier_for(u"Other Publisher KK").verify(v1, product.path(), nobody_closes()));
+  EXPECT_FALSE(verifier_for(u"キロプラコル デモ配布元 ").verify(v1, product.path(), nobody_closes()));
+  EXPECT_FALSE(SignerPackageVerifier(kPolicy, "qiro_other_product").verify(v1, product.path(), nobody_closes()));
   EXPECT_TRUE(SignerPackageVerifier(kPolicy, "qiro_other_product")
-                  .verify(signed_package("refused/other_product"), product.path()));
+                  .verify(signed_package("refused/other_product"), product.path(), nobody_closes()));
   EXPECT_THROW(verifier_for(u""), std::invalid_argument);
   EXPECT_THROW(SignerPackageVerifier(kPolicy, "qiro plakor"), std::invalid_argument);
 }
@@ -239,11 +249,13 @@ TEST(SignerPackageVerifier, HonoursTheCaPins) {
   const auto pinned = [](std::vector<qiro::CertificateFingerprint> pins) {
     return SignerPackageVerifier(qiro::SignerPolicy{.publisher = kDemoPublisher, .ca_pins = std::move(pins)}, kProduct);
   };
-  EXPECT_TRUE(pinned({fingerprint_of("demo_root")}).verify(v1, product.path()));
-  EXPECT_TRUE(pinned({fingerprint_of("untrusted_ca"), fingerprint_of("demo_root")}).verify(v1, product.path()));
-  EXPECT_FALSE(pinned({fingerprint_of("untrusted_ca")}).verify(v1, product.path()));
-  EXPECT_FALSE(pinned({fingerprint_of("demo_publisher")}).verify(v1, product.path())) << "the signer is no CA";
-  const SignatureFacts facts = qiro::win::read_package_facts(v1).signature;
+  EXPECT_TRUE(pinned({fingerprint_of("demo_root")}).verify(v1, product.path(), nobody_closes()));
+  EXPECT_TRUE(pinned({fingerprint_of("untrusted_ca"), fingerprint_of("demo_root")})
+                  .verify(v1, product.path(), nobody_closes()));
+  EXPECT_FALSE(pinned({fingerprint_of("untrusted_ca")}).verify(v1, product.path(), nobody_closes()));
+  EXPECT_FALSE(pinned({fingerprint_of("demo_publisher")}).verify(v1, product.path(), nobody_closes()))
+      << "the signer is no CA";
+  const SignatureFacts facts = qiro::win::read_package_facts(v1, nobody_closes()).signature;
   EXPECT_EQ(qiro::judge_signature(facts, {.publisher = kDemoPublisher, .ca_pins = {fingerprint_of("untrusted_ca")}}),
             SignatureVerdict::kPinnedCaMissing);
 }
@@ -265,16 +277,16 @@ TEST(SignerPackageVerifier, InstallsNoReleaseOlderThanTheInstalledOne) {
   const SignerPackageVerifier verifier(kPolicy, kProduct);
   const Text manifest_path = qiro::installed_manifest_path(product.path());
   write_file(manifest_path, manifest("1.1.0"));
-  EXPECT_FALSE(verifier.verify(signed_package("v1"), product.path())) << "1.0.0 after 1.1.0";
-  EXPECT_TRUE(verifier.verify(signed_package("v2"), product.path())) << "1.1.0 again";
-  EXPECT_TRUE(verifier.verify(signed_package("v3"), product.path())) << "1.2.0";
+  EXPECT_FALSE(verifier.verify(signed_package("v1"), product.path(), nobody_closes())) << "1.0.0 after 1.1.0";
+  EXPECT_TRUE(verifier.verify(signed_package("v2"), product.path(), nobody_closes())) << "1.1.0 again";
+  EXPECT_TRUE(verifier.verify(signed_package("v3"), product.path(), nobody_closes())) << "1.2.0";
   write_file(manifest_path, manifest("1.10.0"));
-  EXPECT_FALSE(verifier.verify(signed_package("v3"), product.path())) << "1.2.0 after 1.10.0";
+  EXPECT_FALSE(verifier.verify(signed_package("v3"), product.path(), nobody_closes())) << "1.2.0 after 1.10.0";
   write_file(manifest_path, "product=qiro_plakor\r\n");
-  EXPECT_FALSE(verifier.verify(signed_package("v3"), product.path())) << "installed release unknown";
+  EXPECT_FALSE(verifier.verify(signed_package("v3"), product.path(), nobody_closes())) << "installed release unknown";
   ASSERT_TRUE(DeleteFileW(wide(manifest_path)));
-  EXPECT_TRUE(verifier.verify(signed_package("v1"), product.path())) << "nothing installed";
-  EXPECT_FALSE(verifier.verify(signed_package("v1"), u"")) << "no product folder named";
+  EXPECT_TRUE(verifier.verify(signed_package("v1"), product.path(), nobody_closes())) << "nothing installed";
+  EXPECT_FALSE(verifier.verify(signed_package("v1"), u"", nobody_closes())) << "no product folder named";
 }
 
 // The window names the reason of a refusal: an older release of the
@@ -301,15 +313,16 @@ TEST(SignerPackageVerifier, SaysWhyItRefusedAPackage) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const qiro::PackageCheck check = c.verifier.check(c.package, product.path());
+    const qiro::PackageCheck check = c.verifier.check(c.package, product.path(), nobody_closes());
     EXPECT_EQ(check.passed, !c.refusal.has_value());
-    EXPECT_EQ(check.passed, c.verifier.verify(c.package, product.path())) << "verify() passes what check() passes";
+    EXPECT_EQ(check.passed, c.verifier.verify(c.package, product.path(), nobody_closes()))
+        << "verify() passes what check() passes";
     if (c.refusal) {
       EXPECT_EQ(check.refusal, *c.refusal);
     }
   }
   write_file(manifest_path, "product=qiro_plakor\r\n");
-  const qiro::PackageCheck damaged = verifier.check(signed_package("v3"), product.path());
+  const qiro::PackageCheck damaged = verifier.check(signed_package("v3"), product.path(), nobody_closes());
   EXPECT_FALSE(damaged.passed);
   EXPECT_EQ(damaged.refusal, PackageRefusal::InstalledReleaseUnknown);
 }
@@ -384,11 +397,11 @@ TEST(SignerPackageVerifier, RefusesAHugeOrPaddedCertificateTableBeforeReadingIt)
     SCOPED_TRACE(c.what);
     qiro::test::TempFolder folder(u"qiro table");
     const Text package = package_with_table(folder, c.table_size, c.length);
-    const PackageFacts facts = qiro::win::read_package_facts(package);
+    const PackageFacts facts = qiro::win::read_package_facts(package, nobody_closes());
     EXPECT_EQ(facts.signature.certificate_table, c.check);
     EXPECT_EQ(facts.signature.trust_result, 0) << "WinVerifyTrust was not asked";
     EXPECT_EQ(qiro::judge_signature(facts.signature, kPolicy), SignatureVerdict::kCertificateTableRefused);
-    EXPECT_FALSE(SignerPackageVerifier(kPolicy, kProduct).verify(package, folder.path()));
+    EXPECT_FALSE(SignerPackageVerifier(kPolicy, kProduct).verify(package, folder.path(), nobody_closes()));
   }
 }
 
@@ -410,35 +423,44 @@ TEST(SignerPackageVerifier, RefusesBytesAfterTheSignatureInItsTable) {
   ASSERT_EQ(signed_size % 8, 0u);
   qiro::test::TempFolder folder(u"qiro table");
   const Text grown = package_with_table(folder, signed_size + 176, signed_size + 176);
-  const PackageFacts facts = qiro::win::read_package_facts(grown);
+  const PackageFacts facts = qiro::win::read_package_facts(grown, nobody_closes());
   EXPECT_EQ(facts.signature.certificate_table, qiro::CertificateTableCheck::kBytesAfterSignature);
   EXPECT_EQ(qiro::judge_signature(facts.signature, kPolicy), SignatureVerdict::kCertificateTableRefused);
-  EXPECT_FALSE(SignerPackageVerifier(kPolicy, kProduct).verify(grown, folder.path()));
+  EXPECT_FALSE(SignerPackageVerifier(kPolicy, kProduct).verify(grown, folder.path(), nobody_closes()));
 
   const Text as_signed = package_with_table(folder, signed_size, signed_size);
-  EXPECT_EQ(qiro::win::read_package_facts(as_signed).signature.certificate_table, qiro::CertificateTableCheck::kFits);
-  EXPECT_TRUE(SignerPackageVerifier(kPolicy, kProduct).verify(as_signed, folder.path()));
+  EXPECT_EQ(qiro::win::read_package_facts(as_signed, nobody_closes()).signature.certificate_table,
+            qiro::CertificateTableCheck::kFits);
+  EXPECT_TRUE(SignerPackageVerifier(kPolicy, kProduct).verify(as_signed, folder.path(), nobody_closes()));
 }
 
 TEST(SignerPackageVerifier, FailsAMissingPackageAndReportsWhy) {
   qiro::test::TempFolder temp(u"qiro signer");
   const Text missing = temp / u"qiro_plakor.exe";
-  EXPECT_FALSE(SignerPackageVerifier(kPolicy, kProduct).verify(missing, temp.path()));
-  EXPECT_THROW(qiro::win::read_package_facts(missing), qiro::OsError);
+  EXPECT_FALSE(SignerPackageVerifier(kPolicy, kProduct).verify(missing, temp.path(), nobody_closes()));
+  EXPECT_THROW(qiro::win::read_package_facts(missing, nobody_closes()), qiro::OsError);
 }
 
 // The check holds the package without write sharing: nobody can change the
-// bytes while they are being judged.
-TEST(SignerPackageVerifier, FailsAPackageThatSomeoneHoldsOpenForWriting) {
+// bytes while they are being judged, and a writer's brief hold is waited out.
+TEST(SignerPackageVerifier, WaitsForAPackageThatSomeoneHoldsOpenForWriting) {
   qiro::test::TempFolder temp(u"qiro signer");
   const Text copy = temp / u"qiro_plakor.exe";
   ASSERT_TRUE(CopyFileW(wide(signed_package("v1")), wide(copy), FALSE));
   HANDLE writer =
       CreateFileW(wide(copy), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(writer, INVALID_HANDLE_VALUE);
-  EXPECT_FALSE(SignerPackageVerifier(kPolicy, kProduct).verify(copy, temp.path()));
-  CloseHandle(writer);
-  EXPECT_TRUE(SignerPackageVerifier(kPolicy, kProduct).verify(copy, temp.path()));
+  // A close ends the wait for the writer to let go.
+  qiro::http::CancelSignal closing;
+  closing.raise();
+  EXPECT_FALSE(SignerPackageVerifier(kPolicy, kProduct).verify(copy, temp.path(), closing));
+  // A writer that lets go soon (a scanner's glance) is waited out.
+  std::thread lets_go([writer] {
+    Sleep(300);
+    CloseHandle(writer);
+  });
+  EXPECT_TRUE(SignerPackageVerifier(kPolicy, kProduct).verify(copy, temp.path(), nobody_closes()));
+  lets_go.join();
 }
 
 }  // namespace

@@ -364,6 +364,48 @@ std::string cmd_close(const Args& args) {
       .str();
 }
 
+std::string cmd_responsive(const Args& args) {
+  const long long limit_ms = ms_of(seconds_arg(args, 0));
+  HWND main_window = require_main_window();
+  const Stopwatch watch;
+  long long samples = 0;
+  long long unanswered = 0;
+  long long longest_ms = 0;
+  long long first_unanswered_ms = -1;
+  bool gone = false;
+  while (watch.elapsed_ms() < limit_ms) {
+    if (!IsWindow(main_window) || !IsWindowVisible(main_window)) {
+      gone = true;
+      break;
+    }
+    const Stopwatch asked;
+    DWORD_PTR result = 0;
+    // What the shell asks to tell a hung window: no answer within 100 ms.
+    const LRESULT answered = SendMessageTimeoutW(main_window, WM_NULL, 0, 0, SMTO_NORMAL, 100, &result);
+    const long long took = asked.elapsed_ms();
+    if (answered == 0 && !IsWindow(main_window)) {
+      gone = true;
+      break;
+    }
+    ++samples;
+    longest_ms = std::max(longest_ms, took);
+    if (answered == 0) {
+      ++unanswered;
+      if (first_unanswered_ms < 0) first_unanswered_ms = watch.elapsed_ms();
+    }
+    Sleep(kPollIntervalMs);
+  }
+  return JsonObject()
+      .add("ok", json_bool(true))
+      .add("samples", json_int(samples))
+      .add("unanswered", json_int(unanswered))
+      .add("first_unanswered_ms", json_int(first_unanswered_ms))
+      .add("longest_ms", json_int(longest_ms))
+      .add("gone", json_bool(gone))
+      .add("waited_ms", json_int(watch.elapsed_ms()))
+      .str();
+}
+
 std::string cmd_probe(const Args& args) { return run_probe_in(require_main_window(), ms_of(seconds_arg(args, 0))); }
 
 std::string cmd_screenshot(const Args& args) {

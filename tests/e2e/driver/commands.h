@@ -33,6 +33,10 @@ std::string cmd_wait_exit(const Args& args);  // SECONDS [PID]
 // "closed": the ms until the window was hidden or gone and until the process
 // ended, both counted from the post, and its exit code.
 std::string cmd_close(const Args& args);  // SECONDS
+// Asks the window for WM_NULL through SendMessageTimeout (100 ms), every few
+// ms, until it is hidden or gone or SECONDS have passed: how many asks went
+// unanswered, and the longest wait for an answer.
+std::string cmd_responsive(const Args& args);  // SECONDS
 // Fonts, control colours and the system menu, read inside the program's own
 // process by qiro_e2e_probe.dll (another process cannot read them).
 std::string cmd_probe(const Args& args);       // SECONDS

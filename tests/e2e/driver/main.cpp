@@ -30,6 +30,7 @@ const std::map<std::wstring, Command>& commands() {
       {L"trace", qiro::e2e::cmd_trace},
       {L"wait-exit", qiro::e2e::cmd_wait_exit},
       {L"close", qiro::e2e::cmd_close},
+      {L"responsive", qiro::e2e::cmd_responsive},
       {L"processes", qiro::e2e::cmd_processes},
       {L"kill-tree", qiro::e2e::cmd_kill_tree},
       {L"screenshot", qiro::e2e::cmd_screenshot},

@@ -2,6 +2,7 @@
 // Stand-ins for the window and the OS services of the update hand-over. They
 // share one event log, so a test can check what happened in which order.
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -9,6 +10,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "logic/download_controller.h"
@@ -17,6 +19,7 @@
 #include "logic/os_services.h"
 #include "logic/script_template.h"
 #include "logic/status_texts.h"
+#include "logic/update_hand_over.h"
 #include "logic/update_window.h"
 
 namespace qiro::testing {
@@ -141,6 +144,12 @@ class FakeFiles final : public FileSystem {
     log_->push_back("unexpected delete_file");
     return false;
   }
+  void delete_if_present(const Text&) override { log_->push_back("unexpected delete_if_present"); }
+  std::optional<FileIdentity> file_identity(const Text& path) noexcept override {
+    const auto found = identities.find(path);
+    if (found == identities.end()) return std::nullopt;
+    return found->second;
+  }
   void replace_file(const Text&, const Text&) override { log_->push_back("unexpected replace_file"); }
   std::unique_ptr<PackageFile> create_package_file(const Text&) override {
     throw std::logic_error("the hand-over creates no package file");
@@ -158,6 +167,10 @@ class FakeFiles final : public FileSystem {
   void write_file(const Text& path, const std::string& bytes) override {
     log_->push_back("write " + text_to_utf8(path));
     if (unwritable.count(path) != 0) throw OsError("writing " + text_to_utf8(path), 5, "Access is denied.");
+    if (held_writes > 0) {
+      --held_writes;
+      throw OsError("writing " + text_to_utf8(path), 32, "in use", FileHold::HeldByAnother);
+    }
     written.push_back({path, bytes});
   }
 
@@ -167,9 +180,11 @@ class FakeFiles final : public FileSystem {
   };
   std::vector<Written> written;
   std::set<Text> unwritable;
-  std::map<Text, std::string> packages;  // the files there are to read, by path
-  std::map<Text, AccessFacts> facts;     // what access_facts finds, by path; elsewhere nothing
-  std::set<Text> unreadable_facts;       // access_facts throws for these
+  int held_writes = 0;                      // the next writes that meet another program's hold
+  std::map<Text, std::string> packages;     // the files there are to read, by path
+  std::map<Text, AccessFacts> facts;        // what access_facts finds, by path; elsewhere nothing
+  std::set<Text> unreadable_facts;          // access_facts throws for these
+  std::map<Text, FileIdentity> identities;  // what file_identity finds, by path; elsewhere nothing
 
  private:
   std::shared_ptr<EventLog> log_;
@@ -198,5 +213,27 @@ class FakeShortPaths final : public ShortPathSource {
   }
   std::map<Text, Text> forms;
 };
+
+// Timer1's ticks until the update routine is no longer under way (its
+// package checked on the hand-over's own thread); false when it still is
+// after 10 s.
+inline bool tick_until_settled(UpdateHandOver& hand_over) {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  hand_over.Timer1Timer();
+  while (hand_over.busy()) {
+    if (std::chrono::steady_clock::now() > give_up) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    hand_over.Timer1Timer();
+  }
+  return true;
+}
+
+// The event log without the watcher's repaints, whose number depends on the
+// ticks a check took.
+inline EventLog without_repaints(const EventLog& log) {
+  EventLog rest;
+  std::copy_if(log.begin(), log.end(), std::back_inserter(rest), [](const std::string& e) { return e != "repaint"; });
+  return rest;
+}
 
 }  // namespace qiro::testing

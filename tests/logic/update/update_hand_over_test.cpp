@@ -3,12 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <thread>
 #include <array>
 #include <cctype>
 #include <functional>
 #include <optional>
 #include <string_view>
 
+#include "logic/checked_package.h"
 #include "logic/download_flags.h"
 #include "logic/package_verifier.h"
 #include "logic/script_template.h"
@@ -85,6 +90,16 @@ class UpdateHandOverTest : public ::testing::Test {
     for (const Text& root : {kSpacedDesktop, Text(u"c:"), Text(u"d:")}) files->packages[package_at(root)] = kPackage;
   }
 
+  // The download checked the destination's package and put it in place:
+  // its file and folder are as the record saw them.
+  void record_checked(Destination destination) {
+    FakeDesktop same_desktop(desktop->path);
+    const InstallLayout layout = install_layout(destination, same_desktop);
+    files->identities[layout.package_file] = FileIdentity{1, 10, kPackage.size(), 1000};
+    files->identities[layout.download_folder] = FileIdentity{1, 11, 0, 900};
+    checked->record(layout, *files);
+  }
+
   UpdateHandOver make_hand_over() {
     return UpdateHandOver(
         window, UpdateEnvironment{desktop, executable, files, shell, ex_shell, code_page, short_paths, verifier},
@@ -100,7 +115,7 @@ class UpdateHandOverTest : public ::testing::Test {
     };
     UpdateHandOver hand_over = make_hand_over();
     dl_ok_f.store(1);
-    hand_over.Timer1Timer();
+    ASSERT_TRUE(tick_until_settled(hand_over));
   }
 
   void expect_error_state() {
@@ -116,8 +131,11 @@ class UpdateHandOverTest : public ::testing::Test {
  public:
   std::shared_ptr<EventLog> log = std::make_shared<EventLog>();
   std::shared_ptr<FakeUpdateWindow> window = std::make_shared<FakeUpdateWindow>(log);
+  // What the download checked and put in place: nothing unless a test says.
+  std::shared_ptr<CheckedPackageRecord> checked = std::make_shared<CheckedPackageRecord>();
   // The window's download controller, which shows a failed hand-over's status.
-  DownloadController download{std::make_shared<StatusPanelWindow>(log, window), DownloadEnvironment{}};
+  DownloadController download{std::make_shared<StatusPanelWindow>(log, window),
+                              DownloadEnvironment{.checked_packages = checked}};
   std::shared_ptr<FakeDesktop> desktop = std::make_shared<FakeDesktop>(kSpacedDesktop);
   std::shared_ptr<FakeExecutable> executable = std::make_shared<FakeExecutable>(u"E:\\tools\\qiro_download.exe");
   std::shared_ptr<FakeFiles> files = std::make_shared<FakeFiles>(log);
@@ -208,7 +226,7 @@ TEST_P(UpdateHandOverDestination, WritesAndStartsTheScriptOfTheSelectedDestinati
                                                            : Text(u"d:");
 
   dl_ok_f.store(1);
-  hand_over.Timer1Timer();
+  ASSERT_TRUE(tick_until_settled(hand_over));
 
   EXPECT_EQ(sink.lines(), (std::vector<std::string>{
                               "qiro_download: update: checking the package again before its script runs: " +
@@ -220,9 +238,10 @@ TEST_P(UpdateHandOverDestination, WritesAndStartsTheScriptOfTheSelectedDestinati
   ASSERT_EQ(files->written.size(), 1u);
   EXPECT_EQ(text_to_utf8(files->written[0].path), c.script_path);
   EXPECT_EQ(files->written[0].bytes, script_utf8(c.lines));
-  // The timer stops before anything else happens, so the update runs once.
-  EXPECT_EQ(*log, (EventLog{"repaint", "timer off", "write " + c.script_path, "messages",
-                            "Shell \"" + c.script_path + "\" style 1", "terminate"}));
+  // The timer runs while the package is checked; it stops once the script
+  // started, right before the end.
+  EXPECT_EQ(without_repaints(*log), (EventLog{"write " + c.script_path, "messages",
+                                              "Shell \"" + c.script_path + "\" style 1", "timer off", "terminate"}));
   EXPECT_FALSE(window->timer_enabled);
   EXPECT_EQ(desktop->lookups, c.desktop_lookups);
 }
@@ -238,6 +257,7 @@ TEST_F(UpdateHandOverTest, ChecksThePackageAgainstItsOwnProductFolder) {
     verifier = recording;
     UpdateHandOver hand_over = make_hand_over();
     hand_over.btn_prog_updateClick();
+    ASSERT_TRUE(tick_until_settled(hand_over));
     EXPECT_EQ(recording->calls(), (std::vector<RecordingVerifier::Call>{{package_at(root), root + u"\\qiro_plakor"}}));
     verifier =
         std::make_shared<DigestPackageVerifier>(files, std::make_shared<PlatformSha256Factory>(), kPackageSha256);
@@ -253,9 +273,10 @@ TEST_F(UpdateHandOverTest, DestinationClickedWhileTheWindowCatchesUpGetsItsOwnSc
   tick_with_c_drive_clicked_while_catching_up();
 
   const std::string desktop_script = "C:\\Users\\A B\\Desktop\\qiro_plakor\\_download\\update.bat";
-  EXPECT_EQ(*log, (EventLog{"repaint", "timer off", "write " + desktop_script, "messages",
-                            "Shell \"" + desktop_script + "\" style 1", "write E:\\tools\\update.bat", "messages",
-                            "Shell \"E:\\tools\\update.bat\" style 1", "terminate"}));
+  EXPECT_EQ(without_repaints(*log),
+            (EventLog{"write " + desktop_script, "messages", "Shell \"" + desktop_script + "\" style 1",
+                      "write E:\\tools\\update.bat", "messages", "Shell \"E:\\tools\\update.bat\" style 1", "timer off",
+                      "terminate"}));
   ASSERT_EQ(files->written.size(), 2u);
   EXPECT_EQ(files->written[0].bytes, script_utf8(lines_for_root("C:\\Users\\A B\\Desktop")));
   EXPECT_EQ(files->written[1].bytes, script_utf8(lines_for_root("c:")));
@@ -269,9 +290,9 @@ TEST_F(UpdateHandOverTest, DestinationClickedWithoutItsPackageGetsNoScript) {
   // The desktop's verified script already runs; the C drive's turn stops
   // before its script and the window shows the failed hand-over.
   const std::string desktop_script = "C:\\Users\\A B\\Desktop\\qiro_plakor\\_download\\update.bat";
-  EXPECT_EQ(*log, (EventLog{"repaint", "timer off", "write " + desktop_script, "messages",
-                            "Shell \"" + desktop_script + "\" style 1", "new http client", "status", "download on",
-                            "timer on"}));
+  EXPECT_EQ(without_repaints(*log),
+            (EventLog{"write " + desktop_script, "messages", "Shell \"" + desktop_script + "\" style 1",
+                      "new http client", "status", "download on", "timer on"}));
   ASSERT_EQ(files->written.size(), 1u);
   expect_error_state();
 }
@@ -283,7 +304,7 @@ TEST_F(UpdateHandOverTest, DesktopTheCodePageCannotSpellIsNamedByItsShortForm) {
   files->packages[package_at(desktop->path)] = kPackage;
   UpdateHandOver hand_over = make_hand_over();
   dl_ok_f.store(1);
-  hand_over.Timer1Timer();
+  ASSERT_TRUE(tick_until_settled(hand_over));
 
   EXPECT_EQ(window_filled_lines(*window), lines_for_root("C:\\Users\\UKASZ~1\\Desktop"));
   const std::string script = "C:\\Users\\Łukasz\\Desktop\\qiro_plakor\\_download\\update.bat";
@@ -353,14 +374,14 @@ TEST_P(UpdateHandOverFailure, FailedHandOverShowsTheDownloadErrorAndStaysOpen) {
   UpdateHandOver hand_over = make_hand_over();
 
   dl_ok_f.store(1);
-  hand_over.Timer1Timer();
+  ASSERT_TRUE(tick_until_settled(hand_over));
 
   expect_error_state();
   EXPECT_EQ(files->written.size(), c.scripts_written);
   // Only a written script is ever handed to Shell.
   EXPECT_EQ(std::count_if(log->begin(), log->end(), [](const std::string& e) { return e.rfind("Shell ", 0) == 0; }),
             static_cast<std::ptrdiff_t>(c.scripts_written));
-  EXPECT_EQ(log->at(1), "timer off");
+  EXPECT_EQ(std::count(log->begin(), log->end(), "timer off"), 0) << "the watcher never stops";
   EXPECT_EQ(log->back(), "timer on");
   // The watcher is back at its post: it waits quietly for the next download.
   log->clear();
@@ -376,13 +397,13 @@ TEST_F(UpdateHandOverTest, NextDownloadAfterAFailedHandOverUpdates) {
   files->unwritable.insert(script);
   UpdateHandOver hand_over = make_hand_over();
   dl_ok_f.store(1);
-  hand_over.Timer1Timer();
+  ASSERT_TRUE(tick_until_settled(hand_over));
   ASSERT_EQ(dl_ok_f.load(), 0);
 
   files->unwritable.clear();  // the folder is back
   dl_ok_f.store(1);           // the next download succeeded
   log->clear();
-  hand_over.Timer1Timer();
+  ASSERT_TRUE(tick_until_settled(hand_over));
   ASSERT_EQ(files->written.size(), 1u);
   EXPECT_EQ(files->written[0].path, script);
   EXPECT_EQ(log->back(), "terminate");
@@ -390,10 +411,163 @@ TEST_F(UpdateHandOverTest, NextDownloadAfterAFailedHandOverUpdates) {
 
 TEST_F(UpdateHandOverTest, UpdateRoutineLetsItsErrorsReachItsCaller) {
   files->unwritable.insert(u"C:\\Users\\A B\\Desktop\\qiro_plakor\\_download\\update.bat");
+  record_checked(Destination::Desktop);  // no check to wait for: the write follows at once
   UpdateHandOver hand_over = make_hand_over();
   EXPECT_THROW(hand_over.btn_prog_updateClick(), OsError);
   EXPECT_EQ(std::count(log->begin(), log->end(), "messages"), 0);
   EXPECT_EQ(std::count(log->begin(), log->end(), "terminate"), 0);
+}
+
+// --- No check on the UI thread ----------------------------------------------
+
+// The package this run checked and put in place, still the same file, runs
+// without a second hashing: one tick hands it over.
+TEST_F(UpdateHandOverTest, ThePackageThisRunCheckedIsNotCheckedAgain) {
+  auto recording = std::make_shared<RecordingVerifier>(verifier);
+  verifier = recording;
+  record_checked(Destination::Desktop);
+  RecordingFailureSink sink;
+  UpdateHandOver hand_over = make_hand_over();
+  dl_ok_f.store(1);
+  hand_over.Timer1Timer();
+
+  EXPECT_TRUE(recording->calls().empty());
+  EXPECT_FALSE(hand_over.busy());
+  EXPECT_EQ(log->back(), "terminate");
+  EXPECT_EQ(sink.lines().at(0),
+            "qiro_download: update: the package this run checked stands unchanged; it is not checked again: " +
+                text_to_utf8(package_at(kSpacedDesktop)));
+  // Another destination's package, never checked by this run, is.
+  log->clear();
+  window->selected = Destination::CDrive;
+  UpdateHandOver next = make_hand_over();
+  ASSERT_TRUE(tick_until_settled(next));
+  EXPECT_EQ(recording->calls(), (std::vector<RecordingVerifier::Call>{{package_at(u"c:"), Text(u"c:\\qiro_plakor")}}));
+  EXPECT_EQ(log->back(), "terminate");
+}
+
+// Holds every check until the test opens it, as a very large package holds
+// its check for seconds.
+class GateVerifier final : public PackageVerifier {
+ public:
+  explicit GateVerifier(std::shared_ptr<PackageVerifier> inner) : inner_(std::move(inner)) {}
+  bool verify(const Text& package_path, const Text& product_folder,
+              http::CancelSignal& cancel) const noexcept override {
+    entered_.store(true);
+    ++checks_;
+    opened_.wait();
+    return inner_->verify(package_path, product_folder, cancel);
+  }
+  bool entered() const { return entered_.load(); }
+  int checks() const { return checks_.load(); }
+  void open() { open_.set_value(); }
+
+ private:
+  std::shared_ptr<PackageVerifier> inner_;
+  mutable std::atomic<bool> entered_{false};
+  mutable std::atomic<int> checks_{0};
+  std::promise<void> open_;
+  std::shared_future<void> opened_ = open_.get_future().share();
+};
+
+bool eventually(const std::function<bool()>& condition) {
+  for (int i = 0; i < 5000; ++i) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return condition();
+}
+
+// The ticks return while the check runs: the window goes on handling its
+// events, and a later tick hands the package over once it passed.
+TEST_F(UpdateHandOverTest, ThePackageIsCheckedWhileTheTicksReturn) {
+  auto gate = std::make_shared<GateVerifier>(verifier);
+  verifier = gate;
+  UpdateHandOver hand_over = make_hand_over();
+  dl_ok_f.store(1);
+  hand_over.Timer1Timer();
+  ASSERT_TRUE(eventually([&] { return gate->entered(); }));
+  for (int tick = 0; tick < 3; ++tick) hand_over.Timer1Timer();
+  EXPECT_TRUE(hand_over.busy());
+  EXPECT_TRUE(files->written.empty());
+  EXPECT_TRUE(window->timer_enabled) << "the ticks look for the verdict";
+  hand_over.btn_prog_updateClick();  // the hidden button meanwhile: no second routine
+
+  gate->open();
+  ASSERT_TRUE(tick_until_settled(hand_over));
+  EXPECT_EQ(gate->checks(), 1);
+  EXPECT_EQ(files->written.size(), 1u);
+  EXPECT_EQ(without_repaints(*log).back(), "terminate");
+}
+
+struct CloseCase {
+  const char* name;
+  bool hand_over_destroyed;  // the window's object goes while the check still runs
+};
+
+// A close while the package is checked: no script is written or started,
+// nothing fails on screen, and the application is not asked to end (the
+// close does that); a check still running is not waited for.
+TEST_F(UpdateHandOverTest, AClosedWindowGetsNoScriptAfterTheCheck) {
+  for (const CloseCase c : {CloseCase{"ticks after the close", false}, CloseCase{"window gone", true}}) {
+    SCOPED_TRACE(c.name);
+    log->clear();
+    files->written.clear();
+    auto gate = std::make_shared<GateVerifier>(
+        std::make_shared<DigestPackageVerifier>(files, std::make_shared<PlatformSha256Factory>(), kPackageSha256));
+    verifier = gate;
+    auto hand_over = std::make_unique<UpdateHandOver>(
+        window, UpdateEnvironment{desktop, executable, files, shell, ex_shell, code_page, short_paths, verifier},
+        download);
+    dl_ok_f.store(1);
+    hand_over->Timer1Timer();
+    ASSERT_TRUE(eventually([&] { return gate->entered(); }));
+    hand_over->window_closing();
+    if (c.hand_over_destroyed) hand_over.reset();  // returns with the check still held
+    gate->open();
+    if (hand_over) {
+      for (int tick = 0; tick < 20 && hand_over->busy(); ++tick) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        hand_over->Timer1Timer();
+      }
+    }
+    EXPECT_TRUE(files->written.empty());
+    EXPECT_EQ(without_repaints(*log), EventLog{});
+    hand_over.reset();
+  }
+}
+
+// update.bat held for a moment by another program: the write waits, the
+// window handles its events meanwhile, and the script then starts.
+TEST_F(UpdateHandOverTest, AHeldScriptFileIsWaitedOutWhileTheWindowAnswers) {
+  record_checked(Destination::Desktop);
+  files->held_writes = 2;
+  UpdateHandOver hand_over = make_hand_over();
+  dl_ok_f.store(1);
+  hand_over.Timer1Timer();
+
+  const std::string script = "C:\\Users\\A B\\Desktop\\qiro_plakor\\_download\\update.bat";
+  const EventLog events = without_repaints(*log);
+  EXPECT_EQ(std::count(events.begin(), events.end(), "write " + script), 3);
+  EXPECT_GE(std::count(events.begin(), events.end(), "messages"), 3) << "events handled during both pauses";
+  EXPECT_EQ(files->written.size(), 1u);
+  EXPECT_EQ(events.back(), "terminate");
+}
+
+// A close while the write waits ends the wait: no script, no failure shown.
+TEST_F(UpdateHandOverTest, AClosedWindowEndsTheWaitForTheScriptFile) {
+  record_checked(Destination::Desktop);
+  files->held_writes = 1000;
+  UpdateHandOver hand_over = make_hand_over();
+  window->on_process_messages = [&] { hand_over.window_closing(); };
+  dl_ok_f.store(1);
+  hand_over.Timer1Timer();
+
+  EXPECT_TRUE(files->written.empty());
+  const EventLog events = without_repaints(*log);
+  EXPECT_EQ(std::count(events.begin(), events.end(), "terminate"), 0);
+  EXPECT_EQ(std::count(events.begin(), events.end(), "new http client"), 0) << "no failure shown to a closed window";
+  EXPECT_FALSE(hand_over.busy());
 }
 
 // --- The hidden re-run -------------------------------------------------------

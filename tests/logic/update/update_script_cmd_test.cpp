@@ -140,7 +140,7 @@ TEST(UpdateScriptUnderCmd, InstallsIntoAFolderCmdCouldNotNameAsIs) {
                                              verifier_for(files, download + u"\\qiro_plakor.exe")},
                            controller);
   dl_ok_f.store(1);
-  hand_over.Timer1Timer();
+  ASSERT_TRUE(tick_until_settled(hand_over));
   dl_ok_f.store(0);
 
   const std::string output = output_head(scratch / u"script output.txt");

@@ -34,7 +34,9 @@ struct HostFileSystem::OpenPaths {
 namespace {
 
 [[noreturn]] void fail(const std::string& context, std::int64_t code, const std::string& message) {
-  throw OsError(context, code, message);
+  // An open path is another handle's, held for as long as it stays open.
+  throw OsError(context, code, message,
+                code == HostFileSystem::kSharingViolation ? FileHold::HeldByAnother : FileHold::None);
 }
 
 [[noreturn]] void fail_errno(const std::string& context, int error) {
@@ -339,6 +341,33 @@ bool HostFileSystem::delete_file(const Text& path) noexcept {
     return std::filesystem::remove(native, error);
   } catch (...) {
     return false;
+  }
+}
+
+void HostFileSystem::delete_if_present(const Text& path) {
+  const auto native = native_path(path);
+  const std::string context = "deleting " + text_to_utf8(path);
+  if (open_paths_->is_open(native)) fail(context, kSharingViolation, "in use");
+  struct stat info {};
+  if (::lstat(native.c_str(), &info) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return;
+    fail_errno(context, errno);
+  }
+  if (S_ISDIR(info.st_mode)) fail(context, kAccessDenied, "is a folder");
+  if (::unlink(native.c_str()) != 0) fail_errno(context, errno);
+}
+
+std::optional<FileIdentity> HostFileSystem::file_identity(const Text& path) noexcept {
+  try {
+    struct stat info {};
+    if (::stat(native_path(path).c_str(), &info) != 0) return std::nullopt;
+    return FileIdentity{.volume_serial = static_cast<std::uint64_t>(info.st_dev),
+                        .file_id = static_cast<std::uint64_t>(info.st_ino),
+                        .size = static_cast<std::uint64_t>(info.st_size),
+                        .last_write_time = static_cast<std::uint64_t>(info.st_mtim.tv_sec) * 1000000000u +
+                                           static_cast<std::uint64_t>(info.st_mtim.tv_nsec)};
+  } catch (...) {
+    return std::nullopt;
   }
 }
 

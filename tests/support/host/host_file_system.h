@@ -18,7 +18,7 @@ namespace qiro::testing {
 //
 // Windows' "no sharing" is modelled: while a package file or a hold() is
 // open on a path, creating, writing, opening or deleting that path fails as a
-// sharing violation.
+// sharing violation, marked as held by another.
 class HostFileSystem final : public FileSystem {
  public:
   // Win32 error codes the fake fails with, as WinFileSystem would.
@@ -63,6 +63,8 @@ class HostFileSystem final : public FileSystem {
   void set_folder_access(const Text& path, FolderAccess access) override;
   void empty_folder(const Text& path) override;
   bool delete_file(const Text& path) noexcept override;
+  void delete_if_present(const Text& path) override;
+  std::optional<FileIdentity> file_identity(const Text& path) noexcept override;
   void replace_file(const Text& from, const Text& to) override;
   std::unique_ptr<PackageFile> create_package_file(const Text& path) override;
   ContinuedFile open_package_file_to_continue(const Text& path) override;
