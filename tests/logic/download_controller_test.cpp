@@ -843,6 +843,7 @@ class FailureReasonShown : public DownloadControllerTest, public ::testing::With
         files_->refuse_replacing();
         break;
       case FailingStep::HeldBeforeTheAttempt:
+        hold_wait_bound_ = std::chrono::milliseconds(300);  // the hold outlasts the wait
         prepare({ok_reply(package_)}, Destination::CDrive);
         services_.files->create_folder_tree(u"c:\\qiro_plakor\\_download");
         held_ = services_.files->create_package_file(package_path(Destination::CDrive));
