@@ -2,9 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <string>
 #include <vector>
+
+#include "tests/shared/case_rows.h"
 
 namespace qiro {
 namespace {
@@ -25,20 +26,11 @@ struct ManifestCase {
   std::string version;
 };
 
-// One case a line: what|product|version|bytes in hex; '#' starts a comment.
+// One case a line: what|product|version|bytes in hex.
 std::vector<ManifestCase> shared_cases() {
-  std::ifstream in(QIRO_MANIFEST_CASES);
-  EXPECT_TRUE(in.good()) << QIRO_MANIFEST_CASES;
   std::vector<ManifestCase> cases;
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.empty() || line.front() == '#') continue;
-    std::vector<std::string> fields;
-    std::size_t start = 0;
-    for (std::size_t bar; (bar = line.find('|', start)) != std::string::npos; start = bar + 1)
-      fields.push_back(line.substr(start, bar - start));
-    fields.push_back(line.substr(start));
-    EXPECT_EQ(fields.size(), 4u) << line;
+  for (const auto& fields : testing::shared_case_rows(QIRO_MANIFEST_CASES)) {
+    EXPECT_EQ(fields.size(), 4u) << fields.front();
     if (fields.size() != 4 || fields[3].size() % 2 != 0) continue;
     std::string bytes;
     for (std::size_t at = 0; at < fields[3].size(); at += 2)

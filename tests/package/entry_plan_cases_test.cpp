@@ -2,12 +2,12 @@
 // tools' test reads too (tests/shared/entry_name_cases.txt).
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "package/entry_plan.h"
 #include "package/package_error.h"
+#include "tests/shared/case_rows.h"
 
 namespace qiro::package {
 namespace {
@@ -18,20 +18,11 @@ struct NameSetCase {
   std::vector<IndexEntry> entries;
 };
 
-// One case a line: what|outcome|name|name...; '#' starts a comment.
+// One case a line: what|outcome|name|name...
 std::vector<NameSetCase> shared_cases() {
-  std::ifstream in(QIRO_ENTRY_NAME_CASES);
-  EXPECT_TRUE(in.good()) << QIRO_ENTRY_NAME_CASES;
   std::vector<NameSetCase> cases;
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.empty() || line.front() == '#') continue;
-    std::vector<std::string> fields;
-    std::size_t start = 0;
-    for (std::size_t bar; (bar = line.find('|', start)) != std::string::npos; start = bar + 1)
-      fields.push_back(line.substr(start, bar - start));
-    fields.push_back(line.substr(start));
-    EXPECT_GE(fields.size(), 4u) << line;
+  for (const auto& fields : testing::shared_case_rows(QIRO_ENTRY_NAME_CASES)) {
+    EXPECT_GE(fields.size(), 4u) << fields.front();
     if (fields.size() < 4) continue;
     NameSetCase c{fields[0], fields[1], {}};
     for (std::size_t i = 2; i < fields.size(); ++i) c.entries.push_back({fields[i], 1});

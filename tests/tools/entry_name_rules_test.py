@@ -7,36 +7,24 @@ and the C++ upper-case table is the one entry_names.py makes.
 
     entry_name_rules_test.py PACK_PY PUBLISH_DIR CASES CASE_TABLE_INC
 """
-import importlib.util
 import os
 import shutil
 import sys
 import tempfile
 import unittest
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from shared_tables import case_rows, load  # noqa: E402
+
 pack = package_layout = entry_names = None
 CASES = CASE_TABLE = None
 MANIFEST = b"product=qiro_plakor\r\nversion=1.0.0\r\n"
 
 
-def load(name, path):
-    spec = importlib.util.spec_from_file_location(name, path)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
-    return module
-
-
 def shared_cases():
     """(what, None when accepted or the refusal, [names]) for every row."""
-    cases = []
-    with open(CASES, encoding="utf-8") as table:
-        for line in table:
-            line = line.rstrip("\n")
-            if not line or line.startswith("#"):
-                continue
-            what, outcome, *names = line.split("|")
-            cases.append((what, None if outcome == "accepted" else outcome, names))
-    return cases
+    return [(what, None if outcome == "accepted" else outcome, names)
+            for what, outcome, *names in case_rows(CASES)]
 
 
 def kind_of(refusal):

@@ -7,35 +7,23 @@ the manifest under another letter case, or twice, is refused before signing.
 
     release_manifest_rules_test.py PACK_PY PUBLISH_DIR CASES
 """
-import importlib.util
 import os
 import shutil
 import sys
 import tempfile
 import unittest
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from shared_tables import case_rows, load  # noqa: E402
+
 pack = package_layout = None
 CASES = None
 
 
-def load(name, path):
-    spec = importlib.util.spec_from_file_location(name, path)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
-    return module
-
-
 def shared_cases():
     """(what, (product, version) or None, bytes) for every row."""
-    cases = []
-    with open(CASES, encoding="utf-8") as table:
-        for line in table:
-            line = line.rstrip("\n")
-            if not line or line.startswith("#"):
-                continue
-            what, product, version, data = line.split("|")
-            cases.append((what, (product, version) if product else None, bytes.fromhex(data)))
-    return cases
+    return [(what, (product, version) if product else None, bytes.fromhex(data))
+            for what, product, version, data in case_rows(CASES)]
 
 
 class SharedTable(unittest.TestCase):
