@@ -18,7 +18,8 @@ void ProgressKeepingFile::set_size(std::uint64_t bytes) {
   touched_ = true;
   file_->set_size(bytes);
   // Cut back below the count (the client's end of a broken body): only
-  // what is left counts.
+  // what is left counts. (At the count itself nothing changes, so > and >=
+  // cannot be told apart.)
   if (written_ && *written_ > bytes) written_ = bytes;
 }
 

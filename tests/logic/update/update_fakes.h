@@ -30,7 +30,10 @@ class FakeUpdateWindow final : public UpdateWindow {
  public:
   explicit FakeUpdateWindow(std::shared_ptr<EventLog> log) : log_(std::move(log)) {}
 
-  void repaint_progress() override { log_->push_back("repaint"); }
+  void repaint_progress() override {
+    log_->push_back("repaint");
+    if (repaint_fails) throw std::runtime_error("the bar cannot be repainted");
+  }
   void set_timer_enabled(bool enabled) override {
     timer_enabled = enabled;
     log_->push_back(enabled ? "timer on" : "timer off");
@@ -43,6 +46,8 @@ class FakeUpdateWindow final : public UpdateWindow {
     if (on_process_messages) on_process_messages();
   }
   void terminate_application() override { log_->push_back("terminate"); }
+
+  bool repaint_fails = false;
   void set_download_enabled(bool enabled) override {
     download_enabled = enabled;
     log_->push_back(enabled ? "download on" : "download off");

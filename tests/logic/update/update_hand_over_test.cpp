@@ -409,6 +409,21 @@ TEST_F(UpdateHandOverTest, NextDownloadAfterAFailedHandOverUpdates) {
   EXPECT_EQ(log->back(), "terminate");
 }
 
+// A bar that cannot be repainted costs the tick its repaint, not the update,
+// and says so in the log.
+TEST_F(UpdateHandOverTest, AFailedRepaintLeavesItsLineAndTheUpdateRunsAllTheSame) {
+  window->repaint_fails = true;
+  RecordingFailureSink sink;
+  UpdateHandOver hand_over = make_hand_over();
+  dl_ok_f.store(1);
+  ASSERT_TRUE(tick_until_settled(hand_over));
+  ASSERT_EQ(files->written.size(), 1u);
+  EXPECT_EQ(log->back(), "terminate");
+  EXPECT_NE(sink.line_about("repainting ProgressBar1 at the watcher's tick").find("cannot be repainted"),
+            std::string::npos)
+      << ::testing::PrintToString(sink.lines());
+}
+
 TEST_F(UpdateHandOverTest, UpdateRoutineLetsItsErrorsReachItsCaller) {
   files->unwritable.insert(u"C:\\Users\\A B\\Desktop\\qiro_plakor\\_download\\update.bat");
   record_checked(Destination::Desktop);  // no check to wait for: the write follows at once
