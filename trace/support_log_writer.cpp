@@ -25,6 +25,8 @@ bool append_support_log_record(SupportLogFile& file, std::string_view record, bo
   // The length before the write is where this record began: with the turn
   // nobody else writes meanwhile. Without it another copy's line may have
   // landed in between and goes too, which is better than a torn one.
+  // Should the cut itself fail, nothing better is left to try here: the
+  // disk that tore the line has no room for a line end either.
   file.cut_back(*size);
   return false;
 }
