@@ -89,6 +89,8 @@ ButtonPictures make_button_pictures(HINSTANCE instance, int size, const PictureI
 
 void draw_picture(HDC dc, HBITMAP picture, int left, int top) noexcept {
   BITMAP bitmap{};
+  // Only saves the calls below: a bitmap that cannot be read stays 0 by 0
+  // here, and blending nothing draws nothing.
   if (picture == nullptr || GetObjectW(picture, sizeof bitmap, &bitmap) == 0) return;
   BitmapDc source(picture);
   if (source.get() == nullptr) return;
